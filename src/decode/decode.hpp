@@ -1,0 +1,52 @@
+// The decode step run by a decode thread: dispatch by extension to one of four paths, each
+// delivering DecodedImage records through a FrameSink.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "decode/decoded_image.hpp"
+
+namespace orvane::decode {
+
+// Where a decoding path hands its pictures. deliver() returns false when the load was cancelled or
+// its receiver is gone; the path then stops at once and returns no error text.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual bool deliver(DecodedImage image) = 0;
+  // True once the load has been cancelled. Only the GIF path looks at it (at the start of a pass)
+  // and the SVG path (to end the helper's work early).
+  virtual bool cancelled() const = 0;
+};
+
+// What a decode needs to know of its request.
+struct DecodeJob {
+  std::filesystem::path path;
+  float svg_scale = 1.0f;
+  uint64_t max_texture_side = 0;
+};
+
+// Runs the path the extension selects. Returns the error text of a failed decode, or nothing when
+// the decode ended normally or was stopped at a delivery.
+std::optional<std::string> decode_picture(const DecodeJob& job, FrameSink& sink);
+
+// The four paths (raster.cpp, gif.cpp, ico.cpp, svg.cpp).
+std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink);
+std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink);
+std::optional<std::string> decode_icon(const DecodeJob& job, FrameSink& sink);
+std::optional<std::string> rasterize_svg(const DecodeJob& job, FrameSink& sink);
+
+// Reduces a picture whose larger side exceeds the effective maximum side by exact area averaging;
+// a picture that fits is moved through unchanged. The result has zero delay and the given
+// picture's size as its source size.
+DecodedImage fit_to_max_side(RgbaImage image, uint64_t max_texture_side);
+
+// The lower-cased (ASCII only) extension the dispatch uses: text after the last dot of the file
+// name, empty when there is none; invalid UTF-8 becomes U+FFFD.
+std::string dispatch_extension(const std::filesystem::path& path);
+
+}  // namespace orvane::decode

@@ -1,0 +1,99 @@
+// ViewerApp: the one application object. Touched only by the UI thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/messages.hpp"
+#include "main/view_state.hpp"
+#include "shell/context.hpp"
+#include "shell/panels.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::app {
+
+using Clock = std::chrono::steady_clock;
+
+struct SourceSize {
+  uint64_t width = 0;
+  uint64_t height = 0;
+};
+
+// Per-frame flags from the keyboard (and, for the two requests, the toolbar).
+struct KeyFlags {
+  bool previous = false;
+  bool next = false;
+  bool open_file = false;
+  bool open_folder = false;
+  bool refresh = false;
+  bool fit = false;
+  bool actual_size = false;
+  bool zoom_in = false;
+  bool zoom_out = false;
+};
+
+KeyFlags read_key_flags(const shell::InputSnapshot& input);
+
+class ViewerApp : public shell::App {
+ public:
+  // The creation step: look, fonts, fresh state, the first command-line argument.
+  static std::unique_ptr<ViewerApp> create(shell::CreationContext& creation,
+                                           std::optional<std::filesystem::path> first_argument);
+  explicit ViewerApp(std::shared_ptr<shell::Context> context);
+  ~ViewerApp() override;
+
+  void update(shell::Context& context) override;
+
+  // Navigation and load scheduling (src/browser/navigation.cpp).
+  void start_scan(std::filesystem::path path);
+  void load_current();
+  void step(int delta);
+  void refresh();
+  void rerender_svg(Clock::time_point now);
+  void cancel_pending_load();
+  void poll_scan();
+
+  // Frame intake (frame_intake.cpp).
+  void poll_load(Clock::time_point now);
+
+  // View geometry (view_geometry.cpp).
+  void apply_fit(float area_width, float area_height, Clock::time_point now);
+  void pan_by(Vec2 delta);
+  void zoom_at(float wheel, std::optional<Vec2> anchor, Vec2 area_centre, Clock::time_point now);
+  void zoom_step(float factor, Clock::time_point now);
+  void fit_to_window();
+  void show_actual_size();
+  void reset_view_for_new_picture();
+  ViewRect picture_rect(const ViewRect& area) const;
+  void schedule_svg_rerender(Clock::time_point now);
+
+  // Panels (top_bottom_panels.cpp, central_panel.cpp).
+  void top_panel_content(KeyFlags& flags, Clock::time_point now);
+  std::string status_line() const;
+  void central_panel_content(const shell::Rect& area, Clock::time_point now);
+
+  // Fields. The destructor releases them in the order the shutdown needs: scan_receiver, folder,
+  // files, texture (before the GL context goes), pending_load (raising its cancel flag), error_text.
+  std::shared_ptr<shell::Context> context;  // handle handed to threads for repaints
+  std::optional<browser::Receiver<browser::ScanMessage>> scan_receiver;
+  std::optional<std::filesystem::path> folder;
+  std::vector<std::filesystem::path> files;
+  std::optional<shell::TextureHandle> texture;
+  std::optional<browser::PendingLoad> pending_load;
+  std::optional<std::string> error_text;
+  std::optional<Clock::time_point> svg_rerender_due;
+  std::optional<Clock::time_point> next_frame_due;
+  size_t current_index = 0;
+  SourceSize source_size;
+  ViewState view;
+
+  // The shell context as seen by background threads.
+  browser::RepaintHandle repaint_handle() const;
+  uint64_t max_texture_side() const;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,54 @@
+// The shell's context: what the application may ask of the toolkit during a frame, and the one
+// thing other threads may ask of it (a repaint).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "shell/fonts.hpp"
+#include "shell/input.hpp"
+#include "shell/texture.hpp"
+
+namespace orvane::shell {
+
+class Context {
+ public:
+  virtual ~Context() = default;
+
+  // Any thread: draw a new frame as soon as possible.
+  virtual void request_repaint() = 0;
+  // UI thread: draw a frame once the duration has passed (the earliest request wins).
+  virtual void request_repaint_after(std::chrono::nanoseconds delay) = 0;
+
+  // GL_MAX_TEXTURE_SIZE (headless: a configurable value, 16384 by default).
+  virtual uint64_t max_texture_side() const = 0;
+
+  // This frame's input.
+  virtual const InputSnapshot& input() const = 0;
+
+  // Creates a texture under a name; replacing content goes through the handle.
+  virtual TextureHandle load_texture(const std::string& name, ColorImage image,
+                                     TextureOptions options) = 0;
+
+  // Installs a font set (from the next frame on).
+  virtual void set_fonts(const FontDefinitions& definitions) = 0;
+  // The font of a family at a size in points (16 and 20 are in the atlas).
+  virtual ImFont* font(FontFamily family, float size) = 0;
+  // Queues the code points of a UTF-8 text that the atlas lacks; they are added before the next
+  // frame and a repaint is requested. Every text the app draws passes through here (the panel
+  // and text helpers do it).
+  virtual void ensure_glyphs(std::string_view utf8) = 0;
+};
+
+// The creation step's view of the shell.
+struct CreationContext {
+  Context& context;
+  std::shared_ptr<Context> shared_context;  // a handle background threads may keep
+};
+
+}  // namespace orvane::shell

@@ -1,0 +1,54 @@
+// Headless mode: the same App driven by scripted input, without a window or GL. ImGui runs for
+// real (layout, hover, clicks, drags); textures are kept in memory.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace orvane::shell {
+
+struct ScriptedFrame {
+  std::vector<KeyPress> key_presses;
+  std::vector<DroppedItem> dropped;
+  std::optional<Point> pointer;          // absent: pointer outside the window
+  bool primary_down = false;             // state of the primary mouse button during this frame
+  float wheel_y = 0;                     // points
+};
+
+class HeadlessShell {
+ public:
+  HeadlessShell(const CreateApp& create, float width = 1100.0f, float height = 760.0f,
+                uint64_t max_texture_side = 16384);
+  ~HeadlessShell();
+  HeadlessShell(const HeadlessShell&) = delete;
+  HeadlessShell& operator=(const HeadlessShell&) = delete;
+
+  // Runs one frame (ImGui NewFrame, app update, Render) with the given input.
+  void frame(const ScriptedFrame& input = {});
+  // Runs idle frames until pred() is true or the timeout passes; true when pred() held. Between
+  // frames it sleeps until a repaint was requested (or 1 ms), like the real loop.
+  bool run_until(const std::function<bool()>& pred,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+  App& app();
+  Context& context();
+  std::shared_ptr<Context> shared_context();
+
+  // Repaint bookkeeping, for idleness tests.
+  uint64_t immediate_repaints() const;                     // request_repaint calls so far
+  std::optional<std::chrono::nanoseconds> last_repaint_after() const;  // last timed request
+  void reset_repaint_counters();
+  void resize(float width, float height);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::shell

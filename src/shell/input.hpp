@@ -1,0 +1,41 @@
+// The input of one frame, as the shell hands it to the application.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace orvane::shell {
+
+// The keys the application looks at; everything else is Other.
+enum class Key { Other, Left, Right, O, F5, Num0, Num1, Plus, Minus };
+
+struct Modifiers {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+
+struct KeyPress {
+  Key key = Key::Other;
+  Modifiers modifiers;
+  bool repeat = false;  // an auto-repeat event of a held key
+};
+
+struct DroppedItem {
+  std::optional<std::filesystem::path> path;  // absent for dropped content without a path
+};
+
+struct Point {
+  float x = 0;
+  float y = 0;
+};
+
+struct InputSnapshot {
+  std::vector<KeyPress> key_presses;  // key-down events in arrival order, auto-repeat included
+  std::vector<DroppedItem> dropped;
+  std::optional<Point> pointer;       // pointer position in points, when inside the window
+  float wheel_y = 0;                  // unsmoothed vertical wheel, points (40 per notch), + = away
+};
+
+}  // namespace orvane::shell

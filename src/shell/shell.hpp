@@ -1,0 +1,44 @@
+// The application shell: creates the window, the GL context and ImGui, calls the creation step
+// once and then the application's update once per frame until the window closes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/result.hpp"
+#include "shell/context.hpp"
+
+namespace orvane::shell {
+
+struct IconData {
+  std::vector<uint8_t> rgba;  // straight alpha, rows from the top
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct WindowOptions {
+  float inner_width = 1100.0f;   // client area, points
+  float inner_height = 760.0f;
+  std::shared_ptr<const IconData> icon;
+};
+
+struct ShellOptions {
+  WindowOptions window;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  virtual void update(Context& context) = 0;
+};
+
+using CreateApp = std::function<std::unique_ptr<App>(CreationContext&)>;
+
+// Runs until the window closes. Fails with a description when no usable window system (x11 or
+// wayland on Linux), window, GL context or renderer can be had.
+Result<void> run(const std::string& app_name, const ShellOptions& options, const CreateApp& create);
+
+}  // namespace orvane::shell
