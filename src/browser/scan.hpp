@@ -25,7 +25,4 @@ bool listing_order(const std::filesystem::path& a, const std::filesystem::path& 
 // Case-insensitive natural comparison of two UTF-8 texts (invalid sequences read as U+FFFD).
 std::strong_ordering compare_natural(std::string_view a, std::string_view b);
 
-// A system error's description: strerror text without trailing white space + " (os error N)".
-std::string os_error_text(int code);
-
 }  // namespace orvane::browser

@@ -91,7 +91,4 @@ RgbaImage apply_orientation(RgbaImage image, uint16_t orientation);
 // Exact area-average reduction of an RGBA8 picture (box filter with fractional edge weights).
 RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new_height);
 
-// A system error's description: strerror text + " (os error N)".
-std::string io_error_text(int code);
-
 }  // namespace orvane::decode
