@@ -3,9 +3,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "browser/messages.hpp"
+#include "decode/decode.hpp"
 
 namespace orvane::browser {
 
@@ -21,6 +25,15 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 // Starts a detached decode thread for the path and returns its pending load.
 PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
                          uint64_t max_texture_side);
+
+// What a scan thread or a decode thread runs once it may: scan_folder and decode::decode_picture
+// in the overloads above; the tests put steps of their own here.
+using ScanStep = std::function<Result<FolderListing>(const std::filesystem::path&)>;
+using DecodeStep =
+    std::function<std::optional<std::string>(const decode::DecodeJob&, decode::FrameSink&)>;
+Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint, ScanStep step);
+PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
+                         uint64_t max_texture_side, DecodeStep step);
 
 // Delivers one message: false when the load is cancelled or its receiver is gone; waits in
 // RETRY_INTERVAL sleeps while the channel is full.

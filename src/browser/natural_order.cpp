@@ -1,0 +1,172 @@
+// Case-insensitive natural order of file names: texts compared as sequences of lower-cased
+// characters (Unicode full lower-case mapping, no locale), White_Space ignored everywhere, runs of
+// ASCII digits compared as numbers unless a run has a leading zero.
+#include <utf8proc.h>
+
+#include "browser/extension.hpp"
+#include "browser/scan.hpp"
+
+namespace orvane::browser {
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// One scalar value from [p, end). An ill-formed sequence reads as U+FFFD and consumes its maximal
+// subpart (Unicode 15.0, section 3.9), the substitution every lossy UTF-8 reader uses.
+char32_t next_scalar(const unsigned char*& p, const unsigned char* end) {
+  const unsigned lead = *p++;
+  if (lead < 0x80) return lead;
+  int trailing = 0;
+  char32_t value = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trailing = 1;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trailing = 2;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trailing = 3;
+    value = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return REPLACEMENT;
+  }
+  for (int i = 0; i < trailing; ++i) {
+    if (p == end) return REPLACEMENT;
+    const unsigned byte = *p;
+    if (byte < low || byte > high) return REPLACEMENT;
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (byte & 0x3Fu);
+    ++p;
+  }
+  return value;
+}
+
+// The White_Space property of the Unicode Character Database (PropList.txt).
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+std::strong_ordering compare_chars(char32_t a, char32_t b) { return a <=> b; }
+
+// The lower-cased characters of a UTF-8 text, one at a time. The only unconditional full
+// lower-case mapping of more than one character (SpecialCasing.txt) is U+0130 -> U+0069 U+0307;
+// every other character takes its simple mapping.
+class LowerCaseReader {
+ public:
+  explicit LowerCaseReader(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {
+    advance();
+  }
+
+  bool at_end() const { return at_end_; }
+  char32_t current() const { return current_; }
+  bool at_digit() const { return !at_end_ && is_ascii_digit(current_); }
+
+  void advance() {
+    if (pending_ != 0) {
+      current_ = pending_;
+      pending_ = 0;
+      return;
+    }
+    if (p_ == end_) {
+      at_end_ = true;
+      return;
+    }
+    if (*p_ < 0x80) {  // ASCII fast path
+      const char32_t c = *p_++;
+      current_ = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+      return;
+    }
+    const char32_t c = next_scalar(p_, end_);
+    if (c == 0x130) {
+      current_ = 'i';
+      pending_ = 0x307;
+      return;
+    }
+    current_ = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  }
+
+  void skip_white_space() {
+    while (!at_end_ && is_white_space(current_)) advance();
+  }
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+  char32_t current_ = 0;
+  char32_t pending_ = 0;  // second character of a two-character mapping
+  bool at_end_ = false;
+};
+
+}  // namespace
+
+std::strong_ordering compare_natural(std::string_view a, std::string_view b) {
+  LowerCaseReader x(a);
+  LowerCaseReader y(b);
+  for (;;) {
+    x.skip_white_space();
+    y.skip_white_space();
+    if (x.at_end() || y.at_end()) {
+      if (x.at_end() && y.at_end()) return std::strong_ordering::equal;
+      return x.at_end() ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    if (x.at_digit() && y.at_digit()) {
+      if (x.current() == '0' || y.current() == '0') {
+        // A leading zero: the runs compare digit by digit, a longer run after a shorter one.
+        for (;;) {
+          if (x.current() != y.current()) return compare_chars(x.current(), y.current());
+          x.advance();
+          y.advance();
+          const bool xd = x.at_digit();
+          const bool yd = y.at_digit();
+          if (!xd && !yd) break;
+          if (!yd) return std::strong_ordering::greater;
+          if (!xd) return std::strong_ordering::less;
+        }
+      } else {
+        // Whole numbers: the longer run is greater, else the first differing digit decides.
+        // Compared digit by digit, so runs of any length never overflow.
+        std::strong_ordering first_difference = compare_chars(x.current(), y.current());
+        for (;;) {
+          x.advance();
+          y.advance();
+          const bool xd = x.at_digit();
+          const bool yd = y.at_digit();
+          if (!xd && !yd) break;
+          if (!yd) return std::strong_ordering::greater;
+          if (!xd) return std::strong_ordering::less;
+          if (first_difference == std::strong_ordering::equal) {
+            first_difference = compare_chars(x.current(), y.current());
+          }
+        }
+        if (first_difference != std::strong_ordering::equal) return first_difference;
+      }
+      continue;  // x and y are the first characters after the runs
+    }
+    if (x.current() != y.current()) return compare_chars(x.current(), y.current());
+    x.advance();
+    y.advance();
+  }
+}
+
+bool listing_order(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::strong_ordering by_name =
+      compare_natural(file_name_of(a.native()), file_name_of(b.native()));
+  if (by_name != std::strong_ordering::equal) return by_name == std::strong_ordering::less;
+  // Equal names: the raw bytes decide, component by component (a proper prefix first).
+  return a.compare(b) < 0;
+}
+
+}  // namespace orvane::browser

@@ -1,0 +1,153 @@
+// Scan and decode threads. Both are detached; each owns its request and the sending end of its
+// channel, and wakes the window after every delivered message.
+#include "browser/threads.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace orvane::browser {
+
+namespace {
+
+// Texts for failures that no decoder or scan step reports itself (an exception escaping it, most
+// likely an allocation failure); a detached thread must never let one escape.
+constexpr const char* TEXT_SCAN_INTERNAL_FAILURE = "扫描文件夹时发生内部错误";
+constexpr const char* TEXT_DECODE_INTERNAL_FAILURE = "解码图片时发生内部错误";
+
+void request_repaint(const RepaintHandle& repaint) {
+  if (repaint) repaint->request_repaint();
+}
+
+bool is_cancelled(const CancelFlag& cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+template <typename Body>
+void start_detached(Body&& body) {
+  try {
+    std::thread(std::forward<Body>(body)).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+    std::abort();
+  }
+}
+
+// Hands a decoding path's pictures to send_load_message as frames.
+class RequestSink final : public decode::FrameSink {
+ public:
+  explicit RequestSink(DecodeRequest& request) : request_(request) {}
+  bool deliver(decode::DecodedImage image) override {
+    return send_load_message(request_, LoadFrame{std::move(image)});
+  }
+  bool cancelled() const override { return is_cancelled(request_.cancel); }
+
+ private:
+  DecodeRequest& request_;
+};
+
+void run_scan(const std::filesystem::path& path, Sender<ScanMessage>& sender,
+              const ScanStep& step) {
+  std::optional<ScanMessage> message;
+  try {
+    Result<FolderListing> result = step(path);
+    if (result) {
+      message.emplace(ScanListed{std::move(result).value()});
+    } else {
+      message.emplace(ScanFailed{result.error()});
+    }
+  } catch (...) {
+    message.emplace(ScanFailed{TEXT_SCAN_INTERNAL_FAILURE});
+  }
+  // Never waits; a receiver released by a newer scan makes this a silent discard.
+  sender.try_send(*message);
+}
+
+void run_decode(DecodeRequest& request, const DecodeStep& step) {
+  std::unique_lock<std::mutex> lock(decode_lock(), std::defer_lock);
+  for (;;) {
+    if (is_cancelled(request.cancel)) return;
+    if (lock.try_lock()) break;
+    std::this_thread::sleep_for(RETRY_INTERVAL);
+  }
+  std::optional<std::string> error;
+  try {
+    RequestSink sink(request);
+    error = step(decode::DecodeJob{request.path, request.svg_scale, request.max_texture_side}, sink);
+  } catch (...) {
+    error = TEXT_DECODE_INTERNAL_FAILURE;
+  }
+  if (error) send_load_message(request, LoadFailed{std::move(*error)});
+  // The lock is released here, before the request (and with it the sending end) goes.
+}
+
+}  // namespace
+
+std::mutex& decode_lock() {
+  // Created on first use and never destroyed, so a detached decode thread still running at exit
+  // never touches a destroyed lock.
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
+}
+
+Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint) {
+  return spawn_scan(std::move(path), std::move(repaint), &scan_folder);
+}
+
+Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint, ScanStep step) {
+  auto [sender, receiver] = make_channel<ScanMessage>(std::nullopt);
+  start_detached([path = std::move(path), sender = std::move(sender), repaint = std::move(repaint),
+                  step = std::move(step)]() mutable {
+    try {
+      run_scan(path, sender, step);
+    } catch (...) {
+      // try_send itself failed (no memory); nothing can be delivered any more.
+    }
+    request_repaint(repaint);
+  });
+  return std::move(receiver);
+}
+
+PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
+                         uint64_t max_texture_side) {
+  return spawn_decode(std::move(path), std::move(repaint), svg_scale, max_texture_side,
+                      &decode::decode_picture);
+}
+
+PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
+                         uint64_t max_texture_side, DecodeStep step) {
+  auto [sender, receiver] = make_channel<LoadMessage>(size_t{1});
+  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  DecodeRequest request{std::move(path), svg_scale, max_texture_side, cancel, std::move(sender),
+                        std::move(repaint)};
+  start_detached([request = std::move(request), step = std::move(step)]() mutable {
+    try {
+      run_decode(request, step);
+    } catch (...) {
+      // Only the final send can get here (no memory for the text); the lock is already free.
+    }
+  });
+  return PendingLoad(std::move(receiver), std::move(cancel));
+}
+
+bool send_load_message(DecodeRequest& request, LoadMessage message) {
+  for (;;) {
+    if (is_cancelled(request.cancel)) return false;
+    switch (request.sender.try_send(message)) {
+      case SendStatus::Sent:
+        request_repaint(request.repaint);
+        return true;
+      case SendStatus::Closed:
+        return false;
+      case SendStatus::Full:
+        break;
+    }
+    std::this_thread::sleep_for(RETRY_INTERVAL);
+  }
+}
+
+}  // namespace orvane::browser
