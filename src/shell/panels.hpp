@@ -3,6 +3,7 @@
 // centre, not resizable) and the central panel in the remaining area (inner margin 8).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -33,5 +34,13 @@ void label(Context& context, std::string_view text);
 // Paints one line centred on a point with the given font, unwrapped, into the current window's
 // draw list.
 void centered_text(Context& context, ImFont* font, ImVec2 centre, ImU32 colour, std::string_view text);
+
+// Painting with premultiplied blending (ImGui's own renderer blends straight alpha).
+// Paints a texture (whose content is premultiplied) into a rectangle, UV (0,0)-(1,1), white tint.
+void paint_texture(ImDrawList* draw_list, const TextureHandle& texture, ImVec2 min, ImVec2 max);
+// Fills a convex polygon, anti-aliased, so that the result is exactly the premultiplied colour
+// (r, g, b, a) composited over what lies below (inside the polygon's edges).
+void fill_convex_premultiplied(ImDrawList* draw_list, const ImVec2* points, int count, uint8_t r,
+                               uint8_t g, uint8_t b, uint8_t a);
 
 }  // namespace orvane::shell

@@ -1,0 +1,54 @@
+// What the windowed and the headless context share: the input snapshot, the font atlas, textures
+// through a backend, and the panel bookkeeping of the current frame.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/context.hpp"
+#include "shell/font_atlas.hpp"
+#include "shell/panels.hpp"
+#include "shell/texture_state.hpp"
+
+namespace orvane::shell {
+
+class ContextCore : public Context {
+ public:
+  explicit ContextCore(std::shared_ptr<TextureBackend> textures);
+
+  const InputSnapshot& input() const override { return input_; }
+  TextureHandle load_texture(const std::string& name, ColorImage image,
+                             TextureOptions options) override;
+  void set_fonts(const FontDefinitions& definitions) override;
+  ImFont* font(FontFamily family, float size) override;
+  void ensure_glyphs(std::string_view utf8) override;
+
+  // Shell side (UI thread).
+  InputSnapshot& mutable_input() { return input_; }
+  FontAtlas& atlas() { return atlas_; }
+  // Starts a frame's layout: the whole display is free.
+  void begin_layout(ImVec2 display_size);
+  // The area the panels of this frame have not taken yet.
+  Rect& free_area() { return free_area_; }
+  // Height a panel had in the previous frame; a change asks for one more frame to settle.
+  float remembered_height(const std::string& id) const;
+  void remember_height(const std::string& id, float height);
+  // True once per frame in which the layout or the glyph set changed and another frame is needed.
+  bool take_settle_request();
+
+ protected:
+  std::shared_ptr<TextureBackend> textures_;
+
+ private:
+  InputSnapshot input_;
+  FontAtlas atlas_;
+  Rect free_area_;
+  std::map<std::string, float> panel_heights_;
+  bool settle_ = false;
+};
+
+// The core behind a context, or null for a foreign Context implementation.
+ContextCore* core_of(Context& context);
+
+}  // namespace orvane::shell

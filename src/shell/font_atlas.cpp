@@ -1,0 +1,176 @@
+#include "shell/font_atlas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <imgui_freetype.h>
+
+namespace orvane::shell {
+
+std::vector<ImWchar> bmp_code_points(std::string_view utf8) {
+  std::vector<ImWchar> out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  const size_t n = utf8.size();
+  while (i < n) {
+    const auto b0 = static_cast<uint8_t>(utf8[i]);
+    uint32_t cp = 0;
+    size_t len = 0;
+    uint32_t min = 0;
+    if (b0 < 0x80) {
+      cp = b0;
+      len = 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      cp = b0 & 0x1Fu;
+      len = 2;
+      min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      cp = b0 & 0x0Fu;
+      len = 3;
+      min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      cp = b0 & 0x07u;
+      len = 4;
+      min = 0x10000;
+    } else {
+      ++i;  // stray continuation or invalid lead byte
+      continue;
+    }
+    if (i + len > n) break;
+    bool valid = true;
+    for (size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<uint8_t>(utf8[i + k]);
+      if ((b & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if (!valid) {
+      ++i;
+      continue;
+    }
+    i += len;
+    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) continue;
+    if (cp == 0 || cp > 0xFFFF) continue;
+    out.push_back(static_cast<ImWchar>(cp));
+  }
+  return out;
+}
+
+FontAtlas::FontAtlas() : definitions_(FontDefinitions::defaults()), sizes_(kAtlasSizes.begin(), kAtlasSizes.end()) {
+  // Printable ASCII, Latin-1 and the replacement character are there from the start; everything
+  // else (all CJK text) arrives through request().
+  for (uint32_t cp = 0x20; cp <= 0x7E; ++cp) requested_.set(cp);
+  for (uint32_t cp = 0xA0; cp <= 0xFF; ++cp) requested_.set(cp);
+  requested_.set(0xFFFD);
+  rebuild_ranges();
+}
+
+void FontAtlas::set_definitions(const FontDefinitions& definitions) {
+  definitions_ = definitions;
+  dirty_ = true;
+}
+
+bool FontAtlas::request(std::string_view utf8) {
+  bool added = false;
+  for (ImWchar cp : bmp_code_points(utf8)) {
+    if (requested_.test(cp)) continue;
+    requested_.set(cp);
+    added = true;
+  }
+  if (added) dirty_ = true;
+  return added;
+}
+
+void FontAtlas::rebuild_ranges() {
+  ranges_.clear();
+  uint32_t cp = 1;
+  while (cp < 0x10000) {
+    if (!requested_.test(cp)) {
+      ++cp;
+      continue;
+    }
+    uint32_t last = cp;
+    while (last + 1 < 0x10000 && requested_.test(last + 1)) ++last;
+    ranges_.push_back(static_cast<ImWchar>(cp));
+    ranges_.push_back(static_cast<ImWchar>(last));
+    cp = last + 1;
+  }
+  ranges_.push_back(0);
+}
+
+bool FontAtlas::rebuild(ImFontAtlas& atlas) {
+  rebuild_ranges();
+  atlas.Clear();
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = 0;
+  fonts_.clear();
+  // Proportional first: ImGui's default font (Fonts[0]) is the proportional family at 16 points.
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    auto found = definitions_.families.find(family);
+    if (found == definitions_.families.end()) continue;
+    for (float size : sizes_) {
+      ImFont* first = nullptr;
+      for (const std::string& name : found->second) {
+        auto data = definitions_.fonts.find(name);
+        if (data == definitions_.fonts.end()) continue;
+        ImFontConfig config;
+        config.MergeMode = first != nullptr;
+        config.GlyphRanges = ranges_.data();
+        config.SizePixels = std::max(1.0f, size * data->second.scale);
+        config.GlyphOffset = ImVec2(0.0f, data->second.y_offset);
+        config.FontNo = data->second.face_index;
+        config.FontDataOwnedByAtlas = false;
+        std::snprintf(config.Name, sizeof(config.Name), "%s, %.0fpt", name.c_str(),
+                      static_cast<double>(size));
+        ImFont* added = nullptr;
+        if (data->second.bytes.empty()) {
+          // No bytes: ImGui's own built-in font (ProggyClean).
+          added = atlas.AddFontDefault(&config);
+        } else {
+          added = atlas.AddFontFromMemoryTTF(
+              const_cast<uint8_t*>(data->second.bytes.data()),
+              static_cast<int>(data->second.bytes.size()), config.SizePixels, &config,
+              ranges_.data());
+        }
+        if (first == nullptr) first = added;
+      }
+      if (first != nullptr) fonts_[{family, size}] = first;
+    }
+  }
+  if (atlas.Fonts.empty()) atlas.AddFontDefault();
+  dirty_ = false;
+  const bool built = atlas.Build();
+  if (!built) {
+    // A font the builder cannot read: fall back to ImGui's own font rather than no text at all.
+    atlas.Clear();
+    fonts_.clear();
+    atlas.AddFontDefault();
+    atlas.Build();
+  }
+  return built;
+}
+
+ImFont* FontAtlas::font(FontFamily family, float size) {
+  if (std::find(sizes_.begin(), sizes_.end(), size) == sizes_.end() && size > 0.0f &&
+      size <= 512.0f && std::isfinite(size)) {
+    sizes_.push_back(size);
+    dirty_ = true;
+  }
+  ImFont* best = nullptr;
+  float best_distance = 0.0f;
+  for (const auto& [key, font] : fonts_) {
+    if (key.first != family) continue;
+    const float distance = std::fabs(key.second - size);
+    if (best == nullptr || distance < best_distance) {
+      best = font;
+      best_distance = distance;
+    }
+  }
+  if (best == nullptr && ImGui::GetCurrentContext() != nullptr) best = ImGui::GetFont();
+  return best;
+}
+
+}  // namespace orvane::shell

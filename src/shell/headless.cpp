@@ -1,0 +1,183 @@
+#include "shell/headless.hpp"
+
+#include <atomic>
+#include <cfloat>
+#include <condition_variable>
+#include <mutex>
+
+#include "shell/context_core.hpp"
+
+namespace orvane::shell {
+namespace {
+
+// Keeps each texture's last premultiplied upload in memory.
+class MemoryTextures : public TextureBackend {
+ public:
+  void upload(TextureHandle::State& state, ColorImage&& premultiplied,
+              const TextureOptions&) override {
+    if (state.id == 0) state.id = next_id_++;
+    state.headless_pixels = std::move(premultiplied.rgba);
+  }
+  void release(TextureHandle::State& state) override { state.headless_pixels.clear(); }
+
+ private:
+  uintptr_t next_id_ = 1;
+};
+
+class HeadlessContext : public ContextCore {
+ public:
+  explicit HeadlessContext(uint64_t max_side)
+      : ContextCore(std::make_shared<MemoryTextures>()), max_side_(max_side) {}
+
+  void request_repaint() override {
+    {
+      std::lock_guard lock(mutex_);
+      ++immediate_;
+      wake_ = true;
+    }
+    wakeup_.notify_all();
+  }
+  void request_repaint_after(std::chrono::nanoseconds delay) override {
+    std::lock_guard lock(mutex_);
+    last_after_ = delay;
+  }
+  uint64_t max_texture_side() const override { return max_side_; }
+
+  uint64_t immediate_repaints() const {
+    std::lock_guard lock(mutex_);
+    return immediate_;
+  }
+  std::optional<std::chrono::nanoseconds> last_repaint_after() const {
+    std::lock_guard lock(mutex_);
+    return last_after_;
+  }
+  void reset_counters() {
+    std::lock_guard lock(mutex_);
+    immediate_ = 0;
+    last_after_.reset();
+  }
+  // Sleeps until a repaint request arrives or the time passes.
+  void wait_for_repaint(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    wakeup_.wait_for(lock, timeout, [this] { return wake_; });
+    wake_ = false;
+  }
+
+ private:
+  const uint64_t max_side_;
+  mutable std::mutex mutex_;
+  std::condition_variable wakeup_;
+  uint64_t immediate_ = 0;
+  bool wake_ = false;
+  std::optional<std::chrono::nanoseconds> last_after_;
+};
+
+// Makes a shell's ImGui context current for the duration of a call.
+class CurrentImGui {
+ public:
+  explicit CurrentImGui(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(context);
+  }
+  ~CurrentImGui() { ImGui::SetCurrentContext(previous_); }
+  CurrentImGui(const CurrentImGui&) = delete;
+  CurrentImGui& operator=(const CurrentImGui&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
+}  // namespace
+
+struct HeadlessShell::Impl {
+  ImGuiContext* imgui = nullptr;
+  std::shared_ptr<HeadlessContext> context;
+  std::unique_ptr<App> app;
+  float width = 0;
+  float height = 0;
+};
+
+HeadlessShell::HeadlessShell(const CreateApp& create, float width, float height,
+                             uint64_t max_texture_side)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->width = width;
+  impl_->height = height;
+  impl_->imgui = ImGui::CreateContext();
+  CurrentImGui current(impl_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is saved between runs
+  io.LogFilename = nullptr;
+  io.DisplaySize = ImVec2(width, height);
+  impl_->context = std::make_shared<HeadlessContext>(max_texture_side);
+  CreationContext creation{*impl_->context, impl_->context};
+  impl_->app = create(creation);
+}
+
+HeadlessShell::~HeadlessShell() {
+  CurrentImGui current(impl_->imgui);
+  impl_->app.reset();  // textures before anything else
+  ImGui::DestroyContext(impl_->imgui);
+  ImGui::SetCurrentContext(nullptr);
+}
+
+void HeadlessShell::frame(const ScriptedFrame& input) {
+  CurrentImGui current(impl_->imgui);
+  HeadlessContext& context = *impl_->context;
+  ImGuiIO& io = ImGui::GetIO();
+  if (context.atlas().needs_rebuild() || !io.Fonts->IsBuilt()) context.atlas().rebuild(*io.Fonts);
+
+  io.DisplaySize = ImVec2(impl_->width, impl_->height);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.MousePos = input.pointer ? ImVec2(input.pointer->x, input.pointer->y)
+                              : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseDown[0] = input.primary_down;
+  io.MouseWheel = input.wheel_y / 40.0f;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  for (const KeyPress& press : input.key_presses) {
+    ctrl = ctrl || press.modifiers.ctrl;
+    shift = shift || press.modifiers.shift;
+    alt = alt || press.modifiers.alt;
+  }
+  io.KeyCtrl = ctrl;
+  io.KeyShift = shift;
+  io.KeyAlt = alt;
+
+  InputSnapshot& snapshot = context.mutable_input();
+  snapshot.key_presses = input.key_presses;
+  snapshot.dropped = input.dropped;
+  snapshot.pointer = input.pointer;
+  snapshot.wheel_y = input.wheel_y;
+
+  context.begin_layout(io.DisplaySize);
+  ImGui::NewFrame();
+  impl_->app->update(context);
+  ImGui::Render();  // the draw data is not used without a GPU
+  snapshot = InputSnapshot{};
+  snapshot.pointer = input.pointer;
+}
+
+bool HeadlessShell::run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    frame();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    impl_->context->wait_for_repaint(std::chrono::milliseconds(1));
+  }
+}
+
+App& HeadlessShell::app() { return *impl_->app; }
+Context& HeadlessShell::context() { return *impl_->context; }
+std::shared_ptr<Context> HeadlessShell::shared_context() { return impl_->context; }
+uint64_t HeadlessShell::immediate_repaints() const { return impl_->context->immediate_repaints(); }
+std::optional<std::chrono::nanoseconds> HeadlessShell::last_repaint_after() const {
+  return impl_->context->last_repaint_after();
+}
+void HeadlessShell::reset_repaint_counters() { impl_->context->reset_counters(); }
+void HeadlessShell::resize(float width, float height) {
+  impl_->width = width;
+  impl_->height = height;
+}
+
+}  // namespace orvane::shell
