@@ -1,0 +1,107 @@
+// PNG (ISO/IEC 15948) through libspng: every colour type and bit depth, palettes, tRNS
+// transparency and Adam7 interlacing, decoded to RGBA8 straight into the final buffer. 16-bit
+// samples are scaled to 8 bits by libspng (the high byte). gAMA is not applied: pictures are shown
+// with their stored values. Orientation comes from the eXIf chunk.
+#include <cerrno>
+#include <memory>
+
+#include <spng.h>
+
+#include "decode/os_error.hpp"
+#include "decode/raster_formats.hpp"
+
+namespace orvane::decode {
+namespace {
+
+struct ContextFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+struct StreamState {
+  std::FILE* file;
+  int os_error;  // errno of a failed read, 0 otherwise
+};
+
+int read_stream(spng_ctx*, void* user, void* destination, size_t length) {
+  auto* state = static_cast<StreamState*>(user);
+  errno = 0;
+  const size_t got = std::fread(destination, 1, length, state->file);
+  if (got == length) return 0;
+  if (std::ferror(state->file)) {
+    state->os_error = errno != 0 ? errno : EIO;
+    return SPNG_IO_ERROR;
+  }
+  return SPNG_IO_EOF;
+}
+
+std::string error_text(int code, const StreamState* stream) {
+  if (code == SPNG_EUSER_WIDTH || code == SPNG_EUSER_HEIGHT) return TEXT_SIZE_LIMIT;
+  if (code == SPNG_ECHUNK_LIMITS) return TEXT_MEMORY_LIMIT;
+  if (stream && stream->os_error != 0) return os_error_text(stream->os_error);
+  return spng_strerror(code);
+}
+
+// Shared by the file and memory readers: limits, header, size check, decode.
+Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const StreamState* stream) {
+  const uint64_t chunk_allowance = budget.limit() - budget.used();
+  spng_set_image_limits(context, static_cast<uint32_t>(MAX_IMAGE_SIDE),
+                        static_cast<uint32_t>(MAX_IMAGE_SIDE));
+  spng_set_chunk_limits(context, static_cast<size_t>(chunk_allowance),
+                        static_cast<size_t>(chunk_allowance));
+  spng_ihdr header{};
+  if (int code = spng_get_ihdr(context, &header); code != 0) return make_error(error_text(code, stream));
+  if (!within_side_limit(header.width, header.height)) return make_error(TEXT_SIZE_LIMIT);
+
+  // libspng keeps a few rows of the source format while it decodes (two scanlines plus a row of
+  // its output); charge them.
+  const uint64_t row_bytes = (uint64_t{header.width} * 8 * header.bit_depth + 7) / 8 + 1;
+  if (!budget.reserve(3 * row_bytes + uint64_t{header.width} * 8)) return make_error(TEXT_MEMORY_LIMIT);
+
+  size_t size = 0;
+  if (int code = spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size); code != 0) {
+    return make_error(error_text(code, stream));
+  }
+  RgbaImage image;
+  image.width = header.width;
+  image.height = header.height;
+  image.pixels.resize(size);
+  if (int code = spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+      code != 0) {
+    return make_error(error_text(code, stream));
+  }
+  return image;
+}
+
+}  // namespace
+
+Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
+  Context context(spng_ctx_new(0));
+  if (!context) return make_error(TEXT_MEMORY_LIMIT);
+  StreamState stream{file, 0};
+  if (int code = spng_set_png_stream(context.get(), read_stream, &stream); code != 0) {
+    return make_error(error_text(code, &stream));
+  }
+  auto image = decode_context(context.get(), budget, &stream);
+  if (!image) return std::move(image).take_error();
+  RasterPicture picture;
+  picture.image = std::move(image).value();
+  // eXIf may follow the image data; libspng has read it by the end of the decode.
+  spng_exif exif{};
+  if (spng_get_exif(context.get(), &exif) == 0 && exif.data) {
+    picture.orientation =
+        exif_orientation(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(exif.data), exif.length));
+  }
+  return picture;
+}
+
+Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget& budget) {
+  Context context(spng_ctx_new(0));
+  if (!context) return make_error(TEXT_MEMORY_LIMIT);
+  if (int code = spng_set_png_buffer(context.get(), data.data(), data.size()); code != 0) {
+    return make_error(error_text(code, nullptr));
+  }
+  return decode_context(context.get(), budget, nullptr);
+}
+
+}  // namespace orvane::decode

@@ -1,0 +1,81 @@
+// The raster path: one file, its format recognised from the content (the extension only when no
+// signature matches), decoded under the size and memory limits, turned upright, reduced and
+// delivered as one frame.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "decode/decode.hpp"
+#include "decode/os_error.hpp"
+#include "decode/raster_formats.hpp"
+#include "decode/raster_stream.hpp"
+
+namespace orvane::decode {
+namespace {
+
+constexpr size_t READ_BUFFER_SIZE = 8192;
+// Enough for the longest signature sniff_format looks at ("RIFF" size "WEBP").
+constexpr size_t SNIFF_LENGTH = 16;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct BufferedFile {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::unique_ptr<char[]> buffer;
+};
+
+Result<BufferedFile> open_buffered(const std::filesystem::path& path) {
+  BufferedFile opened;
+  errno = 0;
+  opened.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!opened.file) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  opened.buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
+  std::setvbuf(opened.file.get(), opened.buffer.get(), _IOFBF, READ_BUFFER_SIZE);
+  return opened;
+}
+
+}  // namespace
+
+Result<RasterFormat> recognise_format(std::FILE* file, RasterFormat suggested) {
+  uint8_t head[SNIFF_LENGTH];
+  errno = 0;
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file)) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  if (std::fseek(file, 0, SEEK_SET) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  const RasterFormat sniffed = sniff_format(std::span<const uint8_t>(head, got));
+  return sniffed != RasterFormat::Unknown ? sniffed : suggested;
+}
+
+Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format) {
+  MemoryBudget budget(DECODE_MEMORY_LIMIT);
+  switch (format) {
+    case RasterFormat::Png: return decode_png_file(file, budget);
+    case RasterFormat::Jpeg: return decode_jpeg_file(file, budget);
+    case RasterFormat::Gif: return decode_gif_first_frame(file, budget);
+    case RasterFormat::Webp: return decode_webp_file(file, budget);
+    case RasterFormat::Tiff: return decode_tiff_file(file, budget);
+    case RasterFormat::Bmp: return decode_bmp_file(file, budget);
+    case RasterFormat::Ico: return decode_ico_file(file, budget);
+    case RasterFormat::Unknown: break;
+  }
+  return make_error(TEXT_UNKNOWN_FORMAT);
+}
+
+std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) {
+  auto opened = open_buffered(job.path);
+  if (!opened) return opened.error();
+  std::FILE* file = opened->file.get();
+  auto format = recognise_format(file, format_for_extension(dispatch_extension(job.path)));
+  if (!format) return format.error();
+  auto picture = decode_raster_stream(file, *format);
+  opened.value().file.reset();
+  if (!picture) return picture.error();
+  RgbaImage upright = apply_orientation(std::move(picture->image), picture->orientation);
+  // Delivery refused means the load was cancelled: nothing more to say.
+  (void)sink.deliver(fit_to_max_side(std::move(upright), job.max_texture_side));
+  return std::nullopt;
+}
+
+}  // namespace orvane::decode

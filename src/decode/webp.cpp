@@ -1,0 +1,149 @@
+// WebP (RIFF container; VP8 lossy, VP8L lossless, ALPH alpha, ANIM/ANMF animation) through
+// libwebp, which decodes from memory: the whole file is read and charged to the budget. Still
+// pictures decode straight into the final RGBA8 buffer; an animation gives its first frame as
+// composed on the canvas. Orientation comes from the EXIF chunk.
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "decode/os_error.hpp"
+#include "decode/raster_formats.hpp"
+
+namespace orvane::decode {
+namespace {
+
+const char* status_name(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OK: return "VP8_STATUS_OK";
+    case VP8_STATUS_OUT_OF_MEMORY: return "VP8_STATUS_OUT_OF_MEMORY";
+    case VP8_STATUS_INVALID_PARAM: return "VP8_STATUS_INVALID_PARAM";
+    case VP8_STATUS_BITSTREAM_ERROR: return "VP8_STATUS_BITSTREAM_ERROR";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "VP8_STATUS_UNSUPPORTED_FEATURE";
+    case VP8_STATUS_SUSPENDED: return "VP8_STATUS_SUSPENDED";
+    case VP8_STATUS_USER_ABORT: return "VP8_STATUS_USER_ABORT";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "VP8_STATUS_NOT_ENOUGH_DATA";
+  }
+  return "VP8_STATUS_BITSTREAM_ERROR";
+}
+
+Result<std::vector<uint8_t>> read_whole(std::FILE* file, MemoryBudget& budget) {
+  errno = 0;
+  if (std::fseek(file, 0, SEEK_END) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  const long end = std::ftell(file);
+  if (end < 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  if (std::fseek(file, 0, SEEK_SET) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  const auto size = static_cast<uint64_t>(end);
+  if (!budget.reserve(size)) return make_error(TEXT_MEMORY_LIMIT);
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  const size_t got = std::fread(data.data(), 1, data.size(), file);
+  if (got != data.size()) {
+    if (std::ferror(file)) return make_error(os_error_text(errno != 0 ? errno : EIO));
+    return make_error(TEXT_SHORT_READ);
+  }
+  return data;
+}
+
+struct DemuxDelete {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct AnimDelete {
+  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+uint16_t orientation_of(const std::vector<uint8_t>& data) {
+  const WebPData whole{data.data(), data.size()};
+  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&whole));
+  if (!demux) return 1;
+  if ((WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) == 0) return 1;
+  WebPChunkIterator chunk{};
+  if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
+  const uint16_t orientation = exif_orientation(std::span<const uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return orientation;
+}
+
+Result<RgbaImage> decode_first_frame(const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
+                                     MemoryBudget& budget) {
+  // The animation decoder keeps the canvas and the previous canvas, both RGBA.
+  if (!budget.reserve(uint64_t{width} * height * 8)) return make_error(TEXT_MEMORY_LIMIT);
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return make_error(status_name(VP8_STATUS_INVALID_PARAM));
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData whole{data.data(), data.size()};
+  std::unique_ptr<WebPAnimDecoder, AnimDelete> decoder(WebPAnimDecoderNew(&whole, &options));
+  if (!decoder) return make_error(status_name(VP8_STATUS_BITSTREAM_ERROR));
+  WebPAnimInfo info{};
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width ||
+      info.canvas_height != height) {
+    return make_error(status_name(VP8_STATUS_BITSTREAM_ERROR));
+  }
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {
+    return make_error(status_name(VP8_STATUS_BITSTREAM_ERROR));
+  }
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(canvas, canvas + size_t{width} * height * 4);
+  return image;
+}
+
+Result<RgbaImage> decode_still(const std::vector<uint8_t>& data, const WebPBitstreamFeatures& features,
+                               MemoryBudget& budget) {
+  const auto width = static_cast<uint32_t>(features.width);
+  const auto height = static_cast<uint32_t>(features.height);
+  // Working memory libwebp keeps besides our buffer: VP8L holds the whole picture as 32-bit ARGB;
+  // lossy pictures with alpha hold the alpha plane.
+  uint64_t working = uint64_t{width} * 64;
+  if (features.format == 2) working += uint64_t{width} * height * 4;
+  if (features.format != 2 && features.has_alpha) working += uint64_t{width} * height;
+  if (!budget.reserve(working)) return make_error(TEXT_MEMORY_LIMIT);
+
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(size_t{width} * height * 4);
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return make_error(status_name(VP8_STATUS_INVALID_PARAM));
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(width * 4);
+  config.output.u.RGBA.size = image.pixels.size();
+  const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return make_error(status_name(status));
+  return image;
+}
+
+}  // namespace
+
+Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
+  auto data = read_whole(file, budget);
+  if (!data) return std::move(data).take_error();
+  WebPBitstreamFeatures features;
+  if (VP8StatusCode status = WebPGetFeatures(data->data(), data->size(), &features);
+      status != VP8_STATUS_OK) {
+    return make_error(status_name(status));
+  }
+  if (features.width <= 0 || features.height <= 0) return make_error(status_name(VP8_STATUS_BITSTREAM_ERROR));
+  if (!within_side_limit(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height))) {
+    return make_error(TEXT_SIZE_LIMIT);
+  }
+  auto image = features.has_animation
+                   ? decode_first_frame(*data, static_cast<uint32_t>(features.width),
+                                        static_cast<uint32_t>(features.height), budget)
+                   : decode_still(*data, features, budget);
+  if (!image) return std::move(image).take_error();
+  RasterPicture picture;
+  picture.image = std::move(image).value();
+  picture.orientation = orientation_of(*data);
+  return picture;
+}
+
+}  // namespace orvane::decode
