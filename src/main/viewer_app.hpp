@@ -4,13 +4,18 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser/messages.hpp"
 #include "main/view_state.hpp"
 #include "shell/context.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/panels.hpp"
 #include "shell/shell.hpp"
 
@@ -37,6 +42,15 @@ struct KeyFlags {
 };
 
 KeyFlags read_key_flags(const shell::InputSnapshot& input);
+
+// Text sizes of the creation step, in points, proportional family.
+inline constexpr float BODY_TEXT_SIZE = 16.0f;
+inline constexpr float PLACEHOLDER_TEXT_SIZE = 20.0f;
+
+// The native open dialogs, replaceable so headless tests can script and count them.
+using FileDialog = std::function<std::optional<std::filesystem::path>(
+    std::string_view filter_name, std::span<const std::string_view> extensions)>;
+using FolderDialog = std::function<std::optional<std::filesystem::path>()>;
 
 class ViewerApp : public shell::App {
  public:
@@ -94,6 +108,15 @@ class ViewerApp : public shell::App {
   // The shell context as seen by background threads.
   browser::RepaintHandle repaint_handle() const;
   uint64_t max_texture_side() const;
+
+  FileDialog file_dialog = &shell::pick_file;
+  FolderDialog folder_dialog = &shell::pick_folder;
+
+ private:
+  browser::RepaintHandle repaint_;
+  // The texture painted in the current frame stays alive until that frame has been rendered, even
+  // when an arrow click drops `texture` after painting.
+  std::optional<shell::TextureHandle> painted_texture_;
 };
 
 }  // namespace orvane::app

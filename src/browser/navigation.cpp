@@ -1,0 +1,111 @@
+// Which picture is current, and the background work started for it: opening a path, loading the
+// current entry, stepping with wrap-around, rescanning, re-rendering an SVG, taking scan results.
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "browser/threads.hpp"
+#include "main/viewer_app.hpp"
+
+namespace orvane::app {
+
+namespace {
+constexpr const char* TEXT_NO_PICTURES = "当前目录没有支持的图片";
+}  // namespace
+
+void ViewerApp::cancel_pending_load() {
+  if (!pending_load) return;
+  // The flag goes up before the receiving end is released, so the decode thread stops at its
+  // next check instead of finding a closed channel mid-way.
+  pending_load->cancel->store(true, std::memory_order_relaxed);
+  pending_load.reset();
+}
+
+void ViewerApp::start_scan(std::filesystem::path path) {
+  cancel_pending_load();
+  texture.reset();
+  next_frame_due.reset();
+  error_text.reset();
+  svg_rerender_due.reset();
+  files.clear();
+  current_index = 0;
+  source_size = SourceSize{};
+  auto receiver = browser::spawn_scan(std::move(path), repaint_handle());
+  // Only the newest scan's result is ever applied: the older receiving end goes first.
+  scan_receiver.reset();
+  scan_receiver.emplace(std::move(receiver));
+}
+
+void ViewerApp::load_current() {
+  svg_rerender_due.reset();
+  cancel_pending_load();
+  next_frame_due.reset();
+  source_size = SourceSize{};
+  texture.reset();
+  reset_view_for_new_picture();
+  error_text.reset();
+  if (current_index >= files.size()) {
+    error_text = TEXT_NO_PICTURES;
+    return;
+  }
+  pending_load.emplace(
+      browser::spawn_decode(files[current_index], repaint_handle(), 1.0f, max_texture_side()));
+}
+
+void ViewerApp::step(int delta) {
+  const size_t count = files.size();
+  if (count < 2) return;
+  // Euclidean remainder: previous from the first goes to the last, next from the last to the first.
+  const long long signed_count = static_cast<long long>(count);
+  const auto shift = static_cast<size_t>(((delta % signed_count) + signed_count) % signed_count);
+  current_index = (current_index % count + shift) % count;
+  load_current();
+}
+
+void ViewerApp::refresh() {
+  if (current_index < files.size()) {
+    start_scan(files[current_index]);
+  } else if (folder) {
+    start_scan(*folder);
+  }
+}
+
+void ViewerApp::rerender_svg(Clock::time_point now) {
+  if (!svg_rerender_due) return;
+  if (now < *svg_rerender_due) {
+    context->request_repaint_after(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(*svg_rerender_due - now));
+    return;
+  }
+  svg_rerender_due.reset();
+  if (current_index >= files.size()) return;
+  // The picture on screen, its size, the error text and the view stay until the new raster
+  // arrives and replaces the texture's content in place.
+  auto load = browser::spawn_decode(files[current_index], repaint_handle(), view.zoom,
+                                    max_texture_side());
+  cancel_pending_load();
+  pending_load.emplace(std::move(load));
+}
+
+void ViewerApp::poll_scan() {
+  if (!scan_receiver) return;
+  auto received = scan_receiver->try_recv();
+  if (received.status != browser::RecvStatus::Value || !received.value) return;
+  scan_receiver.reset();
+  std::visit(
+      [&](auto& message) {
+        using Message = std::decay_t<decltype(message)>;
+        if constexpr (std::is_same_v<Message, browser::ScanListed>) {
+          folder = std::move(message.listing.folder);
+          files = std::move(message.listing.files);
+          current_index = message.listing.current_index;
+          load_current();
+        } else {
+          files.clear();
+          error_text = std::move(message.text);
+        }
+      },
+      *received.value);
+}
+
+}  // namespace orvane::app

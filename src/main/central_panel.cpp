@@ -1,0 +1,127 @@
+// The picture view: placeholder text or the picture (fit, drag, wheel zoom), and the two edge
+// arrows that step through the folder.
+#include <array>
+
+#include "main/premultiplied_draw.hpp"
+#include "main/viewer_app.hpp"
+
+namespace orvane::app {
+namespace {
+
+constexpr ImU32 PLACEHOLDER_COLOUR = IM_COL32(220, 220, 220, 255);
+// Premultiplied bytes of white at alpha 0.8 and 89/255.
+constexpr ImU32 ARROW_HOVERED = IM_COL32(231, 231, 231, 204);
+constexpr ImU32 ARROW_IDLE = IM_COL32(159, 159, 159, 89);
+constexpr float ARROW_HALF_WIDTH = 24.0f;
+constexpr float ARROW_HALF_HEIGHT = 32.0f;
+constexpr float ARROW_INSET = 28.0f;
+constexpr float ARROW_TIP = 11.0f;
+constexpr float ARROW_BASE_BEHIND = 8.0f;
+constexpr float ARROW_BASE_HALF = 15.0f;
+
+struct Arrow {
+  int direction = 0;
+  ImVec2 centre;
+  bool hovered = false;
+  bool clicked = false;
+};
+
+// Claims a rectangle as a button-like region; false when the rectangle is empty (ImGui refuses
+// zero-sized items).
+bool claim_region(const char* id, ImVec2 min, ImVec2 size) {
+  if (!(size.x > 0.0f) || !(size.y > 0.0f)) return false;
+  ImGui::SetCursorScreenPos(min);
+  return ImGui::InvisibleButton(id, size);
+}
+
+}  // namespace
+
+void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point now) {
+  shell::Context& ctx = *context;
+  const ImVec2 size(area.width(), area.height());
+  const ImVec2 middle = area.center();
+
+  // The arrows take the input first: of two overlapping ImGui items the first submitted keeps
+  // hover and clicks, and clicks on an arrow must reach the arrow, not the drag region below it.
+  // They are painted after the picture, on top of it.
+  std::array<Arrow, 2> arrows{};
+  const bool with_arrows = files.size() >= 2;
+  if (with_arrows) {
+    arrows[0].direction = -1;
+    arrows[0].centre = ImVec2(area.min.x + ARROW_INSET, middle.y);
+    arrows[1].direction = +1;
+    arrows[1].centre = ImVec2(area.max.x - ARROW_INSET, middle.y);
+    for (Arrow& arrow : arrows) {
+      const ImVec2 min(arrow.centre.x - ARROW_HALF_WIDTH, arrow.centre.y - ARROW_HALF_HEIGHT);
+      arrow.clicked = claim_region(arrow.direction < 0 ? "##previous" : "##next", min,
+                                   ImVec2(2 * ARROW_HALF_WIDTH, 2 * ARROW_HALF_HEIGHT));
+      arrow.hovered = ImGui::IsItemHovered();
+    }
+  }
+
+  // The whole view area senses dragging.
+  bool view_hovered = false;
+  bool view_dragged = false;
+  if (size.x > 0.0f && size.y > 0.0f) {
+    claim_region("##view", area.min, size);  // a click on the view is not a command
+    view_hovered = ImGui::IsItemHovered();
+    // The press frame's movement happened before the button went down, so it is not a drag; the
+    // release frame's movement still is.
+    view_dragged = (ImGui::IsItemActive() && !ImGui::IsItemActivated()) || ImGui::IsItemDeactivated();
+  }
+
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painted_texture_.reset();
+  if (!texture) {
+    const char* text = "正在加载…";
+    if (error_text) {
+      text = error_text->c_str();
+    } else if (!scan_receiver && !pending_load) {
+      text = "打开或拖入图片";
+    }
+    shell::centered_text(ctx, ctx.font(shell::FontFamily::Proportional, PLACEHOLDER_TEXT_SIZE),
+                         middle, PLACEHOLDER_COLOUR, text);
+  } else {
+    apply_fit(size.x, size.y, now);
+    if (view_dragged) {
+      const ImVec2 delta = ImGui::GetIO().MouseDelta;
+      pan_by(Vec2{delta.x, delta.y});
+    }
+    const shell::InputSnapshot& input = ctx.input();
+    const float wheel = view_hovered ? input.wheel_y : 0.0f;
+    if (wheel != 0.0f) {
+      std::optional<Vec2> anchor;
+      if (input.pointer) anchor = Vec2{input.pointer->x, input.pointer->y};
+      zoom_at(wheel, anchor, Vec2{middle.x, middle.y}, now);
+    }
+    const ViewRect rect = picture_rect(ViewRect{Vec2{area.min.x, area.min.y},
+                                                Vec2{area.max.x, area.max.y}});
+    // Texture content is premultiplied on upload; no background is painted behind it.
+    PremultipliedSection premultiplied(painter);
+    painter->AddImage(texture->id(), ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y),
+                      ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    painted_texture_ = *texture;
+  }
+
+  if (!with_arrows) return;
+  {
+    PremultipliedSection premultiplied(painter);
+    for (const Arrow& arrow : arrows) {
+      const float d = static_cast<float>(arrow.direction);
+      const ImVec2 c = arrow.centre;
+      const ImVec2 tip(c.x + ARROW_TIP * d, c.y);
+      const ImVec2 upper(c.x - ARROW_BASE_BEHIND * d, c.y - ARROW_BASE_HALF);
+      const ImVec2 lower(c.x - ARROW_BASE_BEHIND * d, c.y + ARROW_BASE_HALF);
+      // Clockwise on screen for either direction.
+      const std::array<ImVec2, 3> points =
+          arrow.direction > 0 ? std::array<ImVec2, 3>{tip, lower, upper}
+                              : std::array<ImVec2, 3>{tip, upper, lower};
+      painter->AddConvexPolyFilled(points.data(), 3, arrow.hovered ? ARROW_HOVERED : ARROW_IDLE);
+    }
+  }
+  for (const Arrow& arrow : arrows) {
+    if (arrow.clicked) step(arrow.direction);
+  }
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,75 @@
+// Process entry: the window icon from the embedded PNG, the window options, and the shell.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <spng.h>
+
+#include "main/viewer_app.hpp"
+#include "shell/embedded.hpp"
+#include "shell/shell.hpp"
+
+ORVANE_DECLARE_EMBEDDED(orvane_icon_png)
+
+namespace {
+
+constexpr uint32_t ICON_SIDE = 512;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+// PNG (RFC 2083) to RGBA8, straight alpha, rows from the top.
+orvane::Result<std::vector<uint8_t>> decode_icon(std::span<const uint8_t> png) {
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+  if (!ctx) return orvane::make_error("out of memory");
+  int status = spng_set_png_buffer(ctx.get(), png.data(), png.size());
+  size_t size = 0;
+  if (status == 0) status = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  if (status != 0) return orvane::make_error(spng_strerror(status));
+  if (size != size_t{ICON_SIDE} * ICON_SIDE * 4) {
+    return orvane::make_error("the icon is not " + std::to_string(ICON_SIDE) + " x " +
+                              std::to_string(ICON_SIDE) + " pixels");
+  }
+  std::vector<uint8_t> rgba(size);
+  status = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0);
+  if (status != 0) return orvane::make_error(spng_strerror(status));
+  return rgba;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto pixels = decode_icon(orvane_icon_png());
+  if (!pixels) fatal("embedded app icon is invalid: " + pixels.error());
+
+  auto icon = std::make_shared<orvane::shell::IconData>();
+  icon->rgba = std::move(pixels).value();
+  icon->width = ICON_SIDE;
+  icon->height = ICON_SIDE;
+
+  orvane::shell::ShellOptions options;
+  options.window.inner_width = 1100.0f;
+  options.window.inner_height = 760.0f;
+  options.window.icon = std::move(icon);
+
+  // The first argument as the raw bytes the system gave it; further arguments are ignored.
+  std::optional<std::filesystem::path> first_argument;
+  if (argc > 1 && argv[1] != nullptr) first_argument = std::filesystem::path(std::string(argv[1]));
+
+  const auto result = orvane::shell::run(
+      "Orvane", options, [first_argument](orvane::shell::CreationContext& creation) {
+        return std::unique_ptr<orvane::shell::App>(
+            orvane::app::ViewerApp::create(creation, first_argument));
+      });
+  if (!result) {
+    std::fputs(("Error: " + result.error() + "\n").c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+// ViewerApp: creation (look, fonts, first argument), the per-frame update in its fixed order, and
+// the shutdown order of its state.
+#include "main/viewer_app.hpp"
+
+#include <utility>
+
+#include "browser/formats.hpp"
+#include "shell/embedded.hpp"
+
+ORVANE_DECLARE_EMBEDDED(orvane_cjk_font)
+
+namespace orvane::app {
+namespace {
+
+// Background threads see the shell's context only as something that repaints the window.
+class ContextRepaint final : public browser::RepaintRequester {
+ public:
+  explicit ContextRepaint(std::shared_ptr<shell::Context> context) : context_(std::move(context)) {}
+  void request_repaint() override {
+    if (context_) context_->request_repaint();
+  }
+
+ private:
+  std::shared_ptr<shell::Context> context_;
+};
+
+void apply_look() {
+  ImGui::StyleColorsDark();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.ItemSpacing = ImVec2(10.0f, 8.0f);
+  style.FramePadding = ImVec2(12.0f, 8.0f);  // the space inside buttons around their text
+}
+
+shell::FontDefinitions viewer_fonts() {
+  shell::FontDefinitions fonts = shell::FontDefinitions::defaults();
+  fonts.fonts["chinese"] = shell::FontData{orvane_cjk_font(), 0, 1.0f, 0.0f};
+  // Last in the proportional family: the fallback for every glyph the Latin font lacks.
+  fonts.families[shell::FontFamily::Proportional].push_back("chinese");
+  return fonts;
+}
+
+}  // namespace
+
+std::unique_ptr<ViewerApp> ViewerApp::create(shell::CreationContext& creation,
+                                             std::optional<std::filesystem::path> first_argument) {
+  apply_look();
+  creation.context.set_fonts(viewer_fonts());
+  auto app = std::make_unique<ViewerApp>(creation.shared_context);
+  if (first_argument) app->start_scan(std::move(*first_argument));
+  return app;
+}
+
+ViewerApp::ViewerApp(std::shared_ptr<shell::Context> shared_context)
+    : context(std::move(shared_context)), repaint_(std::make_shared<ContextRepaint>(context)) {}
+
+ViewerApp::~ViewerApp() {
+  // A scan still running then finds its channel closed and drops its result; the texture goes
+  // before the GL context; the pending load raises its cancel flag on release.
+  scan_receiver.reset();
+  folder.reset();
+  files.clear();
+  texture.reset();
+  painted_texture_.reset();
+  cancel_pending_load();
+  error_text.reset();
+}
+
+browser::RepaintHandle ViewerApp::repaint_handle() const { return repaint_; }
+
+uint64_t ViewerApp::max_texture_side() const { return context->max_texture_side(); }
+
+void ViewerApp::update(shell::Context& frame_context) {
+  poll_scan();
+  const Clock::time_point now = Clock::now();
+  rerender_svg(now);
+  poll_load(now);
+
+  const shell::InputSnapshot& input = frame_context.input();
+  // Only the first dropped item counts; one without a file-system path is ignored.
+  if (!input.dropped.empty() && input.dropped.front().path) {
+    start_scan(*input.dropped.front().path);
+  }
+
+  KeyFlags flags = read_key_flags(input);
+  if (flags.previous) step(-1);
+  if (flags.next) step(+1);
+  if (flags.refresh) refresh();
+
+  ImFont* body = frame_context.font(shell::FontFamily::Proportional, BODY_TEXT_SIZE);
+  if (body) ImGui::PushFont(body);
+
+  shell::top_panel(frame_context, "top_panel",
+                   [&](const shell::Rect&) { top_panel_content(flags, now); });
+
+  // Both requests in one frame: the file dialog first, the folder dialog after it closed.
+  if (flags.open_file && file_dialog) {
+    if (auto chosen = file_dialog("图片", browser::SUPPORTED_EXTENSIONS)) start_scan(std::move(*chosen));
+  }
+  if (flags.open_folder && folder_dialog) {
+    if (auto chosen = folder_dialog()) start_scan(std::move(*chosen));
+  }
+
+  shell::bottom_panel(frame_context, "bottom_panel",
+                      [&](const shell::Rect&) { shell::label(frame_context, status_line()); });
+  shell::central_panel(frame_context,
+                       [&](const shell::Rect& area) { central_panel_content(area, now); });
+
+  if (body) ImGui::PopFont();
+}
+
+}  // namespace orvane::app
