@@ -1,0 +1,88 @@
+// The animated GIF path: the loop count is read once, then every pass opens and decodes the file
+// again from the start and delivers each composed frame as it comes, so memory stays bounded by
+// the canvas whatever the length of the animation or the number of repeats.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "decode/decode.hpp"
+#include "decode/gif_stream.hpp"
+#include "decode/os_error.hpp"
+#include "decode/raster_formats.hpp"
+
+namespace orvane::decode {
+
+namespace {
+
+// Every read of the file goes through a buffer of this size.
+constexpr size_t kReadBufferSize = 8192;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+Result<FilePtr> open_buffered(const std::filesystem::path& path) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  FilePtr owned(file);
+  if (std::setvbuf(file, nullptr, _IOFBF, kReadBufferSize) != 0) {
+    return make_error(os_error_text(errno != 0 ? errno : ENOMEM));
+  }
+  return owned;
+}
+
+}  // namespace
+
+std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
+  GifLoopCount loop;
+  {
+    auto file = open_buffered(job.path);
+    if (!file) return file.error();
+    auto read = read_gif_loop_count(file->get());
+    if (!read) return read.error();
+    loop = *read;
+  }
+
+  for (uint32_t pass = 0;;) {
+    if (sink.cancelled()) return std::nullopt;
+    auto file = open_buffered(job.path);
+    if (!file) return file.error();
+    auto reader = GifFrameReader::open(file->get());
+    if (!reader) return reader.error();
+    MemoryBudget budget;
+    auto started = (*reader)->start(budget);
+    if (!started) return started.error();
+
+    const uint32_t width = (*reader)->canvas_width();
+    const uint32_t height = (*reader)->canvas_height();
+    uint32_t count = 0;
+    for (;;) {
+      auto next = (*reader)->next_frame();
+      if (!next) return next.error();
+      if (!next->has_value()) break;
+      const GifFrameView& frame = **next;
+      DecodedImage image = fit_to_max_side(RgbaImage{frame.pixels, width, height}, job.max_texture_side);
+      image.delay = frame.delay;
+      if (!sink.deliver(std::move(image))) return std::nullopt;
+      ++count;
+    }
+    if (count == 0) return TEXT_GIF_NO_FRAME;
+
+    ++pass;
+    if (!loop.endless && pass > loop.repeats) return std::nullopt;
+  }
+}
+
+Result<RasterPicture> decode_gif_first_frame(std::FILE* file, MemoryBudget& budget) {
+  ORVANE_TRY(auto reader, GifFrameReader::open(file));
+  auto started = reader->start(budget);
+  if (!started) return make_error(started.error());
+  auto next = reader->next_frame();
+  if (!next) return std::move(next).take_error();
+  if (!next->has_value()) return make_error(TEXT_GIF_NO_FRAME);
+  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()}, 1};
+}
+
+}  // namespace orvane::decode
