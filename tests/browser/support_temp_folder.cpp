@@ -1,0 +1,52 @@
+#include "support_temp_folder.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace orvane::browser::testing {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-browser-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::filesystem::canonical(pattern);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Folders a test made unreadable must be opened again before they can be emptied.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempFolder::write(std::string_view relative, std::string_view bytes) const {
+  const std::filesystem::path file = path_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  return file;
+}
+
+std::filesystem::path TempFolder::make_folder(std::string_view relative) const {
+  const std::filesystem::path folder = path_ / relative;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::filesystem::path TempFolder::link(std::string_view relative, std::string_view target) const {
+  const std::filesystem::path at = path_ / relative;
+  std::filesystem::create_symlink(std::string(target), at);
+  return at;
+}
+
+}  // namespace orvane::browser::testing
