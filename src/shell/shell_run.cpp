@@ -1,0 +1,304 @@
+// shell::run: SDL2 window, OpenGL 3.3 core context, ImGui with its SDL2 and OpenGL3 backends, and
+// an event-driven frame loop that sleeps while nothing happens.
+//
+// ORVANE_EXIT_AFTER_FIRST_FRAME=1 in the environment makes run() return right after the first
+// frame was presented (SDL_GL_SwapWindow); the start-up benchmark uses it.
+#include <SDL.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/input_mapping.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_context.hpp"
+
+namespace orvane::shell {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// After input, ImGui needs one or two more frames to settle hover and release states.
+constexpr int kFramesAfterInput = 3;
+
+void discard_sdl_log(void*, int, SDL_LogPriority, const char*) {}
+
+std::string sdl_error() {
+  const char* text = SDL_GetError();
+  return text != nullptr && text[0] != '\0' ? std::string(text) : std::string("unknown SDL error");
+}
+
+bool exit_after_first_frame() {
+  const char* value = std::getenv("ORVANE_EXIT_AFTER_FIRST_FRAME");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Everything run() creates, torn down in reverse order whatever stage start-up reached.
+struct Session {
+  bool sdl = false;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  ImGuiContext* imgui = nullptr;
+  bool sdl_backend = false;
+  bool gl_backend = false;
+  std::shared_ptr<RepaintSignal> signal;
+  std::shared_ptr<GlTextures> textures;
+  std::shared_ptr<WindowContext> context;
+  std::unique_ptr<App> app;
+
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    app.reset();  // the app's textures go while the GL context still exists
+    if (textures) textures->context_lost();
+    if (signal) signal->shutdown();
+    if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+    if (imgui != nullptr) ImGui::DestroyContext(imgui);
+    if (gl != nullptr) SDL_GL_DeleteContext(gl);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    if (sdl) SDL_Quit();
+  }
+};
+
+void set_icon(SDL_Window* window, const IconData& icon) {
+  const uint64_t expected = uint64_t{icon.width} * icon.height * 4u;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected ||
+      icon.width > 4096 || icon.height > 4096) {
+    return;
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width),
+      static_cast<int>(icon.height), 32, static_cast<int>(icon.width * 4u), SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+int window_extent(float points) {
+  if (!std::isfinite(points) || points < 1.0f) return 1;
+  return static_cast<int>(std::lround(std::min(points, 16384.0f)));
+}
+
+class FrameLoop {
+ public:
+  FrameLoop(Session& session) : s_(session) {}
+
+  void run() {
+    int frames_due = kFramesAfterInput;  // the first frame and its settling frames
+    const bool stop_after_first = exit_after_first_frame();
+    while (running_) {
+      SDL_Event event;
+      int got = 0;
+      const auto deadline = s_.context->deadline();
+      if (frames_due > 0) {
+        got = SDL_PollEvent(&event);
+      } else if (deadline) {
+        const auto wait = *deadline - SteadyClock::now();
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        got = ms <= 0 ? SDL_PollEvent(&event)
+                      : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
+      } else {
+        got = SDL_WaitEvent(&event);
+      }
+      while (got != 0) {
+        frames_due = std::max(frames_due, handle(event));
+        got = SDL_PollEvent(&event);
+      }
+      if (!running_) break;
+      const auto now = SteadyClock::now();
+      if (deadline && *deadline <= now) frames_due = std::max(frames_due, 1);
+      if (frames_due <= 0) continue;
+      s_.context->clear_deadline_if_reached(now);
+      draw_frame();
+      --frames_due;
+      if (stop_after_first) break;
+      // New glyphs, fonts or panel sizes: one more frame shows them.
+      if (s_.context->take_settle_request()) frames_due = std::max(frames_due, 1);
+    }
+  }
+
+ private:
+  // Returns how many frames the event asks for.
+  int handle(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == s_.signal->event_type()) {
+      s_.signal->taken();
+      return 1;
+    }
+    switch (event.type) {
+      case SDL_QUIT:
+        running_ = false;
+        return 0;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE &&
+            event.window.windowID == SDL_GetWindowID(s_.window)) {
+          running_ = false;
+          return 0;
+        }
+        return kFramesAfterInput;
+      case SDL_KEYDOWN: {
+        KeyPress press;
+        press.key = key_from_sdl(event.key.keysym.sym);
+        press.modifiers = modifiers_from_sdl(event.key.keysym.mod);
+        press.repeat = event.key.repeat != 0;
+        pending_.key_presses.push_back(press);
+        return kFramesAfterInput;
+      }
+      case SDL_MOUSEWHEEL:
+        pending_.wheel_y += wheel_points(event.wheel.preciseY, event.wheel.direction);
+        return kFramesAfterInput;
+      case SDL_DROPFILE:
+      case SDL_DROPTEXT: {
+        DroppedItem item;
+        if (event.drop.file != nullptr) {
+          // SDL hands the path as UTF-8 bytes; a Linux path is those bytes.
+          if (event.drop.type == SDL_DROPFILE) item.path = std::filesystem::path(std::string(event.drop.file));
+          SDL_free(event.drop.file);
+        }
+        pending_.dropped.push_back(std::move(item));
+        return kFramesAfterInput;
+      }
+      case SDL_KEYUP:
+      case SDL_TEXTINPUT:
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_DROPBEGIN:
+      case SDL_DROPCOMPLETE:
+        return kFramesAfterInput;
+      default:
+        return 0;
+    }
+  }
+
+  void draw_frame() {
+    WindowContext& context = *s_.context;
+    ImGuiIO& io = ImGui::GetIO();
+    if (context.atlas().needs_rebuild() || !io.Fonts->IsBuilt()) {
+      // The atlas grows between frames; its GPU copy is made again from the new pixels.
+      if (device_objects_) ImGui_ImplOpenGL3_DestroyFontsTexture();
+      context.atlas().rebuild(*io.Fonts);
+      if (device_objects_) ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    InputSnapshot& input = context.mutable_input();
+    input = std::move(pending_);
+    pending_ = InputSnapshot{};
+    input.pointer.reset();
+    if (SDL_GetMouseFocus() == s_.window) {
+      int x = 0;
+      int y = 0;
+      SDL_GetMouseState(&x, &y);
+      input.pointer = Point{static_cast<float>(x), static_cast<float>(y)};
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();
+    device_objects_ = true;
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    context.begin_layout(io.DisplaySize);
+    s_.app->update(context);
+    ImGui::Render();
+
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(s_.window, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(fill.x, fill.y, fill.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(s_.window);
+    input = InputSnapshot{};
+  }
+
+  Session& s_;
+  InputSnapshot pending_;
+  bool running_ = true;
+  bool device_objects_ = false;
+};
+
+}  // namespace
+
+Result<void> run(const std::string& app_name, const ShellOptions& options, const CreateApp& create) {
+  SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
+  // A viewer window should not switch a compositor off.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+  Session s;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
+  }
+  s.sdl = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    // The offscreen and dummy drivers would run an invisible window.
+    return make_error(std::string("no usable window system: the video driver \"") +
+                      (driver != nullptr ? driver : "none") + "\" is not x11 or wayland");
+  }
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+  s.window = SDL_CreateWindow(app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                              window_extent(options.window.inner_width),
+                              window_extent(options.window.inner_height),
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (s.window == nullptr) return make_error("cannot create the window: " + sdl_error());
+  if (options.window.icon) set_icon(s.window, *options.window.icon);
+
+  s.gl = SDL_GL_CreateContext(s.window);
+  if (s.gl == nullptr) return make_error("cannot create an OpenGL 3.3 core context: " + sdl_error());
+  if (SDL_GL_MakeCurrent(s.window, s.gl) != 0) {
+    return make_error("cannot use the OpenGL context: " + sdl_error());
+  }
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  s.imgui = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is saved between runs
+  io.LogFilename = nullptr;
+  if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) {
+    return make_error("cannot start the ImGui SDL2 backend");
+  }
+  s.sdl_backend = true;
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    return make_error("cannot start the OpenGL 3 renderer");
+  }
+  s.gl_backend = true;
+
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  if (max_side <= 0) return make_error("the OpenGL renderer reports no texture size");
+
+  uint32_t event_type = SDL_RegisterEvents(1);
+  if (event_type == static_cast<uint32_t>(-1)) event_type = SDL_USEREVENT;
+  s.signal = std::make_shared<RepaintSignal>(event_type);
+  s.textures = std::make_shared<GlTextures>();
+  s.context = std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
+
+  CreationContext creation{*s.context, s.context};
+  s.app = create(creation);
+  if (!s.app) return make_error("the application could not be created");
+
+  FrameLoop loop(s);
+  loop.run();
+  return Ok{};
+}
+
+}  // namespace orvane::shell
