@@ -1,0 +1,176 @@
+// Folder scans on real temporary folders: canonical paths, the picture filter, the order and the
+// opened picture's index, and the error texts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/scan.hpp"
+#include "support_temp_folder.hpp"
+
+namespace orvane::browser {
+namespace {
+
+using testing::TempFolder;
+
+std::vector<std::string> names_of(const FolderListing& listing) {
+  std::vector<std::string> names;
+  for (const auto& file : listing.files) {
+    EXPECT_EQ(file.parent_path(), listing.folder);
+    names.push_back(file.filename().string());
+  }
+  return names;
+}
+
+class ScanFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"img10.png", "img2.png", "Img3.png", "img1.png", "b.JPG",
+                             "caf\xe9.jpg", "notes.txt", "noext", ".png", "x.jpg/inner.png"}) {
+      temp.write(std::string("pics/") + name, "not really a picture");
+    }
+    temp.link("pics/gone.png", "missing.png");     // dangling
+    temp.link("pics/link.png", "img1.png");        // a link to a picture is a picture
+    temp.link("pics/folder-link.png", "x.jpg");    // a link to a folder is not
+    temp.link("shortcut.jpg", "pics/img2.png");    // opened directly: its target is selected
+    pics = temp.path() / "pics";
+  }
+
+  TempFolder temp;
+  std::filesystem::path pics;
+  const std::vector<std::string> expected_names = {"b.JPG",    "caf\xe9.jpg", "img1.png",
+                                                   "img2.png", "Img3.png",    "img10.png",
+                                                   "link.png"};
+};
+
+TEST_F(ScanFolderTest, ListsRegularPicturesInNaturalOrder) {
+  auto listing = scan_folder(pics);
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  EXPECT_EQ(listing->folder, pics);
+  EXPECT_EQ(names_of(*listing), expected_names);
+  EXPECT_EQ(listing->current_index, 0u);
+}
+
+TEST_F(ScanFolderTest, SelectsTheOpenedPictureHoweverThePathIsSpelled) {
+  const std::filesystem::path relative =
+      std::filesystem::relative(pics / "img2.png", std::filesystem::current_path());
+  ASSERT_TRUE(relative.is_relative());
+  struct Case {
+    std::filesystem::path opened;
+    std::string selected;
+  };
+  const std::vector<Case> cases = {
+      {pics / "img2.png", "img2.png"},
+      {pics / "." / "img2.png", "img2.png"},
+      {pics / "x.jpg" / ".." / "img2.png", "img2.png"},
+      {relative, "img2.png"},
+      {temp.path() / "shortcut.jpg", "img2.png"},  // the link's target, in the target's folder
+      {pics / "link.png", "img1.png"},             // resolved, so the target is selected
+      {pics / "caf\xe9.jpg", "caf\xe9.jpg"},       // a name that is not UTF-8
+      {pics / "img10.png", "img10.png"},
+  };
+  for (const Case& c : cases) {
+    auto listing = scan_folder(c.opened);
+    ASSERT_TRUE(listing.ok()) << c.opened << ": " << listing.error();
+    EXPECT_EQ(listing->folder, pics) << c.opened;
+    ASSERT_EQ(names_of(*listing), expected_names) << c.opened;
+    EXPECT_EQ(listing->files[listing->current_index].filename().string(), c.selected) << c.opened;
+  }
+}
+
+TEST_F(ScanFolderTest, FolderNamedLikeAPictureIsListedAsAFolder) {
+  temp.write("holiday.png/b.gif");
+  temp.write("holiday.png/a.png");
+  auto listing = scan_folder(temp.path() / "holiday.png");
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  EXPECT_EQ(listing->folder, temp.path() / "holiday.png");
+  EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"a.png", "b.gif"}));
+  EXPECT_EQ(listing->current_index, 0u);
+}
+
+TEST_F(ScanFolderTest, EmptyFolderIsAnEmptyListing) {
+  const auto empty = temp.make_folder("empty");
+  temp.write("empty/readme.txt");
+  auto listing = scan_folder(empty);
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  EXPECT_EQ(listing->folder, empty);
+  EXPECT_TRUE(listing->files.empty());
+  EXPECT_EQ(listing->current_index, 0u);
+}
+
+TEST_F(ScanFolderTest, NamesEqualButForCaseListUpperCaseFirst) {
+  temp.write("case/photo.png");
+  temp.write("case/Photo.png");
+  auto listing = scan_folder(temp.path() / "case" / "photo.png");
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"Photo.png", "photo.png"}));
+  EXPECT_EQ(listing->current_index, 1u);  // byte-exact match, no case folding
+}
+
+TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
+  struct Case {
+    std::filesystem::path opened;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {pics / "notes.txt", "不支持此文件格式"},
+      {pics / "noext", "不支持此文件格式"},
+      {pics / "absent.png", "无法打开路径：No such file or directory (os error 2)"},
+      {pics / "gone.png", "无法打开路径：No such file or directory (os error 2)"},
+      {pics / "img1.png" / "sub.png", "无法打开路径：Not a directory (os error 20)"},
+      {"", "无法打开路径：No such file or directory (os error 2)"},
+      {std::string("pics\0.png", 9), "无法打开路径：Invalid argument (os error 22)"},
+  };
+  for (const Case& c : cases) {
+    auto listing = scan_folder(c.opened);
+    ASSERT_FALSE(listing.ok()) << c.opened;
+    EXPECT_EQ(listing.error(), c.text) << c.opened;
+  }
+}
+
+// Runs scans as an unprivileged user in a child process (the tests may run as root, which may
+// read anything) and returns their texts, one per line.
+std::string scan_texts_as_nobody(const std::vector<std::filesystem::path>& paths) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::string out;
+    for (const auto& path : paths) {
+      auto listing = scan_folder(path);
+      out += listing.ok() ? std::string("listed") : listing.error();
+      out += '\n';
+    }
+    const ssize_t written = write(fds[1], out.data(), out.size());
+    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+TEST_F(ScanFolderTest, UnreadableFolderAndUnreachablePath) {
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  const auto locked = temp.make_folder("locked");
+  temp.write("locked/a.png");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(scan_texts_as_nobody({locked, locked / "a.png", pics}),
+            "无法读取文件夹：Permission denied (os error 13)\n"
+            "无法打开路径：Permission denied (os error 13)\n"
+            "listed\n");
+}
+
+}  // namespace
+}  // namespace orvane::browser
