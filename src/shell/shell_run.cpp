@@ -234,6 +234,24 @@ Result<void> run(const std::string& app_name, const ShellOptions& options, const
   // A viewer window should not switch a compositor off.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
+  // Only x11 and wayland are acceptable, and each only when its display can exist: probing
+  // wayland without XDG_RUNTIME_DIR makes libwayland print to stderr. SDL_VIDEODRIVER in the
+  // environment still wins over this hint (and is checked below).
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  std::string drivers;
+  if (display != nullptr && display[0] != '\0') drivers = "x11";
+  if ((wayland_display != nullptr && wayland_display[0] == '/') ||
+      (runtime_dir != nullptr && runtime_dir[0] != '\0')) {
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  }
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  if (drivers.empty() && (forced == nullptr || forced[0] == '\0')) {
+    return make_error("no usable window system: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+
   Session s;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
