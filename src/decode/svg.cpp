@@ -1,0 +1,91 @@
+// The SVG path: read the file whole under the size cap, refuse data that is neither gzip nor
+// UTF-8, have the guarded helper parse and render it, then turn the premultiplied raster into one
+// straight-alpha frame whose source size is the document's intrinsic size.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "decode/decode.hpp"
+#include "decode/os_error.hpp"
+#include "decode/result.hpp"
+#include "decode/svg_data.hpp"
+#include "decode/svg_renderer_process.hpp"
+#include "decode/svg_size.hpp"
+#include "decode/svg_texts.hpp"
+
+namespace orvane::decode {
+namespace {
+
+namespace text = svg_text;
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file, refused from its size before any byte is read when it exceeds the cap, and
+// refused again if more than the cap turns up while reading (the file grew).
+Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rbe"));
+  if (!file) return make_error(os_error_text(errno));
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) != 0) return make_error(os_error_text(errno));
+  if (static_cast<uint64_t>(info.st_size) > MAX_WHOLE_FILE_SIZE) {
+    return make_error(text::FILE_TOO_LARGE);
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(info.st_size) + 1);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) {
+      if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
+      data.resize(std::min<size_t>(data.size() * 2 + 4096, MAX_WHOLE_FILE_SIZE + 1));
+    }
+    const size_t got = std::fread(data.data() + filled, 1, data.size() - filled, file.get());
+    filled += got;
+    if (got == 0) {
+      if (std::ferror(file.get())) return make_error(os_error_text(errno != 0 ? errno : EIO));
+      break;
+    }
+  }
+  if (filled > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
+  data.resize(filled);
+  return data;
+}
+
+}  // namespace
+
+std::optional<std::string> rasterize_svg(const DecodeJob& job, FrameSink& sink) {
+  auto data = read_svg_file(job.path);
+  if (!data) return data.error();
+  // librsvg honours other declared encodings; only UTF-8 (or gzip, checked after inflating) is
+  // accepted here.
+  if (!starts_with_gzip_signature(*data) && !is_valid_utf8(*data)) return text::NOT_UTF8;
+
+  SvgRenderOutcome outcome = render_svg_in_helper(*data, job.svg_scale, job.max_texture_side,
+                                                  [&sink] { return sink.cancelled(); });
+  if (std::holds_alternative<SvgRenderCancelled>(outcome)) return std::nullopt;
+  if (auto* error = std::get_if<Error>(&outcome)) return std::move(error->text);
+  SvgRaster& raster = std::get<SvgRaster>(outcome);
+
+  // The helper sized the raster by the same rule; anything else is not a raster of this request.
+  const SvgRenderSize expected = svg_render_size(raster.intrinsic_width, raster.intrinsic_height,
+                                                 job.svg_scale, job.max_texture_side);
+  if (expected.width != raster.width || expected.height != raster.height) {
+    return text::RENDERER_BAD_OUTPUT;
+  }
+  unpremultiply(raster.rgba);
+  if (raster.rgba.size() < uint64_t{raster.width} * raster.height * 4) return text::RENDER_FAILED;
+
+  DecodedImage image;
+  image.pixels = std::move(raster.rgba);
+  image.width = raster.width;
+  image.height = raster.height;
+  image.source_width = raster.intrinsic_width;
+  image.source_height = raster.intrinsic_height;
+  sink.deliver(std::move(image));
+  return std::nullopt;
+}
+
+}  // namespace orvane::decode

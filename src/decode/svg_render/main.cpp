@@ -1,0 +1,127 @@
+// orvane-svg-render: the guarded SVG renderer. librsvg 2.54 can abort, panic, overflow its stack
+// or run for minutes on hostile documents, so the viewer runs it in this process of its own and
+// talks to it over two pipes (see decode/svg_protocol.hpp). The viewer bounds each request by a
+// wall-clock deadline; this process limits its own address space and, as a backstop for a viewer
+// that has gone away, the CPU time of one request. It exits when its request pipe closes.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/svg_protocol.hpp"
+#include "decode/svg_render/render_document.hpp"
+
+namespace {
+
+using namespace orvane::decode::svg_wire;
+
+#ifndef ORVANE_SANITIZED
+// Generous for an 8192-pixel raster, librsvg's intermediate surfaces and fontconfig's caches,
+// small enough that a runaway allocation ends here instead of straining the machine.
+constexpr rlim_t ADDRESS_SPACE_LIMIT = rlim_t{3} << 29;  // 1.5 GiB
+#endif
+// The viewer kills a request after about 10 seconds; should it vanish, this bounds the rest.
+constexpr unsigned REQUEST_CPU_SECONDS = 60;
+
+// Reads exactly size bytes. Returns false on end of data or an error.
+bool read_exact(int fd, void* buffer, size_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t got = read(fd, out, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool write_exact(int fd, const void* buffer, size_t size) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t put = write(fd, in, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    in += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
+std::string clipped(std::string text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+bool send_failure(const std::string& message) {
+  const std::string body = clipped(message, MAX_ERROR_TEXT);
+  ResponseHeader header;
+  header.status = static_cast<uint32_t>(Status::FAILED);
+  header.payload_size = body.size();
+  return write_exact(HELPER_RESPONSE_FD, &header, sizeof header) &&
+         write_exact(HELPER_RESPONSE_FD, body.data(), body.size());
+}
+
+void limit_resources() {
+#ifndef ORVANE_SANITIZED
+  const rlimit address_space{ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT};
+  setrlimit(RLIMIT_AS, &address_space);
+#endif
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// Bounds the CPU time of the coming request, counted from what has been used so far.
+void arm_cpu_limit() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  const rlimit cpu{used + REQUEST_CPU_SECONDS, used + REQUEST_CPU_SECONDS + 5};
+  setrlimit(RLIMIT_CPU, &cpu);
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  limit_resources();
+  orvane::svg_render::silence_library_logging();
+
+  std::vector<uint8_t> data;
+  for (;;) {
+    RequestHeader request;
+    if (!read_exact(HELPER_REQUEST_FD, &request, sizeof request)) return 0;
+    if (check_request(request)) return 2;
+    data.resize(request.data_size);
+    if (!read_exact(HELPER_REQUEST_FD, data.data(), data.size())) return 2;
+
+    arm_cpu_limit();
+    auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
+                                                            request.max_texture_side);
+    if (!rendered) {
+      if (!send_failure(rendered.error())) return 3;
+      continue;
+    }
+    ResponseHeader header;
+    header.status = static_cast<uint32_t>(Status::RENDERED);
+    header.intrinsic_width = rendered->intrinsic_width;
+    header.intrinsic_height = rendered->intrinsic_height;
+    header.width = rendered->width;
+    header.height = rendered->height;
+    header.payload_size = rendered->rgba.size();
+    if (!write_exact(HELPER_RESPONSE_FD, &header, sizeof header) ||
+        !write_exact(HELPER_RESPONSE_FD, rendered->rgba.data(), rendered->rgba.size())) {
+      return 3;
+    }
+  }
+}

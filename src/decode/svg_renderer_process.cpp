@@ -1,0 +1,275 @@
+#include "decode/svg_renderer_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "decode/decoded_image.hpp"
+#include "decode/os_error.hpp"
+#include "decode/svg_protocol.hpp"
+#include "decode/svg_texts.hpp"
+
+extern char** environ;
+
+namespace orvane::decode {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace text = svg_text;
+
+// How often a wait looks at the cancel flag.
+constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
+
+std::filesystem::path helper_path() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return ORVANE_SVG_HELPER_NAME;
+  return self.parent_path() / ORVANE_SVG_HELPER_NAME;
+}
+
+// Why a transfer with the helper stopped.
+enum class Stop { DONE, DEADLINE, CANCELLED, BROKEN };
+
+class RendererProcess {
+ public:
+  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
+                          uint64_t max_texture_side, const std::function<bool()>& cancelled) {
+    if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
+    if (pid_ > 0 && has_exited()) stop();
+    if (pid_ < 0) {
+      if (auto failure = start()) return make_error(*failure);
+    }
+    deadline_ = Clock::now() + SVG_RENDER_TIMEOUT;
+    cancelled_ = &cancelled;
+
+    svg_wire::RequestHeader request;
+    request.data_size = static_cast<uint32_t>(data.size());
+    request.svg_scale = svg_scale;
+    request.max_texture_side = max_texture_side;
+    Stop stop = send_all(&request, sizeof request);
+    if (stop == Stop::DONE) stop = send_all(data.data(), data.size());
+
+    svg_wire::ResponseHeader response;
+    if (stop == Stop::DONE) stop = receive_all(&response, sizeof response);
+    if (stop != Stop::DONE) return failed(stop);
+    if (svg_wire::check_response(response)) return failed_with(text::RENDERER_BAD_OUTPUT);
+
+    if (response.status == static_cast<uint32_t>(svg_wire::Status::FAILED)) {
+      std::string message(static_cast<size_t>(response.payload_size), '\0');
+      stop = receive_all(message.data(), message.size());
+      if (stop != Stop::DONE) return failed(stop);
+      return make_error(std::move(message));
+    }
+    SvgRaster raster;
+    raster.intrinsic_width = response.intrinsic_width;
+    raster.intrinsic_height = response.intrinsic_height;
+    raster.width = response.width;
+    raster.height = response.height;
+    raster.rgba.resize(static_cast<size_t>(response.payload_size));
+    stop = receive_all(raster.rgba.data(), raster.rgba.size());
+    if (stop != Stop::DONE) return failed(stop);
+    return raster;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Starts the helper with its stdin, stdout and stderr on /dev/null and one end of a socket
+  // pair as its fds 3 and 4; every other descriptor is closed in the child. A socket rather than
+  // pipes lets our writes use MSG_NOSIGNAL, so a dead helper never raises SIGPIPE here.
+  std::optional<std::string> start() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+      return std::string(text::RENDERER_NOT_STARTED) + ": " + os_error_text(errno);
+    }
+    // Keep the child's end clear of 0..4, which the file actions below overwrite.
+    const int child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    const int dup_errno = errno;
+    close(ends[1]);
+    if (child_end < 0) {
+      close(ends[0]);
+      return std::string(text::RENDERER_NOT_STARTED) + ": " + os_error_text(dup_errno);
+    }
+    // The helper does blocking I/O on its end.
+    fcntl(child_end, F_SETFL, fcntl(child_end, F_GETFL) & ~O_NONBLOCK);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, child_end, svg_wire::HELPER_REQUEST_FD);
+    posix_spawn_file_actions_adddup2(&actions, child_end, svg_wire::HELPER_RESPONSE_FD);
+    posix_spawn_file_actions_addclosefrom_np(&actions, svg_wire::HELPER_RESPONSE_FD + 1);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1,
+                    SIGUSR2}) {
+      sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+
+    const std::string path = helper_path().string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(child_end);
+    if (spawned != 0) {
+      close(ends[0]);
+      return std::string(text::RENDERER_NOT_STARTED) + ": " + os_error_text(spawned);
+    }
+    pid_ = child;
+    socket_ = ends[0];
+    return std::nullopt;
+  }
+
+  // True when an idle helper has ended since its last answer (it is reaped then).
+  bool has_exited() {
+    const pid_t reaped = waitpid(pid_, nullptr, WNOHANG);
+    if (reaped == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    return reaped < 0 && errno == ECHILD;
+  }
+
+  // Kills the helper by its process id and reaps it.
+  void stop() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
+
+  SvgRenderOutcome failed_with(const char* message) {
+    stop();
+    return make_error(message);
+  }
+
+  SvgRenderOutcome failed(Stop why) {
+    stop();
+    switch (why) {
+      case Stop::CANCELLED:
+        return SvgRenderCancelled{};
+      case Stop::DEADLINE:
+        return make_error(text::RENDERER_TIMED_OUT);
+      default:
+        return make_error(text::RENDERER_CRASHED);
+    }
+  }
+
+  // Waits until the socket is ready for `events`, the deadline passes or the load is cancelled.
+  Stop wait_for(short events) {
+    for (;;) {
+      if (*cancelled_ && (*cancelled_)()) return Stop::CANCELLED;
+      const auto now = Clock::now();
+      if (now >= deadline_) return Stop::DEADLINE;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
+      const auto slice = std::min<std::chrono::milliseconds>(left + std::chrono::milliseconds(1),
+                                                             CANCEL_POLL_INTERVAL);
+      pollfd entry{socket_, events, 0};
+      const int ready = poll(&entry, 1, static_cast<int>(slice.count()));
+      if (ready < 0 && errno != EINTR) return Stop::BROKEN;
+      if (ready > 0) {
+        if (entry.revents & events) return Stop::DONE;
+        if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) return Stop::BROKEN;
+      }
+    }
+  }
+
+  Stop send_all(const void* buffer, size_t size) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (size > 0) {
+      const ssize_t put = send(socket_, in, size, MSG_NOSIGNAL);
+      if (put > 0) {
+        in += put;
+        size -= static_cast<size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (const Stop stop = wait_for(POLLOUT); stop != Stop::DONE) return stop;
+        continue;
+      }
+      return Stop::BROKEN;
+    }
+    return Stop::DONE;
+  }
+
+  Stop receive_all(void* buffer, size_t size) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+      const ssize_t got = recv(socket_, out, size, 0);
+      if (got > 0) {
+        out += got;
+        size -= static_cast<size_t>(got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (const Stop stop = wait_for(POLLIN); stop != Stop::DONE) return stop;
+        continue;
+      }
+      return Stop::BROKEN;  // end of data: the helper is gone
+    }
+    return Stop::DONE;
+  }
+
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  Clock::time_point deadline_{};
+  const std::function<bool()>* cancelled_ = nullptr;
+};
+
+std::mutex& renderer_mutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
+// Never destroyed: detached decode threads may still use it while the process exits. When the
+// process ends, the helper reads the end of its request stream and exits too.
+RendererProcess& renderer() {
+  static RendererProcess* process = new RendererProcess();
+  return *process;
+}
+
+}  // namespace
+
+SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_scale,
+                                      uint64_t max_texture_side,
+                                      const std::function<bool()>& cancelled) {
+  std::lock_guard lock(renderer_mutex());
+  return renderer().render(data, svg_scale, max_texture_side, cancelled);
+}
+
+pid_t svg_renderer_pid() {
+  std::lock_guard lock(renderer_mutex());
+  return renderer().pid();
+}
+
+}  // namespace orvane::decode
