@@ -1,0 +1,433 @@
+// The animated GIF path on fixtures made here with giflib's encoder (gif_fixtures.hpp) or written
+// out as commented bytes: loop counts, delays, composition, disposal, limits and error texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "decode/decode.hpp"
+#include "decode/gif_stream.hpp"
+#include "decode/raster_formats.hpp"
+#include "decode/gif_fixtures.hpp"
+
+namespace orvane::gif_test {
+namespace {
+
+using decode::DecodeJob;
+using decode::Delay;
+
+constexpr uint64_t kLargeTexture = 16384;
+
+const Rgb kBlack{0, 0, 0};
+const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 255, 0};
+const Rgb kBlue{0, 0, 255};
+const std::vector<Rgb> kFourColours = {kBlack, kRed, kGreen, kBlue};
+
+constexpr std::array<uint8_t, 4> T{0, 0, 0, 0};
+constexpr std::array<uint8_t, 4> R{255, 0, 0, 255};
+constexpr std::array<uint8_t, 4> G{0, 255, 0, 255};
+constexpr std::array<uint8_t, 4> B{0, 0, 255, 255};
+
+struct Outcome {
+  std::optional<std::string> error;
+  std::vector<decode::DecodedImage> frames;
+};
+
+Outcome play(const std::vector<uint8_t>& bytes, size_t frame_limit = 1000, uint64_t max_side = kLargeTexture) {
+  TempDir dir;
+  const auto path = dir.write("fixture.gif", bytes);
+  CollectingSink sink(frame_limit);
+  Outcome outcome;
+  outcome.error = decode::stream_gif(DecodeJob{path, 1.0f, max_side}, sink);
+  outcome.frames = std::move(sink.frames);
+  return outcome;
+}
+
+// Two frames of one pixel: red, then green.
+FixtureGif two_frame_gif(std::optional<uint16_t> loop) {
+  FixtureGif gif;
+  gif.width = 1;
+  gif.height = 1;
+  gif.global_palette = kFourColours;
+  gif.loop = loop;
+  gif.images = {filled_image(0, 0, 1, 1, 1), filled_image(0, 0, 1, 1, 2)};
+  return gif;
+}
+
+struct LoopCase {
+  const char* name;
+  std::optional<uint16_t> netscape_repeats;
+  decode::GifLoopCount loop;
+  size_t frames_delivered;  // with a sink that refuses after 40 frames
+};
+
+class GifLoopCount : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(GifLoopCount, ReadsTheExtensionAndPlaysThatManyPasses) {
+  const LoopCase& c = GetParam();
+  const auto bytes = encode_gif(two_frame_gif(c.netscape_repeats));
+  TempDir dir;
+  const auto path = dir.write("loop.gif", bytes);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  auto loop = decode::read_gif_loop_count(file);
+  std::fclose(file);
+  ASSERT_TRUE(loop.ok()) << loop.error();
+  EXPECT_EQ(*loop, c.loop);
+
+  const Outcome outcome = play(bytes, 40);
+  EXPECT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), c.frames_delivered);
+  for (size_t i = 0; i < outcome.frames.size(); ++i) {
+    EXPECT_EQ(outcome.frames[i].pixels, i % 2 == 0 ? rgba({R}) : rgba({G})) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, GifLoopCount,
+    ::testing::Values(LoopCase{"absent", std::nullopt, {false, 0}, 2},
+                      LoopCase{"endless", uint16_t{0}, {true, 0}, 40},
+                      LoopCase{"two_repeats", uint16_t{2}, {false, 2}, 6}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(GifLoopCountReader, OnlyTheBlocksBeforeTheFirstImageCount) {
+  // GIF89a, 1 x 1, global table of 2 (flags 0x80), image 1 x 1 (LZW size 2: clear, 0, end), then a
+  // NETSCAPE2.0 extension with repeat count 5 after the image, then the trailer.
+  const std::vector<uint8_t> bytes = {
+      'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // header, screen descriptor
+      0, 0, 0, 255, 255, 255,                                  // global colour table
+      0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,                         // image descriptor
+      2, 2, 0x44, 0x01, 0,                                     // LZW data
+      0x21, 0xff, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 5, 0, 0,
+      0x3b};
+  TempDir dir;
+  const auto path = dir.write("late-loop.gif", bytes);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  auto loop = decode::read_gif_loop_count(file);
+  std::fclose(file);
+  ASSERT_TRUE(loop.ok()) << loop.error();
+  EXPECT_EQ(*loop, (decode::GifLoopCount{false, 0}));
+  EXPECT_EQ(play(bytes).frames.size(), 1u);
+}
+
+TEST(GifDelays, ZeroBecomesTheDefaultAndHundredthsBecomeMilliseconds) {
+  FixtureGif gif = two_frame_gif(std::nullopt);
+  gif.images.push_back(filled_image(0, 0, 1, 1, 3));
+  gif.images[0].delay = 0;
+  gif.images[1].delay = 1;
+  gif.images[2].delay = 5;
+  const Outcome outcome = play(encode_gif(gif));
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 3u);
+  EXPECT_EQ(outcome.frames[0].delay, Delay::from_milliseconds(10));
+  EXPECT_EQ(outcome.frames[1].delay, Delay::from_milliseconds(10));
+  EXPECT_EQ(outcome.frames[2].delay, Delay::from_milliseconds(50));
+}
+
+TEST(GifComposition, PartialFrameWithTransparencyShowsEarlierFrames) {
+  // 3 x 3 canvas: a red frame over all of it, then a 2 x 2 frame at (1, 1) whose top-left pixel is
+  // transparent (index 0) and the rest blue, then a 1 x 1 green frame at (0, 2).
+  FixtureGif gif;
+  gif.width = 3;
+  gif.height = 3;
+  gif.global_palette = kFourColours;
+  gif.images.push_back(filled_image(0, 0, 3, 3, 1));
+  FixtureImage partial = filled_image(1, 1, 2, 2, 3);
+  partial.indices[0] = 0;
+  partial.transparent = 0;
+  gif.images.push_back(partial);
+  gif.images.push_back(filled_image(0, 2, 1, 1, 2));
+  const Outcome outcome = play(encode_gif(gif));
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 3u);
+  EXPECT_EQ(outcome.frames[0].pixels, rgba({R, R, R, R, R, R, R, R, R}));
+  EXPECT_EQ(outcome.frames[1].pixels, rgba({R, R, R, R, R, B, R, B, B}));
+  EXPECT_EQ(outcome.frames[2].pixels, rgba({R, R, R, R, R, B, G, B, B}));
+  for (const auto& frame : outcome.frames) {
+    EXPECT_EQ(frame.width, 3u);
+    EXPECT_EQ(frame.height, 3u);
+    EXPECT_EQ(frame.source_width, 3u);
+    EXPECT_EQ(frame.source_height, 3u);
+  }
+}
+
+TEST(GifComposition, RestoreToBackgroundClearsToTransparentNotTheBackgroundColour) {
+  // 2 x 1 canvas whose background index is 0 (black): red everywhere with disposal 2, then a frame
+  // that is all transparent except its right pixel (blue).
+  FixtureGif gif;
+  gif.width = 2;
+  gif.height = 1;
+  gif.global_palette = kFourColours;
+  FixtureImage first = filled_image(0, 0, 2, 1, 1);
+  first.disposal = 2;
+  FixtureImage second = filled_image(0, 0, 2, 1, 3);
+  second.indices[0] = 2;
+  second.transparent = 2;
+  gif.images = {first, second};
+  const Outcome outcome = play(encode_gif(gif));
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 2u);
+  EXPECT_EQ(outcome.frames[0].pixels, rgba({R, R}));
+  EXPECT_EQ(outcome.frames[1].pixels, rgba({T, B}));
+}
+
+TEST(GifComposition, RestoreToPreviousBringsBackTheCanvasBeforeTheFrame) {
+  // 2 x 2: red kept (disposal 1), a green pixel at (1, 0) with disposal 3, then a blue pixel at
+  // (0, 1): the green pixel is gone again in the third frame.
+  FixtureGif gif;
+  gif.width = 2;
+  gif.height = 2;
+  gif.global_palette = kFourColours;
+  FixtureImage first = filled_image(0, 0, 2, 2, 1);
+  first.disposal = 1;
+  FixtureImage second = filled_image(1, 0, 1, 1, 2);
+  second.disposal = 3;
+  gif.images = {first, second, filled_image(0, 1, 1, 1, 3)};
+  const Outcome outcome = play(encode_gif(gif));
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 3u);
+  EXPECT_EQ(outcome.frames[1].pixels, rgba({R, G, R, R}));
+  EXPECT_EQ(outcome.frames[2].pixels, rgba({R, R, B, R}));
+}
+
+TEST(GifComposition, InterlacedRowsLandInImageOrderAndOutsidePartsAreIgnored) {
+  // A 1 x 10 interlaced image whose row y has colour y % 4, placed at (0, 0) on a 1 x 8 canvas:
+  // rows 8 and 9 fall outside the canvas.
+  FixtureGif gif;
+  gif.width = 1;
+  gif.height = 8;
+  gif.global_palette = kFourColours;
+  FixtureImage image = filled_image(0, 0, 1, 10, 0);
+  for (uint8_t y = 0; y < 10; ++y) image.indices[y] = static_cast<uint8_t>(y % 4);
+  image.interlaced = true;
+  gif.images = {image};
+  const Outcome outcome = play(encode_gif(gif));
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  constexpr std::array<uint8_t, 4> K{0, 0, 0, 255};
+  EXPECT_EQ(outcome.frames[0].pixels, rgba({K, R, G, B, K, R, G, B}));
+}
+
+TEST(GifComposition, FramesAreReducedToTheTextureLimitWithTheCanvasAsSourceSize) {
+  FixtureGif gif;
+  gif.width = 40;
+  gif.height = 20;
+  gif.global_palette = kFourColours;
+  gif.images = {filled_image(0, 0, 40, 20, 1)};
+  const Outcome outcome = play(encode_gif(gif), 10, 10);
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  EXPECT_EQ(outcome.frames[0].width, 10u);
+  EXPECT_EQ(outcome.frames[0].height, 5u);
+  EXPECT_EQ(outcome.frames[0].source_width, 40u);
+  EXPECT_EQ(outcome.frames[0].source_height, 20u);
+  EXPECT_EQ(outcome.frames[0].pixels.size(), 10u * 5u * 4u);
+}
+
+// Files that fail, and how many frames arrive before the text.
+struct FailureCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::string text;
+  size_t frames_before;
+};
+
+std::vector<uint8_t> without_last_bytes(std::vector<uint8_t> bytes, size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+
+std::vector<FailureCase> failure_cases() {
+  std::vector<FailureCase> cases;
+  FixtureGif wide;
+  wide.width = 20000;
+  wide.height = 1;
+  wide.images = {filled_image(0, 0, 1, 1, 1)};
+  cases.push_back({"canvas_20000_wide", encode_gif(wide), "Image size exceeds limit", 0});
+
+  FixtureGif wide_frame = two_frame_gif(std::nullopt);
+  wide_frame.images[1] = filled_image(0, 0, 16385, 1, 1);
+  cases.push_back({"frame_16385_wide", encode_gif(wide_frame), "Image size exceeds limit", 1});
+
+  FixtureGif empty;
+  const auto header_and_trailer = encode_gif(empty);
+  cases.push_back({"header_and_trailer", header_and_trailer, "GIF 没有可显示的帧", 0});
+  cases.push_back({"header_without_trailer", without_last_bytes(header_and_trailer, 1),
+                   "unexpected end of file", 0});
+
+  // Three frames, cut inside the LZW data of the third (its last 4 bytes and the trailer are gone).
+  FixtureGif three = two_frame_gif(std::nullopt);
+  three.images.push_back(filled_image(0, 0, 1, 1, 3));
+  cases.push_back({"truncated_in_third_frame", without_last_bytes(encode_gif(three), 5),
+                   "unexpected end of file", 2});
+
+  cases.push_back({"empty_file", {}, "unexpected end of file", 0});
+  cases.push_back({"not_a_gif", {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0},
+                   "Format error decoding GIF: Data is not in GIF format", 0});
+
+  // GIF89a 1 x 1 without a global table (flags 0), an image without a local table.
+  const std::vector<uint8_t> no_table = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+                                         0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,
+                                         2, 2, 0x44, 0x01, 0, 0x3b};
+  cases.push_back({"no_colour_table", no_table, "no color table available for current frame", 0});
+
+  // A valid frame, then an image without a table in a file whose first image has a local one.
+  const std::vector<uint8_t> second_without_table = {
+      'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+      0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 255, 0, 0, 0, 0, 0,  // local table of 2
+      2, 2, 0x44, 0x01, 0,
+      0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,
+      2, 2, 0x44, 0x01, 0, 0x3b};
+  cases.push_back({"second_frame_without_table", second_without_table,
+                   "no color table available for current frame", 1});
+  return cases;
+}
+
+TEST(GifFailures, EachFailureGivesItsTextAfterTheGoodFrames) {
+  for (const FailureCase& c : failure_cases()) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = play(c.bytes);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(*outcome.error, c.text);
+    EXPECT_EQ(outcome.frames.size(), c.frames_before);
+  }
+}
+
+TEST(GifFailures, MissingFileAndFolderGiveTheSystemText) {
+  TempDir dir;
+  CollectingSink sink;
+  auto missing = decode::stream_gif(DecodeJob{dir.path() / "absent.gif", 1.0f, kLargeTexture}, sink);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(*missing, "No such file or directory (os error 2)");
+  auto folder = decode::stream_gif(DecodeJob{dir.path(), 1.0f, kLargeTexture}, sink);
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(*folder, "Is a directory (os error 21)");
+  EXPECT_TRUE(sink.frames.empty());
+}
+
+TEST(GifFailures, ExtensionDataBeyondTheBlockReaderLimit) {
+  // A comment extension of 196,079 sub-blocks of 255 bytes (50,000,145 bytes) before the image.
+  std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  bytes.push_back(0x21);
+  bytes.push_back(0xfe);
+  const size_t blocks = decode::GIF_BLOCK_DATA_LIMIT / 255 + 1;
+  bytes.reserve(bytes.size() + blocks * 256 + 32);
+  for (size_t i = 0; i < blocks; ++i) {
+    bytes.push_back(255);
+    bytes.insert(bytes.end(), 255, 'x');
+  }
+  bytes.push_back(0);
+  const std::vector<uint8_t> tail = {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b};
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  const Outcome outcome = play(bytes);
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(*outcome.error, "memory limit reached");
+  EXPECT_TRUE(outcome.frames.empty());
+}
+
+TEST(GifMemoryAccounting, FullCanvasFramesFitAndALaterPartialFrameDoesNot) {
+  // 4096 x 4096: canvas 64 MiB + a full frame 64 MiB is exactly the 128 MiB allowance; a partial
+  // frame also needs a composed copy of the canvas and goes over it.
+  FixtureGif full;
+  full.width = 4096;
+  full.height = 4096;
+  full.global_palette = kFourColours;
+  full.images = {filled_image(0, 0, 4096, 4096, 1), filled_image(0, 0, 4096, 4096, 2)};
+  FixtureGif partial = full;
+  partial.images[1] = filled_image(0, 0, 4096, 4095, 2);
+
+  TempDir dir;
+  const auto full_path = dir.write("full.gif", encode_gif(full));
+  const auto partial_path = dir.write("partial.gif", encode_gif(partial));
+  CollectingSink full_sink(100, false);
+  EXPECT_EQ(decode::stream_gif(DecodeJob{full_path, 1.0f, 8192}, full_sink), std::nullopt);
+  EXPECT_EQ(full_sink.delivered(), 2u);
+  CollectingSink partial_sink(100, false);
+  EXPECT_EQ(decode::stream_gif(DecodeJob{partial_path, 1.0f, 8192}, partial_sink),
+            std::optional<std::string>("Memory limit exceeded"));
+  EXPECT_EQ(partial_sink.delivered(), 1u);
+}
+
+// Like a load's sink: once cancelled, every delivery is refused.
+class CancellableSink : public decode::FrameSink {
+ public:
+  bool deliver(decode::DecodedImage) override {
+    if (cancel.load(std::memory_order_relaxed)) return false;
+    delivered.fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  bool cancelled() const override { return cancel.load(std::memory_order_relaxed); }
+  std::atomic<bool> cancel{false};
+  std::atomic<size_t> delivered{0};
+};
+
+TEST(GifCancel, AnEndlessAnimationStopsSoonAfterItsLoadIsCancelled) {
+  TempDir dir;
+  const auto path = dir.write("endless.gif", encode_gif(two_frame_gif(uint16_t{0})));
+  CancellableSink sink;
+  std::chrono::steady_clock::time_point returned;
+  std::optional<std::string> result{"not returned"};
+  std::thread decoder([&] {
+    result = decode::stream_gif(DecodeJob{path, 1.0f, kLargeTexture}, sink);
+    returned = std::chrono::steady_clock::now();
+  });
+  while (sink.delivered.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  sink.cancel.store(true);
+  decoder.join();
+  EXPECT_EQ(result, std::nullopt);
+  // The decoder notices at its next delivery, a millisecond or so later; the bound is generous
+  // for loaded machines and sanitizer builds.
+  EXPECT_LT(returned - cancelled_at, std::chrono::milliseconds(100));
+}
+
+TEST(GifFirstFrame, GifContentInTheRasterPathIsItsFirstComposedFrame) {
+  FixtureGif gif;
+  gif.width = 2;
+  gif.height = 1;
+  gif.global_palette = kFourColours;
+  gif.images = {filled_image(1, 0, 1, 1, 3), filled_image(0, 0, 2, 1, 1)};
+  TempDir dir;
+  const auto path = dir.write("still.png", encode_gif(gif));
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  decode::MemoryBudget budget;
+  auto picture = decode::decode_gif_first_frame(file, budget);
+  std::fclose(file);
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  EXPECT_EQ(picture->orientation, 1);
+  EXPECT_EQ(picture->image.width, 2u);
+  EXPECT_EQ(picture->image.height, 1u);
+  EXPECT_EQ(picture->image.pixels, rgba({T, B}));
+  EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST(GifFirstFrame, SameLimitsAsTheAnimationPath) {
+  FixtureGif wide;
+  wide.width = 20000;
+  wide.height = 1;
+  wide.images = {filled_image(0, 0, 1, 1, 1)};
+  FixtureGif empty;
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {encode_gif(wide), "Image size exceeds limit"},
+      {encode_gif(empty), "GIF 没有可显示的帧"},
+  };
+  TempDir dir;
+  for (const auto& [bytes, text] : cases) {
+    const auto path = dir.write("case.png", bytes);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    decode::MemoryBudget budget;
+    auto picture = decode::decode_gif_first_frame(file, budget);
+    std::fclose(file);
+    ASSERT_FALSE(picture.ok());
+    EXPECT_EQ(picture.error(), text);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::gif_test
