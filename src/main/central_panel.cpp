@@ -1,8 +1,8 @@
 // The picture view: placeholder text or the picture (fit, drag, wheel zoom), and the two edge
 // arrows that step through the folder.
 #include <array>
+#include <cstdint>
 
-#include "main/premultiplied_draw.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
@@ -10,8 +10,11 @@ namespace {
 
 constexpr ImU32 PLACEHOLDER_COLOUR = IM_COL32(220, 220, 220, 255);
 // Premultiplied bytes of white at alpha 0.8 and 89/255.
-constexpr ImU32 ARROW_HOVERED = IM_COL32(231, 231, 231, 204);
-constexpr ImU32 ARROW_IDLE = IM_COL32(159, 159, 159, 89);
+struct PremultipliedColour {
+  uint8_t r, g, b, a;
+};
+constexpr PremultipliedColour ARROW_HOVERED{231, 231, 231, 204};
+constexpr PremultipliedColour ARROW_IDLE{159, 159, 159, 89};
 constexpr float ARROW_HALF_WIDTH = 24.0f;
 constexpr float ARROW_HALF_HEIGHT = 32.0f;
 constexpr float ARROW_INSET = 28.0f;
@@ -35,6 +38,13 @@ bool claim_region(const char* id, ImVec2 min, ImVec2 size) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> ViewerApp::placeholder_text() const {
+  if (texture) return std::nullopt;
+  if (error_text) return std::string_view(*error_text);
+  if (!scan_receiver && !pending_load) return std::string_view("打开或拖入图片");
+  return std::string_view("正在加载…");
+}
 
 void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point now) {
   shell::Context& ctx = *context;
@@ -72,16 +82,10 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
 
   ImDrawList* painter = ImGui::GetWindowDrawList();
   painted_texture_.reset();
-  if (!texture) {
-    const char* text = "正在加载…";
-    if (error_text) {
-      text = error_text->c_str();
-    } else if (!scan_receiver && !pending_load) {
-      text = "打开或拖入图片";
-    }
+  if (const auto text = placeholder_text()) {
     shell::centered_text(ctx, ctx.font(shell::FontFamily::Proportional, PLACEHOLDER_TEXT_SIZE),
-                         middle, PLACEHOLDER_COLOUR, text);
-  } else {
+                         middle, PLACEHOLDER_COLOUR, *text);
+  } else if (texture) {
     apply_fit(size.x, size.y, now);
     if (view_dragged) {
       const ImVec2 delta = ImGui::GetIO().MouseDelta;
@@ -97,27 +101,25 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
     const ViewRect rect = picture_rect(ViewRect{Vec2{area.min.x, area.min.y},
                                                 Vec2{area.max.x, area.max.y}});
     // Texture content is premultiplied on upload; no background is painted behind it.
-    PremultipliedSection premultiplied(painter);
-    painter->AddImage(texture->id(), ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y),
-                      ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    shell::paint_texture(painter, *texture, ImVec2(rect.min.x, rect.min.y),
+                         ImVec2(rect.max.x, rect.max.y));
     painted_texture_ = *texture;
   }
 
   if (!with_arrows) return;
-  {
-    PremultipliedSection premultiplied(painter);
-    for (const Arrow& arrow : arrows) {
-      const float d = static_cast<float>(arrow.direction);
-      const ImVec2 c = arrow.centre;
-      const ImVec2 tip(c.x + ARROW_TIP * d, c.y);
-      const ImVec2 upper(c.x - ARROW_BASE_BEHIND * d, c.y - ARROW_BASE_HALF);
-      const ImVec2 lower(c.x - ARROW_BASE_BEHIND * d, c.y + ARROW_BASE_HALF);
-      // Clockwise on screen for either direction.
-      const std::array<ImVec2, 3> points =
-          arrow.direction > 0 ? std::array<ImVec2, 3>{tip, lower, upper}
-                              : std::array<ImVec2, 3>{tip, upper, lower};
-      painter->AddConvexPolyFilled(points.data(), 3, arrow.hovered ? ARROW_HOVERED : ARROW_IDLE);
-    }
+  for (const Arrow& arrow : arrows) {
+    const float d = static_cast<float>(arrow.direction);
+    const ImVec2 c = arrow.centre;
+    const ImVec2 tip(c.x + ARROW_TIP * d, c.y);
+    const ImVec2 upper(c.x - ARROW_BASE_BEHIND * d, c.y - ARROW_BASE_HALF);
+    const ImVec2 lower(c.x - ARROW_BASE_BEHIND * d, c.y + ARROW_BASE_HALF);
+    // Clockwise on screen for either direction.
+    const std::array<ImVec2, 3> points =
+        arrow.direction > 0 ? std::array<ImVec2, 3>{tip, lower, upper}
+                            : std::array<ImVec2, 3>{tip, upper, lower};
+    const PremultipliedColour colour = arrow.hovered ? ARROW_HOVERED : ARROW_IDLE;
+    shell::fill_convex_premultiplied(painter, points.data(), 3, colour.r, colour.g, colour.b,
+                                     colour.a);
   }
   for (const Arrow& arrow : arrows) {
     if (arrow.clicked) step(arrow.direction);

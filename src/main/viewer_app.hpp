@@ -89,6 +89,8 @@ class ViewerApp : public shell::App {
   void top_panel_content(KeyFlags& flags, Clock::time_point now);
   std::string status_line() const;
   void central_panel_content(const shell::Rect& area, Clock::time_point now);
+  // The line the central area shows in place of a picture; absent while a texture exists.
+  std::optional<std::string_view> placeholder_text() const;
 
   // Fields. The destructor releases them in the order the shutdown needs: scan_receiver, folder,
   // files, texture (before the GL context goes), pending_load (raising its cancel flag), error_text.
