@@ -179,6 +179,8 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
 
   RasterPicture picture;
+  // Saved markers live in the image pool, which jpeg_finish_decompress releases.
+  picture.orientation = orientation_of(info);
   picture.image.width = info.image_width;
   picture.image.height = info.image_height;
   const size_t stride = size_t{info.image_width} * 4;
@@ -190,7 +192,6 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
     cmyk_to_rgba(picture.image.pixels.data(), size_t{info.image_width} * info.image_height,
                  info.saw_Adobe_marker != 0);
   }
-  picture.orientation = orientation_of(info);
   return picture;
 }
 
