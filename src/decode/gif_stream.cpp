@@ -45,17 +45,24 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
+// Where a giflib call failed, for the cases in which its error code alone is vague.
+enum class Stage { Blocks, ImageDescriptor };
+
 // One text for a giflib failure: the system's text for a failed read, "unexpected end of file"
-// when the data ends early, else giflib's own description behind the format-error prefix.
-std::string error_text(int code, const FileSource& source) {
+// when the data ends early, else giflib's own description behind the format-error prefix. giflib
+// also reports an LZW minimum code size above 8 (GIF89a section 22) as a failed read.
+std::string error_text(int code, const FileSource& source, Stage stage = Stage::Blocks) {
   if (source.os_error != 0) return os_error_text(source.os_error);
-  if (code == D_GIF_ERR_READ_FAILED && source.short_read) return TEXT_GIF_EOF;
+  if (source.short_read) return TEXT_GIF_EOF;
+  if (code == D_GIF_ERR_READ_FAILED && stage == Stage::ImageDescriptor) {
+    return std::string(TEXT_GIF_FORMAT_ERROR) + "invalid LZW minimum code size";
+  }
   const char* detail = GifErrorString(code);
   return std::string(TEXT_GIF_FORMAT_ERROR) + (detail != nullptr ? detail : "unknown error");
 }
 
-Error gif_error(GifFileType* gif, const FileSource& source) {
-  return make_error(error_text(gif->Error, source));
+Error gif_error(GifFileType* gif, const FileSource& source, Stage stage = Stage::Blocks) {
+  return make_error(error_text(gif->Error, source, stage));
 }
 
 Result<GifHandle> open_gif(FileSource& source) {
@@ -147,7 +154,9 @@ Result<GifLoopCount> read_gif_loop_count(std::FILE* file) {
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return gif_error(gif.get(), source);
     switch (type) {
       case IMAGE_DESC_RECORD_TYPE:
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_error(gif.get(), source);
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+          return gif_error(gif.get(), source, Stage::ImageDescriptor);
+        }
         forget_saved_images(gif.get());
         if (gif->Image.ColorMap == nullptr && gif->SColorMap == nullptr) {
           return make_error(TEXT_GIF_NO_COLOR_TABLE);
@@ -269,7 +278,7 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) return make_error(error_text(D_GIF_ERR_WRONG_RECORD, s.source));
 
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_error(gif, s.source);
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_error(gif, s.source, Stage::ImageDescriptor);
     forget_saved_images(gif);
     const GraphicControl control = s.control;
     s.control = GraphicControl{};
