@@ -1,0 +1,102 @@
+// Glyphs enter the font atlas on demand: a text the atlas lacks is drawable from the next frame.
+#include <gtest/gtest.h>
+
+#include "shell/context_core.hpp"
+#include "shell/font_atlas.hpp"
+#include "shell/headless.hpp"
+#include "shell/panels.hpp"
+#include "support_apps.hpp"
+
+namespace orvane::shell {
+namespace {
+
+struct CodePointCase {
+  const char* utf8;
+  std::vector<ImWchar> expected;
+};
+
+class CodePoints : public ::testing::TestWithParam<CodePointCase> {};
+
+TEST_P(CodePoints, BasicPlaneOnlyIllFormedSkipped) {
+  EXPECT_EQ(bmp_code_points(GetParam().utf8), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, CodePoints,
+    ::testing::Values(
+        CodePointCase{"Ab", {0x41, 0x62}},
+        CodePointCase{"图片", {0x56FE, 0x7247}},
+        CodePointCase{"\xC3\x97\xE2\x88\x92", {0xD7, 0x2212}},        // × and −
+        CodePointCase{"a\xF0\x9F\x98\x80" "b", {0x61, 0x62}},         // U+1F600 left out
+        CodePointCase{"\xFF" "a\x80", {0x61}},                         // invalid bytes
+        CodePointCase{"\xC0\xAF" "x", {0x78}},                         // overlong '/'
+        CodePointCase{"\xED\xA0\x80" "y", {0x79}},                     // encoded surrogate
+        CodePointCase{"\xE5\x9B", {}}));                               // truncated
+
+class OnDemandGlyphs : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(testing::cjk_font_bytes().empty()) << "CJK font missing"; }
+
+  std::string text = "打开图片";
+  HeadlessShell shell{testing::make_app(
+      [this](Context& context) {
+        central_panel(context, [&](const Rect& area) {
+          centered_text(context, context.font(FontFamily::Proportional, 20.0f), area.center(),
+                        IM_COL32_WHITE, text);
+          label(context, "label " + text);
+        });
+      },
+      [](CreationContext& creation) { creation.context.set_fonts(testing::fonts_with_cjk_fallback()); })};
+
+  bool all_present(FontFamily family, float size, std::string_view utf8) {
+    ImFont* font = shell.context().font(family, size);
+    if (font == nullptr) return false;
+    for (ImWchar cp : bmp_code_points(utf8)) {
+      if (font->FindGlyphNoFallback(cp) == nullptr) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(OnDemandGlyphs, CjkTextMissingAtFirstFramePresentAfterNext) {
+  shell.frame();
+  EXPECT_FALSE(all_present(FontFamily::Proportional, 20.0f, text));
+  shell.frame();
+  EXPECT_TRUE(all_present(FontFamily::Proportional, 20.0f, text));
+  // Every baked size has the fallback merged, and Latin still comes from the Latin font.
+  EXPECT_TRUE(all_present(FontFamily::Proportional, 16.0f, text + "label"));
+  // The monospace family has no CJK fallback.
+  EXPECT_FALSE(all_present(FontFamily::Monospace, 16.0f, text));
+  EXPECT_TRUE(all_present(FontFamily::Monospace, 16.0f, "label"));
+}
+
+TEST_F(OnDemandGlyphs, StartupBakesOnlyWhatIsAsked) {
+  shell.frame();
+  shell.frame();
+  ImFont* font = shell.context().font(FontFamily::Proportional, 20.0f);
+  ASSERT_NE(font, nullptr);
+  // ASCII, Latin-1 and the handful of CJK glyphs drawn; not the font's 20,000 CJK glyphs.
+  EXPECT_LT(font->Glyphs.Size, 400);
+  EXPECT_GT(font->Glyphs.Size, 150);
+}
+
+TEST_F(OnDemandGlyphs, NewTextRebuildsOnceAndKnownTextDoesNot) {
+  shell.frame();
+  shell.frame();
+  ContextCore* core = core_of(shell.context());
+  ASSERT_NE(core, nullptr);
+  EXPECT_FALSE(core->atlas().needs_rebuild());
+  shell.context().ensure_glyphs(text);  // already there
+  EXPECT_FALSE(core->atlas().needs_rebuild());
+  shell.context().ensure_glyphs("\xF0\x9F\x98\x80");  // above U+FFFF: drawn as the fallback glyph
+  EXPECT_FALSE(core->atlas().needs_rebuild());
+  text = "适应窗口";
+  shell.frame();
+  EXPECT_TRUE(core->atlas().needs_rebuild());
+  shell.frame();
+  EXPECT_FALSE(core->atlas().needs_rebuild());
+  EXPECT_TRUE(all_present(FontFamily::Proportional, 20.0f, "适应窗口打开图片"));
+}
+
+}  // namespace
+}  // namespace orvane::shell
