@@ -113,10 +113,11 @@ HeadlessShell::HeadlessShell(const CreateApp& create, float width, float height,
 }
 
 HeadlessShell::~HeadlessShell() {
-  CurrentImGui current(impl_->imgui);
-  impl_->app.reset();  // textures before anything else
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(impl_->imgui);
+  impl_->app.reset();  // the app and its textures before anything else
   ImGui::DestroyContext(impl_->imgui);
-  ImGui::SetCurrentContext(nullptr);
+  ImGui::SetCurrentContext(previous == impl_->imgui ? nullptr : previous);
 }
 
 void HeadlessShell::frame(const ScriptedFrame& input) {
