@@ -1,0 +1,283 @@
+// Opening, stepping with wrap-around, rescanning and dropping, through the headless shell with the
+// real scan and decode threads on PNG files written into a temp folder.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "main/support_pictures.hpp"
+#include "main/support_viewer_harness.hpp"
+
+namespace orvane::app {
+namespace {
+
+using testing::press;
+using testing::Rgba;
+
+// Folder with img1, img2, Img3, img10 (natural order) in four colours; the red byte tells them
+// apart.
+struct Folder {
+  testing::TempFolder temp;
+  std::vector<std::string> names = {"img10.png", "img2.png", "Img3.png", "img1.png"};
+  Folder() {
+    for (const std::string& name : names)
+      temp.write(name, testing::solid_png(3, 2, colour_of(name)));
+  }
+  static Rgba colour_of(const std::string& name) {
+    const uint8_t red = name == "img1.png"   ? 10
+                        : name == "img2.png" ? 20
+                        : name == "Img3.png" ? 30
+                                             : 100;
+    return Rgba{red, 0, 0, 255};
+  }
+};
+
+// Red byte of the picture on screen, or -1 without one.
+int shown_red(ViewerApp& app) {
+  if (!app.texture || app.texture->headless_pixels().empty()) return -1;
+  return app.texture->headless_pixels()[0];
+}
+
+void key(testing::ViewerHarness& harness, shell::KeyPress p) {
+  shell::ScriptedFrame f;
+  f.key_presses = {p};
+  harness.frame(f);
+}
+
+TEST(Navigation, OpensAFolderAtItsFirstPictureAndStepsWithWrapAround) {
+  Folder folder;
+  testing::ViewerHarness harness(folder.temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  ViewerApp& app = harness.app();
+  ASSERT_EQ(app.files.size(), 4u);
+  EXPECT_EQ(app.folder, folder.temp.path());
+  EXPECT_EQ(shown_red(app), 10) << "img1 first";
+  EXPECT_EQ(app.source_size.width, 3u);
+
+  struct Step {
+    shell::KeyPress key;
+    int red;
+    size_t index;
+  };
+  const std::vector<Step> steps = {
+      {press(shell::Key::Left), 100, 3},        // previous from the first: the last
+      {press(shell::Key::Right), 10, 0},        // next from the last: the first
+      {press(shell::Key::Right, true), 20, 1},  // Ctrl+Right is Right
+      {press(shell::Key::Right, false, false, false, true), 30, 2},  // auto-repeat steps too
+  };
+  for (const Step& s : steps) {
+    key(harness, s.key);
+    EXPECT_EQ(app.current_index, s.index);
+    EXPECT_FALSE(app.texture.has_value()) << "the old picture goes at once";
+    EXPECT_EQ(app.placeholder_text(), "正在加载…");
+    ASSERT_TRUE(harness.settle_picture());
+    EXPECT_EQ(shown_red(app), s.red);
+  }
+}
+
+TEST(Navigation, BothArrowKeysInOneFrameKeepTheSecondLoad) {
+  Folder folder;
+  testing::ViewerHarness harness(folder.temp.path() / "img2.png");
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().current_index, 1u) << "an opened picture is selected";
+  shell::ScriptedFrame both;
+  both.key_presses = {press(shell::Key::Right), press(shell::Key::Left)};
+  harness.frame(both);
+  EXPECT_EQ(harness.app().current_index, 1u);
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(shown_red(harness.app()), 20);
+}
+
+TEST(Navigation, ASinglePictureIsNotDecodedAgain) {
+  testing::TempFolder temp;
+  temp.write("only.png", testing::solid_png(2, 2, Rgba{7, 7, 7, 255}));
+  testing::ViewerHarness harness(temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  ViewerApp& app = harness.app();
+  const ImTextureID id = app.texture->id();
+  key(harness, press(shell::Key::Right));
+  key(harness, press(shell::Key::Left));
+  ASSERT_TRUE(app.texture.has_value());
+  EXPECT_EQ(app.texture->id(), id);
+  EXPECT_EQ(app.texture->upload_count(), 1u);
+}
+
+TEST(Navigation, ScanOutcomesShowTheirTexts) {
+  testing::TempFolder temp;
+  const auto empty = temp.path() / "empty";
+  std::filesystem::create_directory(empty);
+  const auto notes = temp.write("notes.txt", {'h', 'i'});
+  struct Case {
+    std::filesystem::path path;
+    std::string expected_prefix;
+  };
+  const std::vector<Case> cases = {
+      {empty, "当前目录没有支持的图片"},
+      {notes, "不支持此文件格式"},
+      {temp.path() / "missing.png", "无法打开路径："},
+  };
+  for (const Case& c : cases) {
+    testing::ViewerHarness harness(c.path);
+    EXPECT_EQ(harness.app().placeholder_text(), "正在加载…") << "while scanning";
+    ASSERT_TRUE(harness.settle_picture());
+    const auto text = harness.app().placeholder_text();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with(c.expected_prefix)) << *text;
+    EXPECT_TRUE(harness.app().files.empty());
+    // Stepping with nothing listed does nothing and keeps the text.
+    key(harness, press(shell::Key::Right));
+    EXPECT_EQ(harness.app().placeholder_text(), text);
+  }
+}
+
+TEST(Navigation, RefreshFindsTheSamePictureAtItsNewPosition) {
+  Folder folder;
+  testing::ViewerHarness harness(folder.temp.path() / "img2.png");
+  ASSERT_TRUE(harness.settle_picture());
+  folder.temp.write("img0.png", testing::solid_png(1, 1, Rgba{1, 0, 0, 255}));
+  key(harness, press(shell::Key::F5));
+  EXPECT_TRUE(harness.app().scan_receiver.has_value());
+  EXPECT_TRUE(harness.app().files.empty()) << "a scan forgets the listing until it ends";
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().files.size(), 5u);
+  EXPECT_EQ(harness.app().current_index, 2u);
+  EXPECT_EQ(shown_red(harness.app()), 20);
+}
+
+TEST(Navigation, RefreshWithNothingOpenDoesNothing) {
+  testing::ViewerHarness harness;
+  key(harness, press(shell::Key::F5));
+  EXPECT_FALSE(harness.app().scan_receiver.has_value());
+  EXPECT_FALSE(harness.app().pending_load.has_value());
+  EXPECT_EQ(harness.app().placeholder_text(), "打开或拖入图片");
+}
+
+TEST(Navigation, RefreshAfterTheCurrentFileVanishedFallsBackToTheFolder) {
+  Folder folder;
+  testing::ViewerHarness harness(folder.temp.path() / "img2.png");
+  ASSERT_TRUE(harness.settle_picture());
+  std::filesystem::remove(folder.temp.path() / "img2.png");
+  key(harness, press(shell::Key::F5));
+  ASSERT_TRUE(harness.settle_picture());
+  ASSERT_TRUE(harness.app().placeholder_text().has_value());
+  EXPECT_TRUE(harness.app().placeholder_text()->starts_with("无法打开路径："));
+  key(harness, press(shell::Key::F5));
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().files.size(), 3u);
+  EXPECT_EQ(shown_red(harness.app()), 10);
+}
+
+TEST(Navigation, OnlyTheFirstDroppedItemOpens) {
+  Folder folder;
+  testing::TempFolder other;
+  other.write("x.png", testing::solid_png(1, 1, Rgba{200, 0, 0, 255}));
+  testing::ViewerHarness harness;
+  harness.frame();
+  shell::ScriptedFrame drop;
+  drop.dropped = {shell::DroppedItem{folder.temp.path() / "Img3.png"},
+                  shell::DroppedItem{other.path() / "x.png"}, shell::DroppedItem{other.path()}};
+  harness.frame(drop);
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().files.size(), 4u);
+  EXPECT_EQ(harness.app().current_index, 2u);
+  EXPECT_EQ(shown_red(harness.app()), 30);
+
+  shell::ScriptedFrame pathless;
+  pathless.dropped = {shell::DroppedItem{std::nullopt}, shell::DroppedItem{other.path()}};
+  harness.frame(pathless);
+  EXPECT_FALSE(harness.app().scan_receiver.has_value()) << "an item without a path is ignored";
+  EXPECT_EQ(shown_red(harness.app()), 30);
+}
+
+TEST(Navigation, DialogsOpenTheChosenPathAndCancellingKeepsEverything) {
+  Folder folder;
+  testing::TempFolder other;
+  other.write("x.png", testing::solid_png(1, 1, Rgba{200, 0, 0, 255}));
+  testing::ViewerHarness harness(folder.temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  harness.app().view.pan = Vec2{4, 5};
+
+  key(harness, press(shell::Key::O, true));
+  key(harness, press(shell::Key::O, true, true));
+  EXPECT_EQ(harness.file_dialogs, 1);
+  EXPECT_EQ(harness.folder_dialogs, 1);
+  EXPECT_EQ(shown_red(harness.app()), 10) << "cancelled: nothing changes";
+  EXPECT_FLOAT_EQ(harness.app().view.pan.x, 4.0f);
+  EXPECT_EQ(harness.app().files.size(), 4u);
+
+  harness.folder_answer = other.path();
+  key(harness, press(shell::Key::O, true, true));
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().folder, other.path());
+  EXPECT_EQ(shown_red(harness.app()), 200);
+
+  harness.file_answer = folder.temp.path() / "img10.png";
+  key(harness, press(shell::Key::O, true));
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().current_index, 3u);
+  EXPECT_EQ(shown_red(harness.app()), 100);
+}
+
+TEST(Navigation, ANewPictureIsFittedWithoutPan) {
+  testing::TempFolder temp;
+  temp.write("a.png", testing::solid_png(4000, 10, Rgba{1, 2, 3, 255}));
+  temp.write("b.png", testing::solid_png(20, 10, Rgba{4, 5, 6, 255}));
+  testing::ViewerHarness harness(temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  harness.frame();
+  EXPECT_LT(harness.app().view.zoom, 0.5f);
+  harness.app().zoom_step(ZOOM_STEP, Clock::now());
+  harness.app().pan_by(Vec2{50, 60});
+  key(harness, press(shell::Key::Right));
+  EXPECT_TRUE(harness.app().view.fit);
+  EXPECT_FLOAT_EQ(harness.app().view.pan.x, 0.0f);
+  ASSERT_TRUE(harness.settle_picture());
+  harness.frame();
+  EXPECT_FLOAT_EQ(harness.app().view.zoom, 1.0f);
+}
+
+TEST(Navigation, SteppingDuringAnAnimationShowsNoOldFrameAfterwards) {
+  testing::TempFolder temp;
+  // pygif's animation.gif: 2 x 2, four frames, repeating forever.
+  temp.copy_in(std::filesystem::path(ORVANE_CORPUS_DIR) / "gif/pygif-test-suite/animation.gif",
+               "a.gif");
+  temp.write("b.png", testing::solid_png(5, 5, Rgba{77, 0, 0, 255}));
+  testing::ViewerHarness harness(temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  ASSERT_TRUE(harness.app().texture.has_value()) << harness.app().error_text.value_or("");
+  EXPECT_EQ(harness.app().texture->width(), 2u);
+  EXPECT_TRUE(harness.app().next_frame_due.has_value()) << "an animation is timed";
+
+  key(harness, press(shell::Key::Right));
+  EXPECT_FALSE(harness.app().next_frame_due.has_value());
+  const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+  bool shown = false;
+  while (Clock::now() < deadline) {
+    harness.frame();
+    if (harness.app().texture) {
+      shown = true;
+      EXPECT_EQ(harness.app().texture->width(), 5u);
+      EXPECT_EQ(shown_red(harness.app()), 77);
+      EXPECT_FALSE(harness.app().error_text.has_value());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(shown);
+}
+
+TEST(Navigation, AStillPictureLeavesTheViewerIdle) {
+  Folder folder;
+  testing::ViewerHarness harness(folder.temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  // Let the decode thread finish its last repaint request, then count.
+  harness.frame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  harness.frame();
+  harness.shell().reset_repaint_counters();
+  for (int i = 0; i < 5; ++i) harness.frame();
+  EXPECT_FALSE(harness.app().next_frame_due.has_value());
+  EXPECT_FALSE(harness.shell().last_repaint_after().has_value());
+  EXPECT_EQ(harness.shell().immediate_repaints(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::app
