@@ -47,11 +47,11 @@ std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
 
   for (uint32_t pass = 0;;) {
     if (sink.cancelled()) return std::nullopt;
+    MemoryBudget budget;  // outlives the reader, which gives its canvas charge back
     auto file = open_buffered(job.path);
     if (!file) return file.error();
     auto reader = GifFrameReader::open(file->get());
     if (!reader) return reader.error();
-    MemoryBudget budget;
     auto started = (*reader)->start(budget);
     if (!started) return started.error();
 
