@@ -40,6 +40,9 @@ struct Session {
   if (error->manager.msg_code == JERR_NO_BACKING_STORE) {
     // The coefficient buffer did not fit into max_memory_to_use.
     std::snprintf(error->message, sizeof error->message, "%s", TEXT_MEMORY_LIMIT);
+  } else if (error->manager.msg_code == JERR_IMAGE_TOO_BIG) {
+    // Sides above libjpeg's own 65500 are above our limit too; report them alike.
+    std::snprintf(error->message, sizeof error->message, "%s", TEXT_SIZE_LIMIT);
   } else {
     error->manager.format_message(common, error->message);
   }

@@ -126,6 +126,7 @@ Result<RgbaImage> decode_still(const std::vector<uint8_t>& data, const WebPBitst
 Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
   auto data = read_whole(file, budget);
   if (!data) return std::move(data).take_error();
+  if (data->empty()) return make_error(status_name(VP8_STATUS_NOT_ENOUGH_DATA));
   WebPBitstreamFeatures features;
   if (VP8StatusCode status = WebPGetFeatures(data->data(), data->size(), &features);
       status != VP8_STATUS_OK) {

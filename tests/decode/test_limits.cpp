@@ -1,0 +1,174 @@
+// Size and memory limits of the raster path, and the reduction to the texture side.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "decode/raster_formats.hpp"
+#include "raster_test_support.hpp"
+
+namespace orvane::decode {
+namespace {
+
+using namespace testing;
+
+// Rewrites the frame size in a JPEG's SOFn segment (ITU T.81 B.2.2: length, precision, height,
+// width), so a small encode claims a large picture.
+std::vector<uint8_t> with_jpeg_size(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no SOF marker";
+  return jpeg;
+}
+
+std::vector<uint8_t> grey_png(uint32_t width, uint32_t height) {
+  PngSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+  spec.samples.resize(size_t{width} * height);
+  for (size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = static_cast<uint8_t>(i % 251);
+  return encode_png(spec);
+}
+
+std::vector<uint8_t> small_jpeg(bool progressive) {
+  const RgbaImage image = pattern_image(64, 48);
+  JpegSpec spec;
+  spec.progressive = progressive;
+  return encode_jpeg(rgb_of(image), 64, 48, spec);
+}
+
+// Runs the decode in a child process whose address space is capped a little above what it has at
+// the start, so a decoder that tried to allocate the claimed picture would fail visibly.
+TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
+  ScratchDir dir;
+  write_bytes(dir / "huge.jpg", with_jpeg_size(small_jpeg(true), 16000, 12000));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#ifndef ORVANE_SANITIZED  // sanitizers reserve terabytes of address space up front
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    const Outcome outcome = run_raster(dir / "huge.jpg");
+    _exit(outcome.frames.empty() && outcome.error == std::string(TEXT_MEMORY_LIMIT) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Limits, SideLimitIsInclusiveAt16384) {
+  ScratchDir dir;
+  write_bytes(dir / "wide.png", grey_png(16384, 100));
+  Outcome outcome = run_raster(dir / "wide.png", 8192);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  EXPECT_EQ(outcome.frames[0].width, 8192u);
+  EXPECT_EQ(outcome.frames[0].height, 50u);
+  EXPECT_EQ(outcome.frames[0].source_width, 16384u);
+  EXPECT_EQ(outcome.frames[0].source_height, 100u);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> content;
+  };
+  const std::vector<uint8_t> jpeg = small_jpeg(false);
+  const Case too_large[] = {
+      {"wide.png", grey_png(16385, 100)},
+      {"tall.png", grey_png(100, 16385)},
+      {"wide.jpg", with_jpeg_size(jpeg, 16385, 48)},
+      {"tall.jpg", with_jpeg_size(jpeg, 64, 16385)},
+      {"max.jpg", with_jpeg_size(jpeg, 65535, 65535)},
+  };
+  for (const Case& c : too_large) {
+    write_bytes(dir / c.name, c.content);
+    outcome = run_raster(dir / c.name);
+    EXPECT_TRUE(outcome.frames.empty()) << c.name;
+    EXPECT_EQ(outcome.error.value_or(""), TEXT_SIZE_LIMIT) << c.name;
+  }
+}
+
+TEST(Limits, ReductionStartsAboveTheMaximumSide) {
+  ScratchDir dir;
+  struct Case {
+    uint32_t width, height;
+    uint64_t max_side;
+    uint32_t expected_width, expected_height;
+  };
+  const Case cases[] = {
+      {8192, 3, 16384, 8192, 3},  // fits: unchanged
+      {8193, 3, 16384, 8192, 3},  // one over: reduced
+      {300, 200, 0, 1, 1},        // reported side 0
+      {300, 200, 100, 100, 67},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+    write_bytes(dir / name, grey_png(c.width, c.height));
+    const Outcome outcome = run_raster(dir / name, c.max_side);
+    ASSERT_EQ(outcome.frames.size(), 1u) << name;
+    EXPECT_EQ(outcome.frames[0].width, c.expected_width) << name;
+    EXPECT_EQ(outcome.frames[0].height, c.expected_height) << name;
+    EXPECT_EQ(outcome.frames[0].source_width, c.width) << name;
+    EXPECT_EQ(outcome.frames[0].source_height, c.height) << name;
+  }
+}
+
+TEST(Limits, FortyEightMegapixelBaselineJpegDecodes) {
+  ScratchDir dir;
+  const uint32_t width = 8000, height = 6000;
+  const RgbaImage image = pattern_image(width, height);
+  JpegSpec spec;
+  spec.quality = 80;
+  write_bytes(dir / "48mp.jpg", encode_jpeg(rgb_of(image), width, height, spec));
+  const Outcome outcome = run_raster(dir / "48mp.jpg");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  EXPECT_EQ(outcome.frames[0].width, width);
+  EXPECT_EQ(outcome.frames[0].height, height);
+  // Spot check: the gradient survives.
+  const uint8_t* last = outcome.frames[0].pixels.data() + (size_t{width} * height - 1) * 4;
+  EXPECT_NEAR(last[0], 255, 16);
+  EXPECT_NEAR(last[1], 255, 16);
+  EXPECT_EQ(last[3], 255);
+}
+
+TEST(Limits, ProgressiveCoefficientsCountAgainstTheBudget) {
+  const std::vector<uint8_t> jpeg = small_jpeg(true);
+  // 64 x 48 at 4:2:0: 8 x 6 luma blocks and two 4 x 3 chroma planes, 128 bytes a block.
+  const uint64_t coefficients = (8 * 6 + 2 * 4 * 3) * 128;
+  struct Case {
+    uint64_t budget;
+    bool decodes;
+  };
+  const Case cases[] = {{0, false}, {coefficients - 1, false}, {coefficients, true}, {coefficients + (1 << 20), true}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> copy = jpeg;
+    std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+    ASSERT_NE(file, nullptr);
+    MemoryBudget budget(c.budget);
+    auto result = decode_jpeg_file(file, budget);
+    std::fclose(file);
+    EXPECT_EQ(result.ok(), c.decodes) << c.budget;
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), TEXT_MEMORY_LIMIT) << c.budget;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::decode

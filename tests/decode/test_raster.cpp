@@ -1,0 +1,173 @@
+// The extension dispatch and the raster path: content decides the format, the extension only
+// when no signature matches; one frame or one error text per file.
+#include <gtest/gtest.h>
+
+#include "decode/decode.hpp"
+#include "decode/raster_formats.hpp"
+#include "decode/raster_stream.hpp"
+#include "raster_test_support.hpp"
+
+namespace orvane::decode {
+namespace {
+
+using namespace testing;
+
+TEST(DispatchExtension, LastDotOfTheFileNameLowerCasedAscii) {
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/p/photo.JPG", "jpg"},
+      {"/p/photo.jpeg", "jpeg"},
+      {"/p/archive.tar.GZ", "gz"},
+      {"/p/noextension", ""},
+      {"/p/.hidden", ""},        // the only dot is the first character
+      {"/p/.hidden.PNG", "png"},
+      {"/p/..", ""},
+      {"/p/trailing.", ""},
+      {"/p.d/file", ""},         // dots of folders do not count
+      {"/p/x.WebP", "webp"},
+      {"/p/x.\xC3\x89XT", "\xC3\x89xt"},  // only A-Z change
+      {"/p/x.a\xFF" "b", "a\xEF\xBF\xBD" "b"},       // invalid byte -> U+FFFD
+      {"/p/x.\xE2\x82", "\xEF\xBF\xBD"},             // truncated sequence -> one U+FFFD
+      {"/p/x.\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
+      {"/p/x.\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // valid 4-byte sequence kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(dispatch_extension(c.path), c.expected) << c.path;
+}
+
+TEST(SniffFormat, Signatures) {
+  struct Case {
+    std::vector<uint8_t> head;
+    RasterFormat expected;
+  };
+  const Case cases[] = {
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, RasterFormat::Png},
+      {{0xff, 0xd8, 0xff, 0xe0}, RasterFormat::Jpeg},
+      {{'G', 'I', 'F', '8', '9', 'a'}, RasterFormat::Gif},
+      {{'G', 'I', 'F', '8', '7', 'a'}, RasterFormat::Gif},
+      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}, RasterFormat::Webp},
+      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, RasterFormat::Unknown},
+      {{'I', 'I', '*', 0}, RasterFormat::Tiff},
+      {{'M', 'M', 0, '*'}, RasterFormat::Tiff},
+      {{'B', 'M', 0, 0}, RasterFormat::Bmp},
+      {{0, 0, 1, 0, 1, 0}, RasterFormat::Ico},
+      {{0, 0, 2, 0, 1, 0}, RasterFormat::Unknown},  // a cursor file is not an icon
+      {{0x89, 'P', 'N', 'G'}, RasterFormat::Unknown},  // cut short
+      {{}, RasterFormat::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sniff_format(c.head), c.expected);
+  EXPECT_EQ(format_for_extension("jpeg"), RasterFormat::Jpeg);
+  EXPECT_EQ(format_for_extension("tif"), RasterFormat::Tiff);
+  EXPECT_EQ(format_for_extension("JPG"), RasterFormat::Unknown);  // callers lower-case first
+  EXPECT_EQ(format_for_extension(""), RasterFormat::Unknown);
+}
+
+class RasterPath : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(RasterPath, ContentDecidesTheFormat) {
+  const RgbaImage picture = pattern_image(40, 30, true);
+  const std::vector<uint8_t> png = encode_png_rgba(picture);
+  for (const char* name : {"picture.png", "picture.jpg", "picture", "picture.bmp", "picture.PNG"}) {
+    write_bytes(dir / name, png);
+    const Outcome outcome = run_raster(dir / name);
+    ASSERT_FALSE(outcome.error) << name << ": " << *outcome.error;
+    ASSERT_EQ(outcome.frames.size(), 1u) << name;
+    EXPECT_EQ(outcome.frames[0].pixels, picture.pixels) << name;
+    EXPECT_TRUE(outcome.frames[0].delay.is_zero());
+    EXPECT_EQ(outcome.frames[0].source_width, 40u);
+    EXPECT_EQ(outcome.frames[0].source_height, 30u);
+  }
+}
+
+TEST_F(RasterPath, FailuresGiveOneTextAndNoFrame) {
+  const std::vector<uint8_t> garbage = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unknown.jpg", garbage, "Not a JPEG file: starts with 0x68 0x65"},
+      {"unknown", garbage, TEXT_UNKNOWN_FORMAT},
+      {"unknown.txt", garbage, TEXT_UNKNOWN_FORMAT},
+      {"empty", {}, TEXT_UNKNOWN_FORMAT},
+      {"empty.jpg", {}, "Empty input file"},
+      {"empty.png", {}, spng_strerror(SPNG_IO_EOF)},
+      {"empty.webp", {}, "VP8_STATUS_NOT_ENOUGH_DATA"},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir / c.name, c.content);
+    ::testing::internal::CaptureStderr();
+    const Outcome outcome = run_raster(dir / c.name);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_TRUE(outcome.frames.empty()) << c.name;
+    EXPECT_EQ(outcome.error.value_or("<none>"), c.expected) << c.name;
+  }
+}
+
+TEST_F(RasterPath, MissingFileAndFolderGiveTheSystemText) {
+  EXPECT_EQ(run_raster(dir / "absent.png").error.value_or(""), "No such file or directory (os error 2)");
+  // Opening a folder succeeds on Linux; reading it fails with EISDIR.
+  EXPECT_EQ(run_raster(dir.path()).error.value_or(""), "Is a directory (os error 21)");
+}
+
+TEST_F(RasterPath, OrientationSixIsDeliveredUpright) {
+  // Stored 40 x 30 with Orientation 6 (camera held upright): shown 30 x 40.
+  const RgbaImage stored = pattern_image(40, 30);
+  JpegSpec spec;
+  spec.quality = 100;
+  spec.h_samp = spec.v_samp = 1;
+  spec.exif = exif_with_orientation(6, false);
+  write_bytes(dir / "upright.jpg", encode_jpeg(rgb_of(stored), 40, 30, spec));
+  const Outcome outcome = run_raster(dir / "upright.jpg");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  const DecodedImage& frame = outcome.frames[0];
+  EXPECT_EQ(frame.width, 30u);
+  EXPECT_EQ(frame.height, 40u);
+  EXPECT_EQ(frame.source_width, 30u);
+  EXPECT_EQ(frame.source_height, 40u);
+  const RgbaImage expected = apply_orientation(stored, 6);
+  EXPECT_LE(max_channel_difference(frame.pixels, expected.pixels), 12);
+}
+
+TEST_F(RasterPath, RefusedDeliveryStillReturnsNoText) {
+  write_bytes(dir / "a.png", encode_png_rgba(pattern_image(8, 8)));
+  RecordingSink sink;
+  sink.accept = false;
+  EXPECT_EQ(decode_raster(DecodeJob{dir / "a.png", 1.0f, 4096}, sink), std::nullopt);
+  EXPECT_EQ(sink.frames.size(), 1u);
+}
+
+TEST_F(RasterPath, DecodePictureSendsOtherExtensionsToTheRasterPath) {
+  const RgbaImage picture = pattern_image(16, 9);
+  for (const char* name : {"a.png", "a.JPEG", "a.tiff", "a.webp", "a", "a.svgz", "a.icon"}) {
+    write_bytes(dir / name, encode_png_rgba(picture));
+    RecordingSink sink;
+    EXPECT_EQ(decode_picture(DecodeJob{dir / name, 1.0f, 4096}, sink), std::nullopt) << name;
+    ASSERT_EQ(sink.frames.size(), 1u) << name;
+    EXPECT_EQ(sink.frames[0].pixels, picture.pixels) << name;
+  }
+}
+
+TEST(RasterStream, RecogniseRestoresThePosition) {
+  std::vector<uint8_t> png = encode_png_rgba(pattern_image(5, 5));
+  std::FILE* file = fmemopen(png.data(), png.size(), "rb");
+  ASSERT_NE(file, nullptr);
+  auto format = recognise_format(file, RasterFormat::Jpeg);
+  ASSERT_TRUE(format.ok());
+  EXPECT_EQ(*format, RasterFormat::Png);
+  EXPECT_EQ(std::ftell(file), 0);
+  auto picture = decode_raster_stream(file, *format);
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  EXPECT_EQ(picture->image.width, 5u);
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace orvane::decode
