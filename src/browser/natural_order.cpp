@@ -3,7 +3,10 @@
 // ASCII digits compared as numbers unless a run has a leading zero.
 #include <utf8proc.h>
 
+#include <limits>
+
 #include "browser/extension.hpp"
+#include "browser/natural_key.hpp"
 #include "browser/scan.hpp"
 
 namespace orvane::browser {
@@ -158,6 +161,57 @@ std::strong_ordering compare_natural(std::string_view a, std::string_view b) {
     if (x.current() != y.current()) return compare_chars(x.current(), y.current());
     x.advance();
     y.advance();
+  }
+}
+
+// Key elements. Every element keeps its character (or digit) in the bits above the low four, and
+// the low four bits tell the kinds apart, so equal key prefixes always end in the same kind of
+// element and the first difference compares like compare_natural:
+// - a character that is not an ASCII digit: c << 4;
+// - a run starting with '0' (compared digit by digit, a shorter run first): every digit as
+//   d << 4 | 8, then RUN_END, which sorts below every digit;
+// - a run starting with 1..9 (compared as a number): NUMBER, the run's length, then every digit as
+//   d << 4 | 6. NUMBER lies above a '0' digit and, like a digit, between the characters below '0'
+//   and those above '9'.
+namespace {
+constexpr uint32_t key_char(char32_t c) { return static_cast<uint32_t>(c) << 4; }
+constexpr uint32_t ZERO_RUN_DIGIT = 8;
+constexpr uint32_t RUN_END = key_char('0') | 2;
+constexpr uint32_t NUMBER = key_char('1') | 12;
+constexpr uint32_t NUMBER_DIGIT = 6;
+static_assert(RUN_END < (key_char('0') | ZERO_RUN_DIGIT));
+static_assert((key_char('0') | ZERO_RUN_DIGIT) < NUMBER);
+static_assert(key_char('/') < NUMBER && NUMBER < key_char(':'));
+}  // namespace
+
+void append_natural_key(std::string_view text, std::vector<uint32_t>& out) {
+  LowerCaseReader reader(text);
+  for (;;) {
+    reader.skip_white_space();
+    if (reader.at_end()) return;
+    if (!reader.at_digit()) {
+      out.push_back(key_char(reader.current()));
+      reader.advance();
+      continue;
+    }
+    if (reader.current() == '0') {
+      while (reader.at_digit()) {
+        out.push_back(key_char(reader.current()) | ZERO_RUN_DIGIT);
+        reader.advance();
+      }
+      out.push_back(RUN_END);
+      continue;
+    }
+    out.push_back(NUMBER);
+    const size_t length_at = out.size();
+    out.push_back(0);
+    uint32_t length = 0;
+    while (reader.at_digit()) {
+      out.push_back(key_char(reader.current()) | NUMBER_DIGIT);
+      if (length < std::numeric_limits<uint32_t>::max()) ++length;
+      reader.advance();
+    }
+    out[length_at] = length;
   }
 }
 

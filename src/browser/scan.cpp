@@ -14,6 +14,7 @@
 
 #include "browser/extension.hpp"
 #include "browser/formats.hpp"
+#include "browser/natural_key.hpp"
 #include "decode/os_error.hpp"
 
 namespace orvane::browser {
@@ -44,11 +45,32 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
   return std::filesystem::path(resolved.get());
 }
 
-bool name_before(std::string_view a, std::string_view b) {
-  const std::strong_ordering by_name = compare_natural(a, b);
-  if (by_name != std::strong_ordering::equal) return by_name == std::strong_ordering::less;
-  return a < b;  // bytes, unsigned: char_traits<char> compares as unsigned char
-}
+// The retained names with their natural-order keys, kept in two flat buffers.
+struct NameTable {
+  std::vector<std::string> names;
+  std::vector<uint32_t> keys;
+  std::vector<size_t> key_starts{0};  // key of name i: keys[key_starts[i] .. key_starts[i + 1])
+
+  void add(std::string_view name) {
+    names.emplace_back(name);
+    append_natural_key(name, keys);
+    key_starts.push_back(keys.size());
+  }
+
+  // listing_order on two names of one folder: natural order, then the names' bytes.
+  bool before(uint32_t a, uint32_t b) const {
+    const uint32_t* ka = keys.data() + key_starts[a];
+    const uint32_t* kb = keys.data() + key_starts[b];
+    const size_t na = key_starts[a + 1] - key_starts[a];
+    const size_t nb = key_starts[b + 1] - key_starts[b];
+    const size_t common = na < nb ? na : nb;
+    for (size_t i = 0; i < common; ++i) {
+      if (ka[i] != kb[i]) return ka[i] < kb[i];
+    }
+    if (na != nb) return na < nb;
+    return names[a] < names[b];  // bytes, unsigned: char_traits<char> compares as unsigned char
+  }
+};
 
 }  // namespace
 
@@ -76,7 +98,7 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
   if (!dir) return make_error(TEXT_CANNOT_READ_FOLDER + os_error_text(errno));
   const int dir_fd = dirfd(dir.get());
 
-  std::vector<std::string> names;
+  NameTable table;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
@@ -93,14 +115,14 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
     struct stat entry_info {};
     if (fstatat(dir_fd, entry->d_name, &entry_info, 0) != 0) continue;  // links followed
     if (!S_ISREG(entry_info.st_mode)) continue;
-    names.emplace_back(name);
+    table.add(name);
   }
   dir.reset();
 
-  std::vector<uint32_t> order(names.size());
+  std::vector<uint32_t> order(table.names.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
-                   [&names](uint32_t a, uint32_t b) { return name_before(names[a], names[b]); });
+                   [&table](uint32_t a, uint32_t b) { return table.before(a, b); });
 
   // The opened path is folder/name exactly when it is not the folder itself; byte-equal names
   // then mean byte-equal paths.
@@ -113,7 +135,7 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
   listing.files.reserve(order.size());
   bool found = false;
   for (uint32_t index : order) {
-    const std::string& name = names[index];
+    const std::string& name = table.names[index];
     if (!found && !is_directory && name == opened_name) {
       listing.current_index = listing.files.size();
       found = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/natural_key.hpp"
 #include "browser/scan.hpp"
 
 namespace orvane::browser {
@@ -145,6 +146,47 @@ TEST(ListingOrderTest, IsAStrictWeakOrdering) {
         }
       }
     }
+  }
+}
+
+std::vector<uint32_t> key_of(std::string_view text) {
+  std::vector<uint32_t> key;
+  append_natural_key(text, key);
+  return key;
+}
+
+// The scan sorts by precomputed keys; their plain order must be compare_natural's exactly.
+TEST(NaturalKeyTest, KeysOrderLikeCompareNatural) {
+  const std::vector<std::string> pieces = {
+      "0", "00", "1", "5", "9", "10", " ", "\t", "\u3000", "a", "A", "b", "_", "-", ".", "/",
+      ":", "\u0130", "i", "\u0307", "\xff", "\xe2\x82", "\u01c5", "\u01c6", "\u0662", "Z"};
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 7);
+  auto random_text = [&] {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    return text;
+  };
+  for (int round = 0; round < 50000; ++round) {
+    const std::string a = random_text();
+    const std::string b = random_text();
+    ASSERT_EQ(order_name(key_of(a) <=> key_of(b)), order_name(compare_natural(a, b)))
+        << a << " | " << b;
+  }
+}
+
+TEST(NaturalKeyTest, LongRunsAndExpansionsAgree) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"a" + std::string(40, '9'), "a1" + std::string(40, '0')},
+      {"z0" + std::string(50, '9'), "z0" + std::string(50, '9') + "1"},
+      {"x015.png", "x12.png"}, {"x05.png", "x5.png"}, {"x-1.png", "x1.png"},
+      {"\u0130x", "ix"}, {"1 2", "12"}, {"img2.png", "img10.png"}, {"a1b", "a01b"}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(order_name(key_of(a) <=> key_of(b)), order_name(compare_natural(a, b)))
+        << a << " | " << b;
+    EXPECT_EQ(order_name(key_of(b) <=> key_of(a)), order_name(compare_natural(b, a)))
+        << b << " | " << a;
   }
 }
 
