@@ -9,10 +9,10 @@ namespace orvane::app {
 namespace {
 
 constexpr ImU32 PLACEHOLDER_COLOUR = IM_COL32(220, 220, 220, 255);
-// Premultiplied bytes of white at alpha 0.8 and 89/255.
 struct PremultipliedColour {
   uint8_t r, g, b, a;
 };
+// Premultiplied sRGB bytes of white at alpha 0.8 (hovered) and 89/255 (not hovered).
 constexpr PremultipliedColour ARROW_HOVERED{231, 231, 231, 204};
 constexpr PremultipliedColour ARROW_IDLE{159, 159, 159, 89};
 constexpr float ARROW_HALF_WIDTH = 24.0f;
