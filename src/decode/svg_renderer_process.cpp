@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +31,22 @@ namespace text = svg_text;
 
 // How often a wait looks at the cancel flag.
 constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
+// A helper whose address space has grown past this after a document (librsvg and its caches keep
+// some of what a hostile document made them allocate) is replaced before the next one, so every
+// document starts well inside the helper's address-space limit.
+constexpr uint64_t HELPER_RESTART_ADDRESS_SPACE = uint64_t{768} << 20;
+
+// Size of a process's address space in bytes, from /proc/<pid>/statm; 0 when unknown.
+uint64_t address_space_of(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/statm";
+  std::FILE* statm = std::fopen(path.c_str(), "re");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0;
+  const int read = std::fscanf(statm, "%llu", &pages);
+  std::fclose(statm);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  return read == 1 && page_size > 0 ? pages * static_cast<uint64_t>(page_size) : 0;
+}
 
 std::filesystem::path helper_path() {
   std::error_code error;
@@ -45,6 +62,16 @@ class RendererProcess {
  public:
   SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
                           uint64_t max_texture_side, const std::function<bool()>& cancelled) {
+    SvgRenderOutcome outcome = exchange(data, svg_scale, max_texture_side, cancelled);
+    if (pid_ > 0 && address_space_of(pid_) > HELPER_RESTART_ADDRESS_SPACE) stop();
+    return outcome;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  SvgRenderOutcome exchange(std::span<const uint8_t> data, float svg_scale,
+                            uint64_t max_texture_side, const std::function<bool()>& cancelled) {
     if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
     if (pid_ > 0 && has_exited()) stop();
     if (pid_ < 0) {
@@ -82,9 +109,6 @@ class RendererProcess {
     return raster;
   }
 
-  pid_t pid() const { return pid_; }
-
- private:
   // Starts the helper with its stdin, stdout and stderr on /dev/null and one end of a socket
   // pair as its fds 3 and 4; every other descriptor is closed in the child. A socket rather than
   // pipes lets our writes use MSG_NOSIGNAL, so a dead helper never raises SIGPIPE here.

@@ -3,6 +3,7 @@
 // talks to it over two pipes (see decode/svg_protocol.hpp). The viewer bounds each request by a
 // wall-clock deadline; this process limits its own address space and, as a backstop for a viewer
 // that has gone away, the CPU time of one request. It exits when its request pipe closes.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,9 @@ bool send_failure(const std::string& message) {
 }
 
 void limit_resources() {
+  // glibc gives each thread that allocates (librsvg renders filters on a thread pool) a heap
+  // arena that reserves 64 MiB of address space; a few shared arenas keep the reservation small.
+  mallopt(M_ARENA_MAX, 2);
 #ifndef ORVANE_SANITIZED
   const rlimit address_space{ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT};
   setrlimit(RLIMIT_AS, &address_space);
@@ -90,6 +95,23 @@ void arm_cpu_limit() {
   setrlimit(RLIMIT_CPU, &cpu);
 }
 
+// Renders one document and writes the answer. False when the answer could not be written.
+bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
+  arm_cpu_limit();
+  auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
+                                                          request.max_texture_side);
+  if (!rendered) return send_failure(rendered.error());
+  ResponseHeader header;
+  header.status = static_cast<uint32_t>(Status::RENDERED);
+  header.intrinsic_width = rendered->intrinsic_width;
+  header.intrinsic_height = rendered->intrinsic_height;
+  header.width = rendered->width;
+  header.height = rendered->height;
+  header.payload_size = rendered->rgba.size();
+  return write_exact(HELPER_RESPONSE_FD, &header, sizeof header) &&
+         write_exact(HELPER_RESPONSE_FD, rendered->rgba.data(), rendered->rgba.size());
+}
+
 }  // namespace
 
 int main() {
@@ -97,31 +119,14 @@ int main() {
   limit_resources();
   orvane::svg_render::silence_library_logging();
 
-  std::vector<uint8_t> data;
   for (;;) {
     RequestHeader request;
     if (!read_exact(HELPER_REQUEST_FD, &request, sizeof request)) return 0;
     if (check_request(request)) return 2;
-    data.resize(request.data_size);
+    std::vector<uint8_t> data(request.data_size);
     if (!read_exact(HELPER_REQUEST_FD, data.data(), data.size())) return 2;
-
-    arm_cpu_limit();
-    auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
-                                                            request.max_texture_side);
-    if (!rendered) {
-      if (!send_failure(rendered.error())) return 3;
-      continue;
-    }
-    ResponseHeader header;
-    header.status = static_cast<uint32_t>(Status::RENDERED);
-    header.intrinsic_width = rendered->intrinsic_width;
-    header.intrinsic_height = rendered->intrinsic_height;
-    header.width = rendered->width;
-    header.height = rendered->height;
-    header.payload_size = rendered->rgba.size();
-    if (!write_exact(HELPER_RESPONSE_FD, &header, sizeof header) ||
-        !write_exact(HELPER_RESPONSE_FD, rendered->rgba.data(), rendered->rgba.size())) {
-      return 3;
-    }
+    if (!serve(request, data)) return 3;
+    data = {};
+    malloc_trim(0);  // hand a large document's memory back before waiting for the next one
   }
 }

@@ -1,0 +1,168 @@
+// Lifecycle of the guarded SVG renderer: one helper reused across documents, replaced after a
+// crash, a time-out or a cancelled load, started with a clean set of descriptors and its limits,
+// and never printing anything where the viewer's output goes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "decode/svg_renderer_process.hpp"
+#include "decode/svg_texts.hpp"
+#include "test_svg_support.hpp"
+
+namespace orvane::decode {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CollectingSink;
+using testing::rasterize;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const fs::path CRASHING = ORVANE_CORPUS_DIR
+    "/svg/librsvg/crash/bug1064-private-lang-tag-in-lang-selector.svg";  // a Rust panic in 2.54
+const std::string SMALL =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+    R"(<rect width="8" height="8" fill="teal"/></svg>)";
+// A turbulence filter with an absurd octave count keeps librsvg 2.54 busy for minutes.
+const std::string ENDLESS =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+    R"(<filter id="a"><feTurbulence numOctaves="33333333333"/></filter>)"
+    R"svg(<rect width="100" height="100" filter="url(#a)"/></svg>)svg";
+
+bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+pid_t render_small(const TempDir& dir) {
+  const auto outcome = rasterize(dir.write("small.svg", SMALL));
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.frames.size(), 1u);
+  return svg_renderer_pid();
+}
+
+TEST(SvgRendererProcess, OneHelperServesSuccessiveDocuments) {
+  TempDir dir;
+  const pid_t first = render_small(dir);
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first) + "/exe").filename(),
+            "orvane-svg-render");
+  EXPECT_EQ(render_small(dir), first);
+  EXPECT_EQ(render_small(dir), first);
+}
+
+TEST(SvgRendererProcess, CrashGivesTextAndTheNextDocumentGetsAFreshHelper) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  const auto crashed = rasterize(CRASHING);
+  ASSERT_TRUE(crashed.error);
+  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
+  EXPECT_TRUE(crashed.frames.empty());
+  EXPECT_FALSE(process_exists(before));  // killed and reaped, no zombie left
+  const pid_t after = render_small(dir);
+  EXPECT_GT(after, 0);
+  EXPECT_NE(after, before);
+}
+
+TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  const auto started = Clock::now();
+  const auto outcome = rasterize(dir.write("endless.svg", ENDLESS));
+  const auto elapsed = Clock::now() - started;
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(*outcome.error, svg_text::RENDERER_TIMED_OUT);
+  EXPECT_GE(elapsed, SVG_RENDER_TIMEOUT);
+  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(1));
+  EXPECT_FALSE(process_exists(before));
+  EXPECT_GT(render_small(dir), 0);
+}
+
+TEST(SvgRendererProcess, CancelledLoadStopsTheHelperAtOnce) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  CollectingSink sink;
+  std::thread canceller([&sink] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sink.cancel = true;
+  });
+  const auto started = Clock::now();
+  const auto error = rasterize_svg(DecodeJob{dir.write("endless.svg", ENDLESS), 1.0f, 16384}, sink);
+  const auto elapsed = Clock::now() - started;
+  canceller.join();
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(sink.frames.empty());
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_FALSE(process_exists(before));
+  EXPECT_GT(render_small(dir), 0);
+}
+
+TEST(SvgRendererProcess, HelperHoldsOnlyItsOwnDescriptorsAndLimits) {
+  TempDir dir;
+  // A descriptor of ours without close-on-exec must not leak into the helper.
+  const int leaked = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const auto crashed = rasterize(CRASHING);  // forces a new helper
+  ASSERT_TRUE(crashed.error);
+  const pid_t helper = render_small(dir);
+  close(leaked);
+  ASSERT_GT(helper, 0);
+
+  const fs::path fds = "/proc/" + std::to_string(helper) + "/fd";
+  std::set<std::string> open_fds;
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    open_fds.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(open_fds, (std::set<std::string>{"0", "1", "2", "3", "4"}));
+  for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(fs::read_symlink(fds / fd), "/dev/null");
+
+#ifndef ORVANE_SANITIZED
+  std::ifstream limits("/proc/" + std::to_string(helper) + "/limits");
+  std::string line;
+  bool found = false;
+  while (std::getline(limits, line)) {
+    if (line.starts_with("Max address space")) {
+      found = true;
+      EXPECT_NE(line.find("1610612736"), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(found);
+#endif
+}
+
+// Both the panic of a crashing document and GLib's warnings stay out of our stdout and stderr.
+TEST(SvgRendererProcess, NothingReachesOurOutput) {
+  TempDir dir;
+  const fs::path captured = dir.path() / "captured.txt";
+  const int sink_fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(sink_fd, 0);
+  fflush(stdout);
+  fflush(stderr);
+  const int saved_out = dup(1);
+  const int saved_err = dup(2);
+  dup2(sink_fd, 1);
+  dup2(sink_fd, 2);
+  const auto crashed = rasterize(CRASHING);
+  const auto noisy = rasterize(ORVANE_CORPUS_DIR "/svg/librsvg/render-crash/bug932-too-big-font-size.svg");
+  const auto broken = rasterize(dir.write("broken.svg", "<svg><unclosed>"));
+  fflush(stdout);
+  fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(sink_fd);
+  EXPECT_TRUE(crashed.error);
+  EXPECT_TRUE(noisy.error || noisy.frames.size() == 1);
+  EXPECT_TRUE(broken.error);
+  EXPECT_EQ(fs::file_size(captured), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::decode
