@@ -1,0 +1,174 @@
+// The JPEG decoder on encodes made here with libjpeg-turbo: every coding process and colour
+// space this build supports, with the decoded colours checked against the encoded ones.
+#include <gtest/gtest.h>
+
+#include "decode/raster_formats.hpp"
+#include "raster_test_support.hpp"
+
+namespace orvane::decode {
+namespace {
+
+using namespace testing;
+
+Result<RasterPicture> decode_bytes(std::vector<uint8_t> bytes, uint64_t budget = DECODE_MEMORY_LIMIT) {
+  std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+  MemoryBudget allowance(budget);
+  auto result = decode_jpeg_file(file, allowance);
+  std::fclose(file);
+  return result;
+}
+
+// Flat 8x8-aligned colour patches survive lossy coding almost exactly.
+RgbaImage patches(uint32_t width, uint32_t height) {
+  static constexpr uint8_t COLOURS[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255},
+                                            {0, 0, 0},   {128, 64, 32}, {250, 200, 10}, {20, 120, 220}};
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto* c = COLOURS[((x / 16) + (y / 16) * 3) % 8];
+      image.pixels.insert(image.pixels.end(), {c[0], c[1], c[2], 255});
+    }
+  }
+  return image;
+}
+
+// Mean absolute difference over the pixels away from patch borders.
+double interior_difference(const RgbaImage& got, const RgbaImage& want) {
+  double total = 0;
+  size_t count = 0;
+  for (uint32_t y = 0; y < want.height; ++y) {
+    for (uint32_t x = 0; x < want.width; ++x) {
+      if (x % 16 < 3 || x % 16 > 12 || y % 16 < 3 || y % 16 > 12) continue;
+      for (int c = 0; c < 4; ++c) {
+        const size_t i = (size_t{y} * want.width + x) * 4 + size_t(c);
+        total += std::abs(int{got.pixels[i]} - int{want.pixels[i]});
+        ++count;
+      }
+    }
+  }
+  return total / static_cast<double>(count);
+}
+
+TEST(JpegDecoder, CodingProcessesAndSubsampling) {
+  struct Case {
+    const char* name;
+    JpegSpec spec;
+  };
+  auto make = [](auto change) {
+    JpegSpec spec;
+    spec.quality = 98;
+    change(spec);
+    return spec;
+  };
+  const Case cases[] = {
+      {"baseline 4:2:0", make([](JpegSpec&) {})},
+      {"baseline 4:4:4", make([](JpegSpec& s) { s.h_samp = s.v_samp = 1; })},
+      {"baseline 4:2:2", make([](JpegSpec& s) { s.h_samp = 2, s.v_samp = 1; })},
+      {"baseline 4:4:0", make([](JpegSpec& s) { s.h_samp = 1, s.v_samp = 2; })},
+      {"progressive", make([](JpegSpec& s) { s.progressive = true; })},
+      {"arithmetic", make([](JpegSpec& s) { s.arithmetic = true; })},
+      {"progressive arithmetic", make([](JpegSpec& s) { s.progressive = s.arithmetic = true; })},
+      {"restart markers", make([](JpegSpec& s) { s.restart_interval = 1; })},
+  };
+  const RgbaImage source = patches(96, 80);
+  for (const Case& c : cases) {
+    auto result = decode_bytes(encode_jpeg(rgb_of(source), 96, 80, c.spec));
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    EXPECT_EQ(result->image.width, 96u) << c.name;
+    EXPECT_EQ(result->image.height, 80u) << c.name;
+    EXPECT_EQ(result->orientation, 1) << c.name;
+    EXPECT_LT(interior_difference(result->image, source), 2.0) << c.name;
+  }
+}
+
+TEST(JpegDecoder, GreyIsCopiedIntoRedGreenBlue) {
+  std::vector<uint8_t> grey(64 * 32);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((i % 64) < 32 ? 40 : 210);
+  JpegSpec spec;
+  spec.input = JCS_GRAYSCALE;
+  spec.quality = 100;
+  auto result = decode_bytes(encode_jpeg(grey, 64, 32, spec));
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& p = result->image.pixels;
+  for (size_t i = 0; i < p.size(); i += 4) {
+    ASSERT_EQ(p[i], p[i + 1]);
+    ASSERT_EQ(p[i], p[i + 2]);
+    ASSERT_EQ(p[i + 3], 255);
+  }
+  EXPECT_NEAR(p[(10 * 64 + 10) * 4], 40, 2);
+  EXPECT_NEAR(p[(10 * 64 + 50) * 4], 210, 2);
+}
+
+TEST(JpegDecoder, CmykWithAndWithoutTheAdobeMarker) {
+  // Pure red as ink: no cyan, full magenta and yellow, no black. Photoshop-style (Adobe marker)
+  // files store the inverted amounts, plain files the amounts themselves.
+  struct Case {
+    bool adobe;
+    uint8_t stored[4];
+  };
+  const Case cases[] = {{true, {255, 0, 0, 255}}, {false, {0, 255, 255, 0}}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> cmyk;
+    for (int i = 0; i < 32 * 32; ++i) cmyk.insert(cmyk.end(), c.stored, c.stored + 4);
+    JpegSpec spec;
+    spec.input = JCS_CMYK;
+    spec.adobe_marker = c.adobe;
+    spec.quality = 100;
+    auto result = decode_bytes(encode_jpeg(cmyk, 32, 32, spec));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const uint8_t* centre = result->image.pixels.data() + (16 * 32 + 16) * 4;
+    EXPECT_NEAR(centre[0], 255, 2) << "adobe " << c.adobe;
+    EXPECT_NEAR(centre[1], 0, 2) << "adobe " << c.adobe;
+    EXPECT_NEAR(centre[2], 0, 2) << "adobe " << c.adobe;
+    EXPECT_EQ(centre[3], 255);
+  }
+}
+
+TEST(JpegDecoder, OrientationFromExif) {
+  const RgbaImage source = patches(32, 16);
+  for (uint16_t value : {uint16_t{1}, uint16_t{3}, uint16_t{6}, uint16_t{8}}) {
+    JpegSpec spec;
+    spec.exif = exif_with_orientation(value, value % 2 == 0);
+    auto result = decode_bytes(encode_jpeg(rgb_of(source), 32, 16, spec));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->orientation, value);
+  }
+}
+
+TEST(JpegDecoder, BrokenDataGivesLibjpegTextsSilently) {
+  const std::vector<uint8_t> good = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, JpegSpec{});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string expected;
+  };
+  std::vector<uint8_t> bad_marker = good;
+  bad_marker[2] = 0x00;  // first marker is no marker
+  std::vector<uint8_t> no_huffman(good.begin(), good.begin() + 2);
+  no_huffman.insert(no_huffman.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+  const Case cases[] = {
+      {"not a JPEG", {0x12, 0x34, 0x56}, "Not a JPEG file: starts with 0x12 0x34"},
+      {"empty", {}, "Empty input file"},
+      {"SOI only", {0xFF, 0xD8}, "JPEG datastream contains no image"},  // EOF reads as EOI
+      {"scan without frame", no_huffman, "Invalid JPEG file structure: SOS before SOF"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    auto result = decode_bytes(c.bytes);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error(), c.expected) << c.name;
+  }
+  // Data cut short is padded by libjpeg (a warning, not an error): still one picture, silently.
+  const std::vector<uint8_t> large = encode_jpeg(rgb_of(pattern_image(256, 256)), 256, 256, JpegSpec{});
+  std::vector<uint8_t> truncated(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(large.size() * 3 / 4));
+  ::testing::internal::CaptureStderr();
+  auto result = decode_bytes(truncated);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(result.ok()) << result.error();
+}
+
+}  // namespace
+}  // namespace orvane::decode
