@@ -15,7 +15,8 @@ constexpr size_t PNG_HEADER_SIZE = 8 + 4 + 4 + 13 + 4;
 constexpr uint8_t IHDR_TYPE[4] = {'I', 'H', 'D', 'R'};
 
 constexpr size_t BITMAPCOREHEADER_SIZE = 12;
-constexpr size_t BITMAPINFOHEADER_SIZE = 40;
+// The OS/2 2.x header may stop after the bit count.
+constexpr size_t SHORTEST_32_BIT_HEADER_SIZE = 16;
 
 uint16_t read_u16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -70,9 +71,10 @@ struct BitmapHeaderFields {
   uint16_t bit_count = 0;
 };
 
-// BITMAPCOREHEADER (12 bytes, 16-bit sides) or BITMAPINFOHEADER and its successors (40 bytes or
-// more, signed 32-bit sides). Nothing when the header is neither or is cut short; the bitmap
-// decoder then reports the damage in its own words.
+// BITMAPCOREHEADER (12 bytes, 16-bit sides) or any longer header (OS/2 2.x with 16 or 64 bytes,
+// BITMAPINFOHEADER and its V2 to V5 successors), which all begin with the same 16 bytes: size,
+// signed 32-bit width and height, planes, bit count. False when the payload is too short for the
+// fields or the size is none of these; the bitmap decoder then refuses the header in its own words.
 bool read_bitmap_header(std::span<const uint8_t> payload, BitmapHeaderFields& out) {
   if (payload.size() < 4) return false;
   const uint32_t header_size = read_u32le(payload.data());
@@ -83,7 +85,7 @@ bool read_bitmap_header(std::span<const uint8_t> payload, BitmapHeaderFields& ou
     out.bit_count = read_u16le(payload.data() + 10);
     return true;
   }
-  if (header_size >= BITMAPINFOHEADER_SIZE && payload.size() >= BITMAPINFOHEADER_SIZE) {
+  if (header_size >= SHORTEST_32_BIT_HEADER_SIZE && payload.size() >= SHORTEST_32_BIT_HEADER_SIZE) {
     out.width = static_cast<int32_t>(read_u32le(payload.data() + 4));
     out.height = static_cast<int32_t>(read_u32le(payload.data() + 8));
     out.planes = read_u16le(payload.data() + 12);
@@ -103,6 +105,8 @@ Result<RgbaImage> decode_bitmap_payload(const IconDirEntry& entry,
   // in cursors the same two fields hold the hotspot, hence the wording of the texts.
   if (entry.planes > 1) return make_error(TEXT_ICO_TOO_MANY_PLANES);
   if (entry.bits_per_pixel > 32) return make_error(TEXT_ICO_TOO_MANY_BITS);
+  // The sides are checked before the bitmap decoder sees the payload, so a header that claims a
+  // large picture costs no allocation: an entry is at most 256 x 256 pixels.
   BitmapHeaderFields header;
   if (read_bitmap_header(payload, header)) {
     if (header.planes > 1) return make_error(TEXT_ICO_TOO_MANY_PLANES);

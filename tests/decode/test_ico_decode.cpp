@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -470,6 +472,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PayloadFailure>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// An OS/2 2.x bitmap header (16 bytes: size, width, height, planes, bit count) and nothing else.
+Bytes os2_short_header(uint32_t width, uint32_t height_field) {
+  Bytes out;
+  put_u32(out, 16);
+  put_u32(out, width);
+  put_u32(out, height_field);
+  put_u16(out, 1);
+  put_u16(out, 32);
+  return out;
+}
+
+uint64_t peak_resident_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss);
+}
+
+TEST(IcoPayload, HugeBitmapHeaderIsRefusedBeforeAnyAllocation) {
+  // A 16 x 16 entry whose 16-byte header claims 16384 x 16384 pixels (a fuzzer find): refused on
+  // its sides, without the 1 GiB picture buffer ever being made.
+  const uint64_t before = peak_resident_kib();
+  auto image = decode_built_icon(make_icon({{16, 16, 1, 32, os2_short_header(16384, 32768)}}));
+  const uint64_t after = peak_resident_kib();
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error(), "ICO image data size did not match expected size");
+  EXPECT_LT(after - before, 64u * 1024u) << "peak resident size grew by " << (after - before)
+                                         << " KiB";
+}
 
 TEST(IcoPayload, TruncatedBitmapFailsWithoutAFrame) {
   // A valid 16 x 16 x 32 header whose pixel rows are missing: the bitmap decoder's own text.
