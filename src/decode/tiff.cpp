@@ -1,0 +1,483 @@
+// TIFF through libtiff 4.5, first image file directory only.
+//
+// Grey, RGB, palette and CMYK pictures are read sample by sample (strips or tiles, contiguous or
+// separate planes, 1 to 32 and 64-bit integers, 16/32/64-bit floats) because libtiff's RGBA
+// interface refuses most depths other than 8 and 16 bits and truncates 16-bit samples.
+// JPEG-compressed YCbCr is converted to RGB by libtiff's JPEG codec (TIFFTAG_JPEGCOLORMODE).
+// Everything else (other YCbCr, CIE L*a*b*, LogLuv, old-style JPEG) goes through the RGBA
+// interface, asked to keep the stored row order so that the Orientation tag is applied once, by
+// the caller.
+//
+// libtiff only bounds single allocations; the working memory (decoded strip or tile buffers, the
+// raw compressed strile, intermediate planes) is charged to the budget here. libtiff's messages
+// are captured, never printed.
+#include <tiffio.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "decode/os_error.hpp"
+#include "decode/raster_formats.hpp"
+#include "decode/tiff_samples.hpp"
+
+namespace orvane::decode {
+
+namespace {
+
+// libtiff errors of one decode. The first one is the cause; later ones repeat it.
+struct Messages {
+  std::string first_error;
+  void add(const char* fmt, va_list ap) {
+    if (!first_error.empty()) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    first_error = text;
+  }
+};
+
+thread_local Messages* current_messages = nullptr;
+
+int capture_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  static_cast<Messages*>(user)->add(fmt, ap);
+  return 1;  // handled: the process-wide handler is not called
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Messages libtiff reports before a TIFF handle exists go to the process-wide handlers.
+void capture_global_error(const char*, const char* fmt, va_list ap) {
+  if (current_messages != nullptr) current_messages->add(fmt, ap);
+}
+
+void install_global_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(capture_global_error);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+struct FileHandle {
+  std::FILE* file;
+  int64_t base;  // position of the TIFF header in the file
+  int last_errno = 0;
+};
+
+tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* h = static_cast<FileHandle*>(handle);
+  if (size <= 0) return 0;
+  const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), h->file);
+  if (got < static_cast<size_t>(size) && std::ferror(h->file)) {
+    h->last_errno = errno;
+    std::clearerr(h->file);
+  }
+  return static_cast<tmsize_t>(got);
+}
+
+tmsize_t write_proc(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
+  auto* h = static_cast<FileHandle*>(handle);
+  int64_t target = static_cast<int64_t>(offset);
+  if (whence == SEEK_SET) {
+    if (offset > static_cast<toff_t>(INT64_MAX - h->base)) return static_cast<toff_t>(-1);
+    target += h->base;
+  }
+  if (fseeko(h->file, static_cast<off_t>(target), whence) != 0) return static_cast<toff_t>(-1);
+  const off_t now = ftello(h->file);
+  return now < h->base ? static_cast<toff_t>(-1) : static_cast<toff_t>(now - h->base);
+}
+
+int close_proc(thandle_t) { return 0; }  // the caller owns the FILE
+
+toff_t size_proc(thandle_t handle) {
+  auto* h = static_cast<FileHandle*>(handle);
+  struct stat info {};
+  if (fstat(fileno(h->file), &info) != 0 || info.st_size < h->base) return 0;
+  return static_cast<toff_t>(info.st_size - h->base);
+}
+
+int map_proc(thandle_t, void**, toff_t*) { return 0; }
+void unmap_proc(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+enum class Model { Grey, Rgb, Palette, Cmyk, Other };
+
+class TiffDecoder {
+ public:
+  TiffDecoder(TIFF* tif, Messages& messages, MemoryBudget& budget, uint64_t file_size)
+      : tif_(tif), messages_(messages), budget_(budget), file_size_(file_size) {}
+  ~TiffDecoder() { budget_.release(charged_); }
+  TiffDecoder(const TiffDecoder&) = delete;
+  TiffDecoder& operator=(const TiffDecoder&) = delete;
+
+  Result<RasterPicture> run();
+
+ private:
+  Error libtiff_error(const char* fallback) const {
+    const std::string& text = messages_.first_error;
+    if (text.find("byte limit defined in open options") != std::string::npos) {
+      return make_error(TEXT_MEMORY_LIMIT);
+    }
+    return make_error(text.empty() ? fallback : text);
+  }
+  bool charge(uint64_t bytes) {
+    if (!budget_.reserve(bytes)) return false;
+    charged_ += bytes;
+    return true;
+  }
+  uint64_t raw_strile_estimate() const;
+  Result<void> read_fields();
+  Result<void> read_samples();
+  Result<void> read_colormap();
+  Result<void> read_rgba_interface();
+  void finish_pixels();
+
+  TIFF* tif_;
+  Messages& messages_;
+  MemoryBudget& budget_;
+  uint64_t file_size_;
+  uint64_t charged_ = 0;
+
+  uint32_t width_ = 0, height_ = 0;
+  uint16_t bits_ = 1, samples_ = 1, format_ = SAMPLEFORMAT_UINT, photometric_ = 0;
+  uint16_t planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
+  Model model_ = Model::Other;
+  uint16_t base_channels_ = 1;
+  bool has_alpha_ = false;
+  bool premultiplied_ = false;
+  bool min_is_white_ = false;
+  std::vector<uint8_t> colormap_;     // palette: 3 bytes per entry
+  std::vector<uint8_t> extra_alpha_;  // CMYK with alpha: the fifth channel
+  RgbaImage image_;
+};
+
+uint64_t TiffDecoder::raw_strile_estimate() const {
+  const uint32_t count = TIFFIsTiled(tif_) ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+  uint64_t largest = 0;
+  for (uint32_t i = 0; i < count; ++i) largest = std::max(largest, TIFFGetStrileByteCount(tif_, i));
+  return std::min(largest, file_size_);
+}
+
+Result<void> TiffDecoder::read_fields() {
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits_);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples_);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format_);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar_);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression_);
+  if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_)) {
+    photometric_ = samples_ >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  if (compression_ == COMPRESSION_JPEG && photometric_ == PHOTOMETRIC_YCBCR &&
+      planar_ == PLANARCONFIG_CONTIG) {
+    // Let the JPEG codec convert YCbCr (and undo subsampling); rows then read as RGB.
+    if (TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
+      return libtiff_error("Cannot set JPEG colour conversion");
+    }
+    photometric_ = PHOTOMETRIC_RGB;
+  }
+  uint16_t ink_set = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_INKSET, &ink_set);
+  switch (photometric_) {
+    case PHOTOMETRIC_MINISWHITE:
+      min_is_white_ = true;
+      [[fallthrough]];
+    case PHOTOMETRIC_MINISBLACK: model_ = Model::Grey; base_channels_ = 1; break;
+    case PHOTOMETRIC_RGB: model_ = Model::Rgb; base_channels_ = 3; break;
+    case PHOTOMETRIC_PALETTE: model_ = Model::Palette; base_channels_ = 1; break;
+    case PHOTOMETRIC_SEPARATED:
+      if (ink_set == INKSET_CMYK) {
+        model_ = Model::Cmyk;
+        base_channels_ = 4;
+      }
+      break;
+    default: break;
+  }
+  if (model_ != Model::Other && samples_ < base_channels_) model_ = Model::Other;
+  if (model_ == Model::Palette && (bits_ > 16 || format_ == SAMPLEFORMAT_IEEEFP)) {
+    return make_error("Palette TIFF with " + std::to_string(bits_) + "-bit samples is not supported");
+  }
+  if (model_ != Model::Other) {
+    uint16_t extra_count = 0;
+    uint16_t* extra_types = nullptr;
+    if (TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) && extra_count > 0 &&
+        samples_ > base_channels_) {
+      has_alpha_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA;
+      premultiplied_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    if (format_ != SAMPLEFORMAT_UINT && format_ != SAMPLEFORMAT_VOID && format_ != SAMPLEFORMAT_INT &&
+        format_ != SAMPLEFORMAT_IEEEFP) {
+      return make_error("TIFF sample format " + std::to_string(format_) + " is not supported");
+    }
+  }
+  return Ok{};
+}
+
+Result<void> TiffDecoder::read_colormap() {
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+    return libtiff_error("Palette TIFF without a colour map");
+  }
+  const size_t entries = size_t{1} << bits_;
+  // Some writers store 8-bit values in the 16-bit colour map; take those as they are.
+  bool eight_bit = true;
+  for (size_t i = 0; i < entries && eight_bit; ++i) {
+    eight_bit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+  }
+  if (!charge(entries * 3)) return make_error(TEXT_MEMORY_LIMIT);
+  colormap_.resize(entries * 3);
+  for (size_t i = 0; i < entries; ++i) {
+    const uint16_t c[3] = {red[i], green[i], blue[i]};
+    for (size_t k = 0; k < 3; ++k) {
+      colormap_[i * 3 + k] =
+          static_cast<uint8_t>(eight_bit ? c[k] : (uint32_t{c[k]} * 255 + 32767) / 65535);
+    }
+  }
+  return Ok{};
+}
+
+// Reads every strip or tile, converting the needed samples straight into the RGBA buffer: grey in
+// slot 0, RGB in 0-2, CMYK in 0-3, palette indices in 0-1; alpha in 3 (CMYK: extra_alpha_).
+Result<void> TiffDecoder::read_samples() {
+  const SampleKind kind = format_ == SAMPLEFORMAT_IEEEFP ? SampleKind::Float
+                          : format_ == SAMPLEFORMAT_INT  ? SampleKind::Signed
+                                                         : SampleKind::Unsigned;
+  const SampleConverter convert(kind, bits_);
+  if (!convert.valid()) {
+    return make_error("TIFF with " + std::to_string(bits_) + "-bit " +
+                      (kind == SampleKind::Float ? "floating-point" : "integer") +
+                      " samples is not supported");
+  }
+  const bool separate = planar_ == PLANARCONFIG_SEPARATE && samples_ > 1;
+  const uint32_t per_pixel = separate ? 1 : samples_;  // samples of one pixel within a block row
+  const bool tiled = TIFFIsTiled(tif_);
+  uint32_t block_width = width_, block_height = 0;
+  uint64_t block_bytes = 0, row_bytes = 0;
+  if (tiled) {
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &block_width);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &block_height);
+    block_bytes = TIFFTileSize64(tif_);
+    row_bytes = TIFFTileRowSize64(tif_);
+  } else {
+    block_height = height_;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &block_height);
+    block_height = std::min(std::max(block_height, 1u), height_);
+    block_bytes = TIFFStripSize64(tif_);
+    row_bytes = TIFFScanlineSize64(tif_);
+  }
+  if (block_width == 0 || block_height == 0 || block_bytes == 0 || row_bytes == 0) {
+    return libtiff_error("Invalid TIFF strip or tile layout");
+  }
+  if ((uint64_t{block_width} * per_pixel * bits_ + 7) / 8 != row_bytes ||
+      row_bytes * block_height > block_bytes) {
+    return make_error("Unsupported TIFF strip or tile layout");
+  }
+  if (!charge(block_bytes) || !charge(raw_strile_estimate())) return make_error(TEXT_MEMORY_LIMIT);
+  if (model_ == Model::Cmyk && has_alpha_) {
+    if (!charge(uint64_t{width_} * height_)) return make_error(TEXT_MEMORY_LIMIT);
+    extra_alpha_.assign(size_t{width_} * height_, 255);
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(block_bytes));
+
+  // The samples used: the colour channels, then alpha.
+  struct Channel {
+    uint16_t sample;
+    uint8_t slot;  // 0-3 in the RGBA buffer, 4 for extra_alpha_
+  };
+  std::vector<Channel> channels;
+  for (uint16_t s = 0; s < base_channels_; ++s) channels.push_back({s, static_cast<uint8_t>(s)});
+  if (has_alpha_) channels.push_back({base_channels_, static_cast<uint8_t>(model_ == Model::Cmyk ? 4 : 3)});
+
+  const uint16_t planes = separate ? samples_ : 1;
+  for (uint16_t plane = 0; plane < planes; ++plane) {
+    std::vector<Channel> here;
+    for (const auto& c : channels) {
+      if (!separate || c.sample == plane) here.push_back(c);
+    }
+    if (here.empty()) continue;
+    for (uint32_t y0 = 0; y0 < height_; y0 += block_height) {
+      for (uint32_t x0 = 0; x0 < width_; x0 += block_width) {
+        tmsize_t got;
+        if (tiled) {
+          got = TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, x0, y0, 0, plane), block.data(),
+                                    static_cast<tmsize_t>(block_bytes));
+        } else {
+          got = TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y0, plane), block.data(),
+                                     static_cast<tmsize_t>(block_bytes));
+        }
+        if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
+        if (static_cast<uint64_t>(got) < block_bytes) {
+          std::memset(block.data() + got, 0, static_cast<size_t>(block_bytes - static_cast<uint64_t>(got)));
+        }
+        const uint32_t rows = std::min(block_height, height_ - y0);
+        const uint32_t columns = std::min(block_width, width_ - x0);
+        for (uint32_t r = 0; r < rows; ++r) {
+          const uint8_t* row = block.data() + r * row_bytes;
+          const size_t pixel_index = size_t{y0 + r} * width_ + x0;
+          for (const auto& c : here) {
+            const uint64_t first = separate ? 0 : c.sample;
+            if (c.slot == 4) {
+              convert.to_8bit(row, first, per_pixel, columns, extra_alpha_.data() + pixel_index, 1);
+            } else if (model_ == Model::Palette && c.slot == 0) {
+              convert.to_index(row, first, per_pixel, columns, image_.pixels.data() + pixel_index * 4, 4);
+            } else {
+              convert.to_8bit(row, first, per_pixel, columns,
+                              image_.pixels.data() + pixel_index * 4 + c.slot, 4);
+            }
+          }
+        }
+      }
+    }
+  }
+  return Ok{};
+}
+
+// The slots read_samples filled become straight-alpha RGBA.
+void TiffDecoder::finish_pixels() {
+  uint8_t* p = image_.pixels.data();
+  const size_t count = size_t{width_} * height_;
+  for (size_t i = 0; i < count; ++i, p += 4) {
+    switch (model_) {
+      case Model::Grey: {
+        const uint8_t g = min_is_white_ ? static_cast<uint8_t>(255 - p[0]) : p[0];
+        p[0] = p[1] = p[2] = g;
+        break;
+      }
+      case Model::Palette: {
+        const size_t index = size_t{p[0]} | (size_t{p[1]} << 8);
+        const uint8_t* c = colormap_.data() + index * 3;
+        p[0] = c[0]; p[1] = c[1]; p[2] = c[2];
+        break;
+      }
+      case Model::Cmyk: {
+        const uint32_t k = 255u - p[3];
+        for (int ch = 0; ch < 3; ++ch) {
+          p[ch] = static_cast<uint8_t>(((255u - p[ch]) * k + 127) / 255);
+        }
+        p[3] = has_alpha_ ? extra_alpha_[i] : 255;
+        break;
+      }
+      default: break;
+    }
+    if (!has_alpha_) {
+      p[3] = 255;
+    } else if (premultiplied_) {
+      const uint32_t a = p[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        p[ch] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (p[ch] * 255u + a / 2) / a));
+      }
+    }
+  }
+}
+
+Result<void> TiffDecoder::read_rgba_interface() {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif_, message)) {
+    return make_error(message[0] ? message : "TIFF image cannot be converted to RGBA");
+  }
+  // The interface reads one strip or tile (per plane) at a time.
+  const uint64_t block = TIFFIsTiled(tif_) ? TIFFTileSize64(tif_) : TIFFStripSize64(tif_);
+  const uint64_t planes = planar_ == PLANARCONFIG_SEPARATE ? samples_ : 1;
+  if (!charge(block * planes) || !charge(raw_strile_estimate())) return make_error(TEXT_MEMORY_LIMIT);
+  TIFFRGBAImage rgba{};
+  if (!TIFFRGBAImageBegin(&rgba, tif_, 0, message)) {
+    return make_error(message[0] ? message : "TIFF image cannot be converted to RGBA");
+  }
+  // Ask for the stored orientation: no flips, rows top to bottom as in the file.
+  rgba.req_orientation = rgba.orientation;
+  const bool associated = rgba.alpha != 0;  // the interface hands out premultiplied colours
+  static_assert(std::endian::native == std::endian::little,
+                "TIFFRGBAImageGet packs ABGR words: little-endian bytes are R, G, B, A");
+  const int ok = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image_.pixels.data()), width_,
+                                  height_);
+  TIFFRGBAImageEnd(&rgba);
+  if (!ok) return libtiff_error("Cannot read TIFF pixel data");
+  if (associated) {
+    model_ = Model::Rgb;
+    has_alpha_ = true;
+    premultiplied_ = true;
+    finish_pixels();
+  }
+  return Ok{};
+}
+
+Result<RasterPicture> TiffDecoder::run() {
+  if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width_) ||
+      !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height_)) {
+    return libtiff_error("TIFF image has no width or height");
+  }
+  if (!within_side_limit(width_, height_)) return make_error(TEXT_SIZE_LIMIT);
+  if (width_ == 0 || height_ == 0) return make_error("TIFF image has no pixels");
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetField(tif_, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < 1 || orientation > 8) orientation = 1;
+
+  if (auto r = read_fields(); !r) return make_error(r.error());
+  if (model_ == Model::Palette) {
+    if (auto r = read_colormap(); !r) return make_error(r.error());
+  }
+  image_.width = width_;
+  image_.height = height_;
+  image_.pixels.assign(size_t{width_} * height_ * 4, 0);
+  if (model_ == Model::Other) {
+    if (auto r = read_rgba_interface(); !r) return make_error(r.error());
+  } else {
+    if (auto r = read_samples(); !r) return make_error(r.error());
+    finish_pixels();
+  }
+  return RasterPicture{std::move(image_), orientation};
+}
+
+}  // namespace
+
+Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
+  install_global_handlers();
+  Messages messages;
+  struct Scope {
+    explicit Scope(Messages* m) { current_messages = m; }
+    ~Scope() { current_messages = nullptr; }
+  } scope(&messages);
+
+  const off_t start = ftello(file);
+  if (start < 0) return make_error(os_error_text(errno));
+  FileHandle handle{file, start};
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) return make_error(TEXT_MEMORY_LIMIT);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), capture_error, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+
+  try {
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("TIFF", "rm", &handle, read_proc,
+                                                            write_proc, seek_proc, close_proc,
+                                                            size_proc, map_proc, unmap_proc,
+                                                            options.get()));
+    if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));
+    if (!tif) {
+      return make_error(messages.first_error.empty() ? "Not a TIFF file" : messages.first_error);
+    }
+    TiffDecoder decoder(tif.get(), messages, budget, size_proc(&handle));
+    auto picture = decoder.run();
+    if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));
+    return picture;
+  } catch (const std::bad_alloc&) {
+    return make_error(TEXT_MEMORY_LIMIT);
+  }
+}
+
+}  // namespace orvane::decode

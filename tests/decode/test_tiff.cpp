@@ -1,0 +1,595 @@
+// The TIFF decoder over the corpus (exampletiffs, image-tiff, libtiff's pictures) and over small
+// files written with libtiff in the test.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "decode/raster_formats.hpp"
+
+namespace orvane::decode {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path CORPUS = fs::path(ORVANE_CORPUS_DIR) / "tiff";
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Decodes through the raster entry point; checks the working memory is all given back.
+Result<RasterPicture> decode_path(const fs::path& path) {
+  FilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
+  EXPECT_TRUE(file) << path;
+  if (!file) return make_error("cannot open");
+  MemoryBudget budget;
+  auto picture = decode_tiff_file(file.get(), budget);
+  EXPECT_EQ(budget.used(), 0u) << path;
+  return picture;
+}
+
+RgbaImage decode_ok(const fs::path& path) {
+  auto picture = decode_path(path);
+  EXPECT_TRUE(picture.ok()) << path << ": " << (picture.ok() ? "" : picture.error());
+  return picture.ok() ? std::move(picture->image) : RgbaImage{};
+}
+
+// Largest per-channel difference of two same-sized pictures; 256 when the sizes differ.
+int max_difference(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    worst = std::max(worst, std::abs(int{a.pixels[i]} - int{b.pixels[i]}));
+  }
+  return worst;
+}
+
+std::vector<fs::path> corpus_tiffs() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(CORPUS)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".tif" || ext == ".tiff")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct ManifestRow {
+  std::string expected;
+  std::string measured;
+};
+
+// MANIFEST.tsv rows by file (relative to the tiff folder): `expected` and `measured` columns.
+std::map<std::string, ManifestRow> manifest() {
+  std::ifstream in(CORPUS / "MANIFEST.tsv");
+  std::map<std::string, ManifestRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> columns;
+    std::stringstream fields(line);
+    std::string column;
+    while (std::getline(fields, column, '\t')) columns.push_back(column);
+    if (columns.size() < 9) columns.resize(9);
+    rows[columns[0]] = {columns[6], columns[8]};
+  }
+  return rows;
+}
+
+struct HeaderSize {
+  uint32_t width = 0, height = 0;
+};
+
+// Width and height of the first directory, read with libtiff itself (messages silenced).
+std::optional<HeaderSize> header_size(const fs::path& path) {
+  TIFFErrorHandler old_error = TIFFSetErrorHandler(nullptr);
+  TIFFErrorHandler old_warning = TIFFSetWarningHandler(nullptr);
+  std::optional<HeaderSize> size;
+  if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+    HeaderSize s;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height)) {
+      size = s;
+    }
+    TIFFClose(tif);
+  }
+  TIFFSetErrorHandler(old_error);
+  TIFFSetWarningHandler(old_warning);
+  return size;
+}
+
+TEST(TiffCorpus, EveryFileEndsInOnePictureOrOneTextAndPrintsNothing) {
+  const auto rows = manifest();
+  const auto files = corpus_tiffs();
+  ASSERT_GE(files.size(), 230u);
+  size_t decoded = 0;
+  for (const auto& path : files) {
+    const std::string name = fs::relative(path, CORPUS).string();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto picture = decode_path(path);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out + err, "") << name;
+    const auto size = header_size(path);
+    const bool must_decode = rows.count(name) && rows.at(name).expected.rfind("must decode", 0) == 0;
+    if (picture.ok()) {
+      ++decoded;
+      ASSERT_TRUE(size) << name;
+      EXPECT_EQ(picture->image.width, size->width) << name;
+      EXPECT_EQ(picture->image.height, size->height) << name;
+      EXPECT_EQ(picture->image.pixels.size(), size_t{size->width} * size->height * 4) << name;
+      EXPECT_GE(picture->orientation, 1);
+      EXPECT_LE(picture->orientation, 8);
+    } else {
+      EXPECT_FALSE(picture.error().empty()) << name;
+      EXPECT_EQ(picture.error().find('\n'), std::string::npos) << name;
+      if (size && !within_side_limit(size->width, size->height)) {
+        EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT) << name;
+      } else {
+        EXPECT_FALSE(must_decode) << name << ": " << picture.error();
+      }
+    }
+  }
+  EXPECT_GE(decoded, files.size() - 3);
+}
+
+TEST(TiffCorpus, ShapesDecodeAlike) {
+  const fs::path dir = CORPUS / "exampletiffs";
+  const RgbaImage reference = decode_ok(dir / "shapes_uncompressed.tif");
+  ASSERT_EQ(reference.width, 128u);
+  size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("shapes_", 0) != 0 || name == "shapes_uncompressed.tif") continue;
+    const RgbaImage image = decode_ok(entry.path());
+    ++compared;
+    if (name == "shapes_uncompressed_half.tif") {
+      EXPECT_EQ(image.width, 64u);
+      EXPECT_EQ(image.height, 36u);
+    } else if (name == "shapes_jpg.tif") {
+      EXPECT_LE(max_difference(image, reference), 2) << name;  // lossy
+    } else if (name == "shapes_lzw_palette.tif") {
+      EXPECT_EQ(image.width, reference.width);  // quantised to a palette
+      EXPECT_EQ(image.height, reference.height);
+    } else {
+      // Every compression, layout, plane arrangement and sample depth (10/12/14-bit, float with
+      // predictor 3, seven float channels) gives exactly the same picture.
+      EXPECT_EQ(max_difference(image, reference), 0) << name;
+    }
+  }
+  EXPECT_EQ(compared, 18u);
+}
+
+// libtiff's RGBA interface is exact for 8-bit RGB and 1/2/4/8-bit grey without alpha: our own
+// sample reader must agree with it on every such file whose Orientation is 1.
+TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
+  const auto rows = manifest();
+  const std::regex eligible(R"(bps=(1|2|4|8), spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|min-is-white|RGB color),)");
+  size_t compared = 0;
+  for (const auto& [name, row] : rows) {
+    if (!std::regex_search(row.measured, eligible) || row.measured.find("tiff2rgba (TIFFReadRGBA*): ok") == std::string::npos ||
+        row.measured.find("extrasamples") != std::string::npos) {
+      continue;
+    }
+    const fs::path path = CORPUS / name;
+    auto picture = decode_path(path);
+    TIFFErrorHandler old_error = TIFFSetErrorHandler(nullptr);
+    TIFFErrorHandler old_warning = TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr) << name;
+    RgbaImage expected;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &expected.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &expected.height);
+    expected.pixels.resize(size_t{expected.width} * expected.height * 4);
+    uint16_t orientation = 1;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    // Stopping at the first damaged strip, as our decoder does (it never gives partial pictures).
+    const int ok = TIFFReadRGBAImageOriented(tif, expected.width, expected.height,
+                                             reinterpret_cast<uint32_t*>(expected.pixels.data()),
+                                             ORIENTATION_TOPLEFT, 1);
+    TIFFClose(tif);
+    TIFFSetErrorHandler(old_error);
+    TIFFSetWarningHandler(old_warning);
+    EXPECT_EQ(picture.ok(), ok == 1) << name;
+    if (!picture.ok() || ok != 1 || orientation != 1) continue;
+    EXPECT_EQ(max_difference(picture->image, expected), 0) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 40u);
+}
+
+// image-tiff's sums of 8-bit unsigned samples (MANIFEST `expected`), recomputed from our RGBA:
+// the colour channels of every pixel (planar files: image-tiff sums the first plane only; JPEG
+// files: image-tiff's sums are of another colour space, so they are left out).
+TEST(TiffCorpus, EightBitSampleSumsMatchTheManifest) {
+  const std::regex sum(R"(sum of u8 samples = (\d+))");
+  const std::regex eight_bit(R"(bps=8, spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|RGB color))");
+  size_t checked = 0;
+  for (const auto& [name, row] : manifest()) {
+    std::smatch m;
+    if (!std::regex_search(row.expected, m, sum) || !std::regex_search(row.measured, eight_bit) ||
+        row.measured.find("compression=JPEG") != std::string::npos) {
+      continue;
+    }
+    const uint64_t expected = std::stoull(m[1]);
+    const bool grey = row.measured.find("photometric=min-is-black") != std::string::npos;
+    const bool planar = row.measured.find("separate image planes") != std::string::npos;
+    const RgbaImage image = decode_ok(CORPUS / name);
+    uint64_t total = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+      total += image.pixels[i];
+      if (!grey && !planar) total += image.pixels[i + 1] + image.pixels[i + 2];
+    }
+    EXPECT_EQ(total, expected) << name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 6u);
+}
+
+TEST(TiffCorpus, DepthsPlanesAndInksAgree) {
+  const fs::path depth = CORPUS / "image-tiff/libtiffpic/depth";
+  struct Case {
+    const char* base;
+    std::vector<const char*> others;
+    int tolerance;  // the deeper files were made from a deeper source: rounding either way
+  };
+  const std::vector<Case> cases = {
+      {"flower-rgb-contig-08.tif",
+       {"flower-rgb-contig-10.tif", "flower-rgb-contig-12.tif", "flower-rgb-contig-14.tif",
+        "flower-rgb-contig-16.tif", "flower-rgb-contig-24.tif", "flower-rgb-contig-32.tif",
+        "flower-rgb-planar-08.tif", "flower-rgb-planar-16.tif", "flower-rgb-planar-32.tif"},
+       1},
+      {"flower-minisblack-08.tif",
+       {"flower-minisblack-10.tif", "flower-minisblack-12.tif", "flower-minisblack-14.tif",
+        "flower-minisblack-16.tif", "flower-minisblack-24.tif", "flower-minisblack-32.tif"},
+       1},
+      {"flower-separated-contig-08.tif", {"flower-separated-planar-08.tif"}, 0},
+      {"flower-separated-contig-16.tif", {"flower-separated-planar-16.tif"}, 0},
+      {"flower-rgb-contig-10.tif", {"flower-rgb-planar-10.tif"}, 0},
+      {"flower-rgb-contig-24.tif", {"flower-rgb-planar-24.tif"}, 0},
+  };
+  for (const auto& c : cases) {
+    const RgbaImage base = decode_ok(depth / c.base);
+    for (const char* other : c.others) {
+      EXPECT_LE(max_difference(decode_ok(depth / other), base), c.tolerance) << other;
+    }
+  }
+  // CMYK made from the RGB picture converts back: exactly at 8 bits, within 1 at 16.
+  const fs::path images = CORPUS / "image-tiff/images";
+  EXPECT_EQ(max_difference(decode_ok(images / "cmyk-3c-8b.tiff"), decode_ok(images / "rgb-3c-8b.tiff")), 0);
+  EXPECT_LE(max_difference(decode_ok(images / "cmyk-3c-16b.tiff"), decode_ok(images / "rgb-3c-16b.tiff")), 1);
+}
+
+TEST(TiffCorpus, OrientationTagIsReportedNotApplied) {
+  auto picture = decode_path(CORPUS / "exampletiffs/poppies.tif");
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  EXPECT_EQ(picture->orientation, 6);  // "row 0 rhs, col 0 top"
+  EXPECT_EQ(picture->image.width, 1008u);
+  EXPECT_EQ(picture->image.height, 756u);
+}
+
+// ---- Files written with libtiff -------------------------------------------------------------
+
+struct TiffSpec {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint16_t bits = 8;
+  uint16_t samples = 1;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t orientation = 0;  // 0: no tag
+  std::vector<uint16_t> extra_samples;
+  std::vector<uint16_t> colormap;  // red, green, blue tables one after another
+};
+
+TiffSpec make_spec(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples = 1,
+                   uint16_t photometric = PHOTOMETRIC_MINISBLACK, uint16_t format = SAMPLEFORMAT_UINT,
+                   std::vector<uint16_t> extra_samples = {}, std::vector<uint16_t> colormap = {}) {
+  TiffSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bits = bits;
+  spec.samples = samples;
+  spec.photometric = photometric;
+  spec.format = format;
+  spec.extra_samples = std::move(extra_samples);
+  spec.colormap = std::move(colormap);
+  return spec;
+}
+
+// A temporary TIFF file holding one strip; removed when the object goes.
+class TempTiff {
+ public:
+  TempTiff(const TiffSpec& spec, const Bytes& strip) {
+    static int counter = 0;
+    path_ = fs::path(testing::TempDir()) /
+            ("orvane_tiff_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tif");
+    TIFF* tif = TIFFOpen(path_.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    if (!tif) return;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.format);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.height);
+    if (spec.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+    if (!spec.extra_samples.empty()) {
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(spec.extra_samples.size()),
+                   spec.extra_samples.data());
+    }
+    if (!spec.colormap.empty()) {
+      const size_t n = spec.colormap.size() / 3;
+      TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colormap.data(), spec.colormap.data() + n,
+                   spec.colormap.data() + 2 * n);
+    }
+    Bytes data = strip;
+    EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
+    TIFFClose(tif);
+  }
+  ~TempTiff() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  TempTiff(const TempTiff&) = delete;
+  TempTiff& operator=(const TempTiff&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+template <typename T>
+Bytes as_bytes(const std::vector<T>& values) {
+  Bytes out(values.size() * sizeof(T));
+  std::memcpy(out.data(), values.data(), out.size());
+  return out;
+}
+
+// Channel values of each pixel of a decoded picture, in order.
+Bytes decoded_channels(const TiffSpec& spec, const Bytes& strip, int channel) {
+  TempTiff file(spec, strip);
+  auto picture = decode_path(file.path());
+  EXPECT_TRUE(picture.ok()) << (picture.ok() ? "" : picture.error());
+  Bytes out;
+  if (!picture.ok()) return out;
+  for (size_t i = static_cast<size_t>(channel); i < picture->image.pixels.size(); i += 4) {
+    out.push_back(picture->image.pixels[i]);
+  }
+  return out;
+}
+
+TEST(TiffSamples, WideIntegersAndFloatsScaleToEightBits) {
+  struct Case {
+    const char* what;
+    TiffSpec spec;
+    Bytes strip;
+    Bytes grey;  // expected red (= green = blue) of each pixel
+  };
+  const std::vector<Case> cases = {
+      // (v * 255 + 32767) / 65535
+      {"16-bit", make_spec(5, 1, 16), as_bytes(std::vector<uint16_t>{0, 128, 32767, 32768, 65535}),
+       {0, 0, 127, 128, 255}},
+      // 12-bit samples packed most significant bit first: 0, 4095, 2048, 1 -> (v*255+2047)/4095
+      {"12-bit packed", make_spec(4, 1, 12), {0x00, 0x0F, 0xFF, 0x80, 0x00, 0x01}, {0, 255, 128, 0}},
+      // 3-bit: 0, 7, 3, 5 (+ padding) -> 0, 255, 109, 182
+      {"3-bit packed", make_spec(4, 1, 3), {0b00011101, 0b11010000}, {0, 255, 109, 182}},
+      // Signed: negatives are black, 127 is white.
+      {"signed 8-bit", make_spec(5, 1, 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT),
+       {0x80, 0xFF, 0x00, 0x40, 0x7F}, {0, 0, 0, 129, 255}},
+      // Floats clamp to [0, 1] and round; NaN is black.
+      {"32-bit float", make_spec(6, 1, 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+       as_bytes(std::vector<float>{-0.5f, 0.0f, 0.5f, 1.0f, 2.0f, NAN}), {0, 0, 128, 255, 255, 0}},
+      {"16-bit float", make_spec(4, 1, 16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+       as_bytes(std::vector<uint16_t>{0x0000, 0x3800, 0x3C00, 0xBC00}), {0, 128, 255, 0}},
+      {"64-bit float", make_spec(3, 1, 64, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+       as_bytes(std::vector<double>{0.25, 0.75, 1.5}), {64, 191, 255}},
+      {"min-is-white", make_spec(3, 1, 8, 1, PHOTOMETRIC_MINISWHITE), {0, 255, 100}, {255, 0, 155}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded_channels(c.spec, c.strip, 0), c.grey) << c.what;
+    EXPECT_EQ(decoded_channels(c.spec, c.strip, 2), c.grey) << c.what;
+    EXPECT_EQ(decoded_channels(c.spec, c.strip, 3), Bytes(c.grey.size(), 255)) << c.what;
+  }
+}
+
+TEST(TiffSamples, AlphaAndInks) {
+  struct Case {
+    const char* what;
+    TiffSpec spec;
+    Bytes strip;
+    Bytes rgba;  // expected pixels
+  };
+  const std::vector<Case> cases = {
+      // Associated alpha is undone: 50 under alpha 100 is (50 * 255 + 50) / 100 = 128.
+      {"associated alpha",
+       make_spec(2, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_ASSOCALPHA}),
+       {50, 100, 0, 100, 9, 9, 9, 0},
+       {128, 255, 0, 100, 0, 0, 0, 0}},
+      {"unassociated alpha",
+       make_spec(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
+       {50, 100, 0, 100},
+       {50, 100, 0, 100}},
+      {"grey and alpha",
+       make_spec(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
+       {70, 30},
+       {70, 70, 70, 30}},
+      // Unspecified extra samples are not alpha.
+      {"unspecified extra",
+       make_spec(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNSPECIFIED}),
+       {1, 2, 3, 0},
+       {1, 2, 3, 255}},
+      // r = 255 (1 - c)(1 - k), rounded: (255 - c)(255 - k) / 255.
+      {"CMYK", make_spec(3, 1, 8, 4, PHOTOMETRIC_SEPARATED),
+       {255, 0, 0, 0, 0, 0, 0, 255, 128, 0, 255, 128},
+       {0, 255, 255, 255, 0, 0, 0, 255, 63, 127, 0, 255}},
+      // 16-bit colour maps scale by rounding.
+      {"palette",
+       make_spec(2, 1, 1, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, {}, {65535, 0, 0, 32896, 0, 257}),
+       {0b01000000},
+       {255, 0, 0, 255, 0, 128, 1, 255}},
+  };
+  for (const auto& c : cases) {
+    TempTiff file(c.spec, c.strip);
+    auto picture = decode_path(file.path());
+    ASSERT_TRUE(picture.ok()) << c.what << ": " << picture.error();
+    EXPECT_EQ(picture->image.pixels, c.rgba) << c.what;
+  }
+}
+
+// Test-local reading of the EXIF orientations: where stored pixel (sx, sy) appears once shown.
+Bytes show(const Bytes& stored, uint32_t w, uint32_t h, uint16_t orientation, uint32_t& out_w, uint32_t& out_h) {
+  const bool swap = orientation >= 5;
+  out_w = swap ? h : w;
+  out_h = swap ? w : h;
+  Bytes shown(stored.size());
+  for (uint32_t y = 0; y < out_h; ++y) {
+    for (uint32_t x = 0; x < out_w; ++x) {
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      shown[y * out_w + x] = stored[sy * w + sx];
+    }
+  }
+  return shown;
+}
+
+TEST(TiffOrientation, EveryTagValueIsReportedAndComesOutUprightOnce) {
+  // Grey 3 x 2 picture with six distinct values, stored as each orientation requires.
+  const Bytes upright = {10, 20, 30, 40, 50, 60};
+  const uint16_t inverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
+  for (uint16_t o = 1; o <= 8; ++o) {
+    uint32_t w = 0, h = 0;
+    const Bytes stored = show(upright, 3, 2, inverse[o], w, h);
+    TiffSpec spec = make_spec(w, h, 8);
+    spec.orientation = o;
+    TempTiff file(spec, stored);
+    auto picture = decode_path(file.path());
+    ASSERT_TRUE(picture.ok()) << picture.error();
+    EXPECT_EQ(picture->orientation, o);
+    ASSERT_EQ(picture->image.width, w);
+    RgbaImage shown = apply_orientation(std::move(picture->image), picture->orientation);
+    ASSERT_EQ(shown.width, 3u) << o;
+    ASSERT_EQ(shown.height, 2u) << o;
+    Bytes red;
+    for (size_t i = 0; i < shown.pixels.size(); i += 4) red.push_back(shown.pixels[i]);
+    EXPECT_EQ(red, upright) << "orientation " << o;
+  }
+}
+
+TEST(TiffOrientation, RgbaInterfaceKeepsTheStoredRowOrder) {
+  // CIE L*a*b* goes through libtiff's RGBA interface, which would flip rows and columns for some
+  // Orientation values if asked for a top-left raster; the picture must not depend on the tag.
+  const Bytes stored = {10, 0, 0, 90, 0, 0, 50, 0, 0, 70, 0, 0};  // 2 x 2, L only
+  std::optional<Bytes> first;
+  for (uint16_t o = 1; o <= 8; ++o) {
+    TiffSpec spec = make_spec(2, 2, 8, 3, PHOTOMETRIC_CIELAB);
+    spec.orientation = o;
+    TempTiff file(spec, stored);
+    auto picture = decode_path(file.path());
+    ASSERT_TRUE(picture.ok()) << picture.error();
+    EXPECT_EQ(picture->orientation, o);
+    if (!first) {
+      first = picture->image.pixels;
+      EXPECT_LT((*first)[0], (*first)[4]);  // stored (0,0) darker than (1,0)
+    } else {
+      EXPECT_EQ(picture->image.pixels, *first) << "orientation " << o;
+    }
+  }
+}
+
+TEST(TiffLimits, SideLimitIsCheckedFromTheHeader) {
+  {
+    TempTiff wide(make_spec(16385, 1, 8), Bytes(16385, 0));
+    auto picture = decode_path(wide.path());
+    ASSERT_FALSE(picture.ok());
+    EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT);
+  }
+  {
+    TempTiff tall(make_spec(1, 16385, 8), Bytes(16385, 0));
+    auto picture = decode_path(tall.path());
+    ASSERT_FALSE(picture.ok());
+    EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT);
+  }
+  TempTiff widest(make_spec(16384, 1, 8), Bytes(16384, 7));
+  auto picture = decode_path(widest.path());
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  EXPECT_EQ(picture->image.width, 16384u);
+}
+
+TEST(TiffLimits, SixteenBitStripBeyondTheAllowanceIsRefused) {
+  // 16384 x 4097 grey 16-bit in one Deflate strip: 134,250,496 bytes decoded, over 128 MiB.
+  TiffSpec spec = make_spec(16384, 4097, 16);
+  spec.compression = COMPRESSION_ADOBE_DEFLATE;
+  TempTiff file(spec, Bytes(size_t{16384} * 4097 * 2, 0));
+  ASSERT_LT(fs::file_size(file.path()), 1u << 20);
+  auto picture = decode_path(file.path());
+  ASSERT_FALSE(picture.ok());
+  EXPECT_EQ(picture.error(), TEXT_MEMORY_LIMIT);
+
+  // 4000 rows (131,072,000 bytes decoded plus the small compressed strip) fit.
+  TiffSpec fits = spec;
+  fits.height = 4000;
+  TempTiff smaller(fits, Bytes(size_t{16384} * 4000 * 2, 0));
+  auto decoded = decode_path(smaller.path());
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->image.height, 4000u);
+}
+
+TEST(TiffErrors, BrokenFilesGiveLibtiffsTextAndPrintNothing) {
+  const Bytes whole = [] {
+    std::ifstream in(CORPUS / "exampletiffs/shapes_lzw.tif", std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_GT(whole.size(), 1000u);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"empty", {}},
+      {"bad magic", {'I', 'I', 0x2B, 0x01, 0, 0, 0, 0}},
+      {"header only", {'I', 'I', 42, 0, 8, 0, 0, 0}},
+      {"directory past the end", {'M', 'M', 0, 42, 0x7F, 0xFF, 0xFF, 0xFF}},
+      {"cut in the pixel data", Bytes(whole.begin(), whole.begin() + 2000)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    FilePtr file(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    std::rewind(file.get());
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    MemoryBudget budget;
+    auto picture = decode_tiff_file(file.get(), budget);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "") << what;
+    ASSERT_FALSE(picture.ok()) << what;
+    EXPECT_FALSE(picture.error().empty()) << what;
+    EXPECT_EQ(budget.used(), 0u) << what;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::decode
