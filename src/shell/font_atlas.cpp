@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 namespace orvane::shell {
@@ -59,6 +61,31 @@ std::vector<ImWchar> bmp_code_points(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// ImGui's FreeType builder sizes a font by its real dimension (ascender - descender, in whole
+// pixels), while a font size here is the em. The factor converts one into the other; 1 for
+// ImGui's built-in font and for anything FreeType cannot open.
+float real_dimension_per_em(std::span<const uint8_t> bytes, int face_index) {
+  if (bytes.empty()) return 1.0f;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return 1.0f;
+  float factor = 1.0f;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), face_index,
+                         &face) == 0) {
+    if (face->units_per_EM > 0 && face->ascender > face->descender) {
+      factor = static_cast<float>(face->ascender - face->descender) /
+               static_cast<float>(face->units_per_EM);
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return factor;
+}
+
+}  // namespace
+
 FontAtlas::FontAtlas() : definitions_(FontDefinitions::defaults()), sizes_(kAtlasSizes.begin(), kAtlasSizes.end()) {
   // Printable ASCII, Latin-1 and the replacement character are there from the start; everything
   // else (all CJK text) arrives through request().
@@ -70,7 +97,16 @@ FontAtlas::FontAtlas() : definitions_(FontDefinitions::defaults()), sizes_(kAtla
 
 void FontAtlas::set_definitions(const FontDefinitions& definitions) {
   definitions_ = definitions;
+  dimension_factors_.clear();
   dirty_ = true;
+}
+
+float FontAtlas::dimension_factor(const std::string& name, const FontData& data) {
+  auto found = dimension_factors_.find(name);
+  if (found != dimension_factors_.end()) return found->second;
+  const float factor = real_dimension_per_em(data.bytes, data.face_index);
+  dimension_factors_[name] = factor;
+  return factor;
 }
 
 bool FontAtlas::request(std::string_view utf8) {
@@ -119,7 +155,10 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
         ImFontConfig config;
         config.MergeMode = first != nullptr;
         config.GlyphRanges = ranges_.data();
-        config.SizePixels = std::max(1.0f, size * data->second.scale);
+        // The em is the requested size (times the font's own scale); the builder wants the real
+        // dimension in whole pixels.
+        config.SizePixels = std::max(
+            1.0f, std::round(size * data->second.scale * dimension_factor(name, data->second)));
         config.GlyphOffset = ImVec2(0.0f, data->second.y_offset);
         config.FontNo = data->second.face_index;
         config.FontDataOwnedByAtlas = false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,12 +39,14 @@ class FontAtlas {
 
  private:
   void rebuild_ranges();
+  float dimension_factor(const std::string& name, const FontData& data);
 
   FontDefinitions definitions_;
   std::bitset<0x10000> requested_;
   std::vector<ImWchar> ranges_;
   std::vector<float> sizes_;
   std::map<std::pair<FontFamily, float>, ImFont*> fonts_;
+  std::map<std::string, float> dimension_factors_;
   bool dirty_ = true;
 };
 

@@ -1,0 +1,480 @@
+#include "support_x11.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace orvane::e2e {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+Program::Program(const std::filesystem::path& executable, const ProgramOptions& options) {
+  std::string pattern = "/tmp/orvane-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+
+  // Environment: ours with the overrides applied.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> arg_strings = {executable.string()};
+  arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string out_path = (dir_ / "stdout").string();
+  const std::string err_path = (dir_ / "stderr").string();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Program::~Program() {
+  kill_now();
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+bool Program::running() {
+  if (pid_ <= 0 || status_) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    status_ = decode_status(status);
+    return false;
+  }
+  return r == 0;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  return status_;
+}
+
+void Program::kill_now() {
+  if (pid_ > 0 && !status_ && running()) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) status_ = decode_status(status);
+  }
+}
+
+std::chrono::duration<double> Program::cpu_time() const {
+  const std::string stat = read_text("/proc/" + std::to_string(pid_) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::chrono::duration<double>(0);
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  // Fields after the command: state(3) ... utime(14) stime(15).
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) stime = std::stoull(field);
+  }
+  return std::chrono::duration<double>(static_cast<double>(utime + stime) /
+                                       static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+
+std::string Program::stderr_text() const { return read_text(dir_ / "stderr"); }
+std::string Program::stdout_text() const { return read_text(dir_ / "stdout"); }
+
+bool Screenshot::save_png(const std::filesystem::path& path) const {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) return false;
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(width);
+  ihdr.height = static_cast<uint32_t>(height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &ihdr);
+  int rc = spng_encode_image(ctx, pixels.data(), pixels.size() * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t size = 0;
+  int error = 0;
+  void* data = rc == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+  spng_ctx_free(ctx);
+  if (data == nullptr) return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::free(data);
+  return static_cast<bool>(out);
+}
+
+X11Session::X11Session() { display_ = XOpenDisplay(nullptr); }
+
+X11Session::~X11Session() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+void X11Session::sync() { XSync(display_, False); }
+
+namespace {
+
+std::optional<unsigned long> cardinal_property(Display* d, Window w, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> value;
+  if (data != nullptr && count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
+std::optional<Window> find_window(Display* d, Window root,
+                                  const std::function<bool(Window)>& match) {
+  Window root_return = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, root, &root_return, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    if (match(children[i])) {
+      found = children[i];
+    } else {
+      found = find_window(d, children[i], match);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::optional<Window> poll_window(Display* d, std::chrono::milliseconds timeout,
+                                  const std::function<bool(Window)>& match) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    XSync(d, False);
+    if (auto w = find_window(d, DefaultRootWindow(d), match)) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(d, *w, &attributes) != 0 && attributes.map_state == IsViewable) {
+        return w;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
+std::optional<Window> X11Session::find_window_by_pid(pid_t pid, std::chrono::milliseconds timeout) {
+  const Atom net_wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
+  return poll_window(display_, timeout, [&](Window w) {
+    const auto value = cardinal_property(display_, w, net_wm_pid);
+    return value && static_cast<pid_t>(*value) == pid;
+  });
+}
+
+std::optional<Window> X11Session::find_window_by_title(const std::string& wanted,
+                                                       std::chrono::milliseconds timeout) {
+  return poll_window(display_, timeout, [&](Window w) { return title(w) == wanted; });
+}
+
+std::string X11Session::title(Window window) {
+  const Atom net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string result;
+  if (XGetWindowProperty(display_, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && type == utf8) {
+    result.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  if (!result.empty()) return result;
+  char* name = nullptr;
+  if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
+    result = name;
+    XFree(name);
+  }
+  return result;
+}
+
+std::pair<int, int> X11Session::client_size(Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, window, &attributes);
+  return {attributes.width, attributes.height};
+}
+
+Screenshot X11Session::screenshot(Window window) {
+  Screenshot shot;
+  const auto [w, h] = client_size(window);
+  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return shot;
+  auto shift_of = [](unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+      mask >>= 1;
+      ++shift;
+    }
+    return shift;
+  };
+  const int rs = shift_of(image->red_mask);
+  const int gs = shift_of(image->green_mask);
+  const int bs = shift_of(image->blue_mask);
+  shot.width = w;
+  shot.height = h;
+  shot.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      shot.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          Rgba{static_cast<uint8_t>((p & image->red_mask) >> rs),
+               static_cast<uint8_t>((p & image->green_mask) >> gs),
+               static_cast<uint8_t>((p & image->blue_mask) >> bs), 255};
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+void X11Session::focus(Window window) {
+  XRaiseWindow(display_, window);
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+void X11Session::key_down(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XFlush(display_);
+}
+
+void X11Session::key_up(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XFlush(display_);
+}
+
+void X11Session::key_tap(unsigned long keysym, const std::vector<unsigned long>& modifiers) {
+  for (unsigned long m : modifiers) key_down(m);
+  key_down(keysym);
+  key_up(keysym);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key_up(*it);
+  XSync(display_, False);
+}
+
+void X11Session::move_pointer(Window window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+  XSync(display_, False);
+}
+
+void X11Session::click(Window window, int x, int y, unsigned int button) {
+  move_pointer(window, x, y);
+  XTestFakeButtonEvent(display_, button, True, CurrentTime);
+  XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void X11Session::wheel(Window window, int x, int y, int notches) {
+  move_pointer(window, x, y);
+  const unsigned int button = notches > 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  }
+  XSync(display_, False);
+}
+
+void X11Session::close_window(Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
+bool X11Session::drop_files(Window target, const std::vector<std::filesystem::path>& paths, int x,
+                            int y, std::chrono::milliseconds timeout) {
+  Display* d = display_;
+  const Atom xdnd_aware = XInternAtom(d, "XdndAware", False);
+  const Atom xdnd_selection = XInternAtom(d, "XdndSelection", False);
+  const Atom xdnd_enter = XInternAtom(d, "XdndEnter", False);
+  const Atom xdnd_position = XInternAtom(d, "XdndPosition", False);
+  const Atom xdnd_status = XInternAtom(d, "XdndStatus", False);
+  const Atom xdnd_drop = XInternAtom(d, "XdndDrop", False);
+  const Atom xdnd_finished = XInternAtom(d, "XdndFinished", False);
+  const Atom xdnd_leave = XInternAtom(d, "XdndLeave", False);
+  const Atom action_copy = XInternAtom(d, "XdndActionCopy", False);
+  const Atom uri_list = XInternAtom(d, "text/uri-list", False);
+
+  // The drop target must announce XDND support.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, target, xdnd_aware, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return false;
+  }
+  XFree(data);
+
+  std::string payload;
+  for (const auto& path : paths) payload += file_uri(path) + "\r\n";
+
+  const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, source, PropertyChangeMask);
+  XSetSelectionOwner(d, xdnd_selection, source, CurrentTime);
+
+  auto send = [&](Atom message, long l1, long l2, long l3, long l4) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = message;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(source);
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(d, target, False, NoEventMask, &event);
+    XFlush(d);
+  };
+
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, target, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
+  send(xdnd_enter, 5L << 24, static_cast<long>(uri_list), 0, 0);
+  send(xdnd_position, 0, (static_cast<long>(root_x) << 16) | root_y, CurrentTime,
+       static_cast<long>(action_copy));
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool accepted = false;
+  bool dropped = false;
+  bool finished = false;
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == xdnd_status) {
+        accepted = (event.xclient.data.l[1] & 1) != 0;
+        if (accepted && !dropped) {
+          send(xdnd_drop, 0, CurrentTime, 0, 0);
+          dropped = true;
+        } else if (!accepted) {
+          send(xdnd_leave, 0, 0, 0, 0);
+          finished = true;
+        }
+      } else if (event.type == SelectionRequest) {
+        // The target asks for the data: text/uri-list on its property.
+        XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == uri_list) {
+          XChangeProperty(d, request.requestor, request.property, uri_list, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(payload.data()),
+                          static_cast<int>(payload.size()));
+          reply.xselection.property = request.property;
+        }
+        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+      } else if (event.type == ClientMessage && event.xclient.message_type == xdnd_finished) {
+        finished = true;
+      }
+    }
+    if (!finished) std::this_thread::sleep_for(5ms);
+  }
+  XDestroyWindow(d, source);
+  XSync(d, False);
+  return accepted && dropped && finished;
+}
+
+}  // namespace orvane::e2e

@@ -1,0 +1,109 @@
+// End-to-end harness: starts a program under the X display of the test, finds its window and
+// drives it the way a user would (XTest keys and pointer, WM_DELETE_WINDOW, an XDND drop), reads
+// its pixels back (XGetImage) and its CPU time (/proc/<pid>/stat). Programs are ended by pid.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::e2e {
+
+using namespace std::chrono_literals;
+
+struct ProgramOptions {
+  std::vector<std::string> args;                              // after the program path
+  std::map<std::string, std::optional<std::string>> env;      // set (value) or unset (nullopt)
+};
+
+// A started program: stdout and stderr go to files of its own; killed (SIGKILL) by pid when
+// still running at destruction.
+class Program {
+ public:
+  Program(const std::filesystem::path& executable, const ProgramOptions& options = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits for the exit; the exit status, or nothing on timeout (or death by a signal: -signal).
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
+  void kill_now();
+  // User plus system CPU time so far, from /proc/<pid>/stat.
+  std::chrono::duration<double> cpu_time() const;
+  std::string stderr_text() const;
+  std::string stdout_text() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path dir_;
+};
+
+struct Rgba {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Rgba&) const = default;
+};
+
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgba> pixels;  // rows from the top
+  Rgba at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  bool save_png(const std::filesystem::path& path) const;
+};
+
+// One connection to the display named by $DISPLAY.
+class X11Session {
+ public:
+  X11Session();
+  ~X11Session();
+  X11Session(const X11Session&) = delete;
+  X11Session& operator=(const X11Session&) = delete;
+
+  Display* display() const { return display_; }
+  bool ok() const { return display_ != nullptr; }
+
+  // The top-level window of a process (_NET_WM_PID) or with a title; polled until the timeout.
+  std::optional<Window> find_window_by_pid(pid_t pid, std::chrono::milliseconds timeout = 10s);
+  std::optional<Window> find_window_by_title(const std::string& title,
+                                             std::chrono::milliseconds timeout = 10s);
+  // _NET_WM_NAME (UTF-8) if set, else WM_NAME.
+  std::string title(Window window);
+  // Client-area size in pixels.
+  std::pair<int, int> client_size(Window window);
+  Screenshot screenshot(Window window);
+
+  void focus(Window window);
+  // Presses and releases a key (X keysym), holding the given modifier keysyms meanwhile.
+  void key_tap(unsigned long keysym, const std::vector<unsigned long>& modifiers = {});
+  void key_down(unsigned long keysym);
+  void key_up(unsigned long keysym);
+  // Pointer in window coordinates.
+  void move_pointer(Window window, int x, int y);
+  void click(Window window, int x, int y, unsigned int button = 1);
+  // Wheel notches: positive turns away from the user (button 4), negative towards (button 5).
+  void wheel(Window window, int x, int y, int notches);
+  void close_window(Window window);  // WM_DELETE_WINDOW, as a window manager sends it
+  // Drops file paths onto a window point as an XDND (version 5) source would; true when the
+  // target accepted and finished.
+  bool drop_files(Window window, const std::vector<std::filesystem::path>& paths, int x = 100,
+                  int y = 100, std::chrono::milliseconds timeout = 5s);
+  void sync();
+
+ private:
+  Display* display_ = nullptr;
+};
+
+// A file:// URI for a path, every byte but unreserved ones and '/' percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
+
+}  // namespace orvane::e2e
