@@ -45,31 +45,55 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
   return std::filesystem::path(resolved.get());
 }
 
-// The retained names with their natural-order keys, kept in two flat buffers.
-struct NameTable {
-  std::vector<std::string> names;
-  std::vector<uint32_t> keys;
-  std::vector<size_t> key_starts{0};  // key of name i: keys[key_starts[i] .. key_starts[i + 1])
+// The retained names and their natural-order keys, each kept in one flat buffer so a folder of
+// 100,000 pictures costs no allocation per name.
+class NameTable {
+ public:
+  struct Entry {
+    size_t name_start;
+    size_t key_start;
+    uint32_t name_size;
+    uint32_t key_size;
+  };
 
   void add(std::string_view name) {
-    names.emplace_back(name);
-    append_natural_key(name, keys);
-    key_starts.push_back(keys.size());
+    scratch_.clear();
+    append_natural_key(name, scratch_);
+    // Each key element as four big-endian bytes: memcmp order on the bytes is then the
+    // lexicographic order of the elements, and memcmp is the fastest comparison there is.
+    const size_t key_start = key_bytes_.size();
+    for (uint32_t element : scratch_) {
+      const unsigned char bytes[4] = {static_cast<unsigned char>(element >> 24),
+                                      static_cast<unsigned char>(element >> 16),
+                                      static_cast<unsigned char>(element >> 8),
+                                      static_cast<unsigned char>(element)};
+      key_bytes_.append(reinterpret_cast<const char*>(bytes), 4);
+    }
+    entries_.push_back(Entry{chars_.size(), key_start, static_cast<uint32_t>(name.size()),
+                             static_cast<uint32_t>(key_bytes_.size() - key_start)});
+    chars_.append(name);
   }
 
-  // listing_order on two names of one folder: natural order, then the names' bytes.
-  bool before(uint32_t a, uint32_t b) const {
-    const uint32_t* ka = keys.data() + key_starts[a];
-    const uint32_t* kb = keys.data() + key_starts[b];
-    const size_t na = key_starts[a + 1] - key_starts[a];
-    const size_t nb = key_starts[b + 1] - key_starts[b];
-    const size_t common = na < nb ? na : nb;
-    for (size_t i = 0; i < common; ++i) {
-      if (ka[i] != kb[i]) return ka[i] < kb[i];
-    }
-    if (na != nb) return na < nb;
-    return names[a] < names[b];  // bytes, unsigned: char_traits<char> compares as unsigned char
+  std::vector<Entry>& entries() { return entries_; }
+  std::string_view name(const Entry& entry) const {
+    return std::string_view(chars_).substr(entry.name_start, entry.name_size);
   }
+
+  // listing_order on two names of one folder: natural order, then the names' bytes (both
+  // compared as unsigned bytes: char_traits<char> compares as unsigned char).
+  bool before(const Entry& a, const Entry& b) const {
+    const std::string_view key_a = std::string_view(key_bytes_).substr(a.key_start, a.key_size);
+    const std::string_view key_b = std::string_view(key_bytes_).substr(b.key_start, b.key_size);
+    const int by_key = key_a.compare(key_b);
+    if (by_key != 0) return by_key < 0;
+    return name(a) < name(b);
+  }
+
+ private:
+  std::string chars_;
+  std::string key_bytes_;
+  std::vector<uint32_t> scratch_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace
@@ -119,10 +143,13 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
   }
   dir.reset();
 
-  std::vector<uint32_t> order(table.names.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&table](uint32_t a, uint32_t b) { return table.before(a, b); });
+  // Names in one folder are distinct, so listing order is total here: no two entries tie, and an
+  // unstable sort gives exactly the order a stable one would.
+  std::vector<NameTable::Entry>& entries = table.entries();
+  std::sort(entries.begin(), entries.end(),
+            [&table](const NameTable::Entry& a, const NameTable::Entry& b) {
+              return table.before(a, b);
+            });
 
   // The opened path is folder/name exactly when it is not the folder itself; byte-equal names
   // then mean byte-equal paths.
@@ -132,10 +159,10 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
   FolderListing listing;
   const std::string& folder_text = folder.native();
   const bool needs_separator = folder_text.empty() || folder_text.back() != '/';
-  listing.files.reserve(order.size());
+  listing.files.reserve(entries.size());
   bool found = false;
-  for (uint32_t index : order) {
-    const std::string& name = table.names[index];
+  for (const NameTable::Entry& entry : entries) {
+    const std::string_view name = table.name(entry);
     if (!found && !is_directory && name == opened_name) {
       listing.current_index = listing.files.size();
       found = true;
