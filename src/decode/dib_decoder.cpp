@@ -190,6 +190,12 @@ class Decoder {
 Result<void> Decoder::read_header() {
   if (mode_ == DibMode::File) {
     FileHeader file{};
+    if (source_.size() >= 2) {
+      uint8_t magic[2];
+      auto read = source_.read(0, magic);
+      if (!read) return make_error(read.error());
+      if (magic[0] != 'B' || magic[1] != 'M') return make_error("Not a BMP file");
+    }
     if (source_.size() < sizeof file) return truncated();
     auto read = source_.read(0, {reinterpret_cast<uint8_t*>(&file), sizeof file});
     if (!read) return make_error(read.error());
