@@ -1,7 +1,5 @@
 #include "decode/dib_source.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -24,12 +22,17 @@ FileDibSource::FileDibSource(std::FILE* file) : file_(file) {
     return;
   }
   base_ = start;
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) {
+  // Measured by seeking, which also works for streams without a descriptor (fmemopen).
+  if (fseeko(file, 0, SEEK_END) != 0) {
     status_ = make_error(os_error_text(errno));
     return;
   }
-  size_ = info.st_size > start ? static_cast<uint64_t>(info.st_size - start) : 0;
+  const off_t end = ftello(file);
+  if (end < 0 || fseeko(file, start, SEEK_SET) != 0) {
+    status_ = make_error(os_error_text(errno));
+    return;
+  }
+  size_ = end > start ? static_cast<uint64_t>(end - start) : 0;
 }
 
 Result<void> FileDibSource::read(uint64_t offset, std::span<uint8_t> out) {

@@ -13,8 +13,6 @@
 // are captured, never printed.
 #include <tiffio.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -68,7 +66,8 @@ void install_global_handlers() {
 
 struct FileHandle {
   std::FILE* file;
-  int64_t base;  // position of the TIFF header in the file
+  int64_t base;   // position of the TIFF header in the file
+  uint64_t size;  // bytes from there to the end
   int last_errno = 0;
 };
 
@@ -99,12 +98,7 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
 
 int close_proc(thandle_t) { return 0; }  // the caller owns the FILE
 
-toff_t size_proc(thandle_t handle) {
-  auto* h = static_cast<FileHandle*>(handle);
-  struct stat info {};
-  if (fstat(fileno(h->file), &info) != 0 || info.st_size < h->base) return 0;
-  return static_cast<toff_t>(info.st_size - h->base);
-}
+toff_t size_proc(thandle_t handle) { return static_cast<FileHandle*>(handle)->size; }
 
 int map_proc(thandle_t, void**, toff_t*) { return 0; }
 void unmap_proc(thandle_t, void*, toff_t) {}
@@ -453,9 +447,12 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
     ~Scope() { current_messages = nullptr; }
   } scope(&messages);
 
+  // Measured by seeking, which also works for streams without a descriptor (fmemopen).
   const off_t start = ftello(file);
-  if (start < 0) return make_error(os_error_text(errno));
-  FileHandle handle{file, start};
+  if (start < 0 || fseeko(file, 0, SEEK_END) != 0) return make_error(os_error_text(errno));
+  const off_t end = ftello(file);
+  if (end < 0 || fseeko(file, start, SEEK_SET) != 0) return make_error(os_error_text(errno));
+  FileHandle handle{file, start, end > start ? static_cast<uint64_t>(end - start) : 0};
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) return make_error(TEXT_MEMORY_LIMIT);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
@@ -471,7 +468,7 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
     if (!tif) {
       return make_error(messages.first_error.empty() ? "Not a TIFF file" : messages.first_error);
     }
-    TiffDecoder decoder(tif.get(), messages, budget, size_proc(&handle));
+    TiffDecoder decoder(tif.get(), messages, budget, handle.size);
     auto picture = decoder.run();
     if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));
     return picture;

@@ -297,6 +297,14 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
   EXPECT_EQ(from_file->image.pixels, from_memory->pixels);
   EXPECT_EQ(from_file->orientation, 1);
 
+  // A stream without a file descriptor (fmemopen) reads the same.
+  Bytes copy = bytes;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(fmemopen(copy.data(), copy.size(), "rb"), std::fclose);
+  ASSERT_TRUE(stream);
+  auto from_stream = decode_bmp_file(stream.get(), budget);
+  ASSERT_TRUE(from_stream.ok()) << from_stream.error();
+  EXPECT_EQ(from_stream->image.pixels, from_memory->pixels);
+
   // A file cut short reports the short read.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> cut(std::tmpfile(), std::fclose);
   std::fwrite(bytes.data(), 1, bytes.size() - 2, cut.get());

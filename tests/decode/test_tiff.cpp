@@ -274,6 +274,18 @@ TEST(TiffCorpus, DepthsPlanesAndInksAgree) {
   EXPECT_LE(max_difference(decode_ok(images / "cmyk-3c-16b.tiff"), decode_ok(images / "rgb-3c-16b.tiff")), 1);
 }
 
+TEST(TiffCorpus, StreamWithoutDescriptorReadsTheSame) {
+  const fs::path path = CORPUS / "exampletiffs/shapes_lzw_tiled.tif";
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  FilePtr stream(fmemopen(bytes.data(), bytes.size(), "rb"), std::fclose);
+  ASSERT_TRUE(stream);
+  MemoryBudget budget;
+  auto picture = decode_tiff_file(stream.get(), budget);
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  EXPECT_EQ(max_difference(picture->image, decode_ok(path)), 0);
+}
+
 TEST(TiffCorpus, OrientationTagIsReportedNotApplied) {
   auto picture = decode_path(CORPUS / "exampletiffs/poppies.tif");
   ASSERT_TRUE(picture.ok()) << picture.error();
