@@ -378,9 +378,6 @@ Result<void> Decoder::read_palette() {
 
 Result<void> Decoder::decode_rows() {
   const uint64_t rows = static_cast<uint64_t>(h_.rows);
-  if (pixel_start_ > source_.size() || stride_ * rows > source_.size() - pixel_start_) {
-    return truncated();
-  }
   if (!charge(stride_)) return make_error(TEXT_MEMORY_LIMIT);
   std::vector<uint8_t> row(static_cast<size_t>(stride_));
   const uint32_t width = image_.width;
@@ -456,7 +453,6 @@ class ByteCursor {
 };
 
 Result<void> Decoder::decode_rle() {
-  if (pixel_start_ > source_.size()) return truncated();
   if (!charge(RLE_CHUNK)) return make_error(TEXT_MEMORY_LIMIT);
   std::vector<uint8_t> buffer(RLE_CHUNK);
   ByteCursor in(source_, pixel_start_, buffer);
@@ -566,10 +562,15 @@ Result<RgbaImage> Decoder::run() {
   image_.width = static_cast<uint32_t>(h_.width);
   image_.height = static_cast<uint32_t>(h_.rows);
   stride_ = (static_cast<uint64_t>(h_.width) * h_.bit_count + 31) / 32 * 4;
+  const bool rle = coding_ == Coding::Rle8 || coding_ == Coding::Rle4 || coding_ == Coding::Rle24;
+  // Uncompressed rows must all be there before the picture is allocated.
+  const uint64_t rows = static_cast<uint64_t>(h_.rows);
+  if (pixel_start_ > source_.size() || (!rle && stride_ * rows > source_.size() - pixel_start_)) {
+    return truncated();
+  }
   // RLE leaves skipped pixels transparent black; the other codings write every pixel.
   image_.pixels.assign(static_cast<size_t>(image_.width) * image_.height * 4, 0);
 
-  const bool rle = coding_ == Coding::Rle8 || coding_ == Coding::Rle4 || coding_ == Coding::Rle24;
   if (auto r = rle ? decode_rle() : decode_rows(); !r) return make_error(r.error());
 
   if (mode_ == DibMode::Icon && !rle) {

@@ -1,0 +1,64 @@
+// Fuzzes the DIB decoder in both modes. The first byte picks the mode (even: BMP file, odd: ICO
+// bitmap payload); the rest is the data. Invariants checked:
+// - a decoded picture has sides of 1 to MAX_IMAGE_SIDE and width x height x 4 bytes;
+// - every working-memory charge is given back;
+// - in file mode, the open-file reader (fmemopen stream, read row by row) gives the same picture or
+//   the same text as the in-memory reader.
+//
+// Seeds in fuzz/corpus/dib, written byte by byte with Python (struct.pack of the headers):
+// file_pal1 (3 x 2, 1 bpp), file_pal4_rle (RLE4 with EOL, delta and an absolute run),
+// file_pal8_rle_delta (RLE8 with delta, absolute run and end of bitmap), file_rgb16_565 (bit
+// fields), file_rgb24_topdown (negative height), file_rgba32_v5 (124-byte header, alpha mask),
+// file_os2_core (12-byte header, 3-byte palette), file_rgb24_rle24_os2 (64-byte OS/2 header,
+// RLE24); icon_pal1_mask, icon_pal4_mask, icon_rgb24_mask (AND masks) and icon_rgba32 (own alpha).
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "decode/raster_formats.hpp"
+
+using namespace orvane::decode;
+
+namespace {
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void check_picture(const RgbaImage& image) {
+  check(image.width >= 1 && image.width <= MAX_IMAGE_SIDE);
+  check(image.height >= 1 && image.height <= MAX_IMAGE_SIDE);
+  check(image.pixels.size() == size_t{image.width} * image.height * 4);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const DibMode mode = data[0] % 2 == 0 ? DibMode::File : DibMode::Icon;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+
+  MemoryBudget budget;
+  auto image = decode_dib(bytes, mode, budget);
+  check(budget.used() == 0);
+  if (image.ok()) {
+    check_picture(*image);
+  } else {
+    check(!image.error().empty());
+  }
+  if (mode == DibMode::Icon || bytes.empty()) return 0;
+
+  std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (!file) return 0;
+  MemoryBudget file_budget;
+  auto picture = decode_bmp_file(file, file_budget);
+  std::fclose(file);
+  check(file_budget.used() == 0);
+  check(picture.ok() == image.ok());
+  if (picture.ok()) {
+    check(picture->orientation == 1);
+    check(picture->image.width == image->width && picture->image.height == image->height);
+    check(picture->image.pixels == image->pixels);
+  } else {
+    check(picture.error() == image.error());
+  }
+  return 0;
+}
