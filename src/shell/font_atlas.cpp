@@ -137,11 +137,25 @@ void FontAtlas::rebuild_ranges() {
   ranges_.push_back(0);
 }
 
+void FontAtlas::release_borrowed(ImFontAtlas& atlas) {
+  // ImGui copies font data it does not own (8 MB for a CJK font, once per size and rebuild), so
+  // the embedded bytes are handed over as "owned" and taken back here before the atlas would free
+  // them (on Clear and when the ImGui context is destroyed).
+  for (ImFontConfig& config : atlas.ConfigData) {
+    for (const void* borrowed : borrowed_) {
+      if (config.FontData == borrowed) config.FontDataOwnedByAtlas = false;
+    }
+  }
+}
+
 bool FontAtlas::rebuild(ImFontAtlas& atlas) {
   rebuild_ranges();
+  release_borrowed(atlas);
   atlas.Clear();
+  borrowed_.clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas.FontBuilderFlags = 0;
+  // Unhinted outlines, as the shapes are designed; also spares running TrueType bytecode at start.
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
   fonts_.clear();
   // Proportional first: ImGui's default font (Fonts[0]) is the proportional family at 16 points.
   for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
@@ -161,7 +175,7 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
             1.0f, std::round(size * data->second.scale * dimension_factor(name, data->second)));
         config.GlyphOffset = ImVec2(0.0f, data->second.y_offset);
         config.FontNo = data->second.face_index;
-        config.FontDataOwnedByAtlas = false;
+        config.FontDataOwnedByAtlas = true;  // no copy; see release_borrowed()
         std::snprintf(config.Name, sizeof(config.Name), "%s, %.0fpt", name.c_str(),
                       static_cast<double>(size));
         ImFont* added = nullptr;
@@ -169,6 +183,7 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
           // No bytes: ImGui's own built-in font (ProggyClean).
           added = atlas.AddFontDefault(&config);
         } else {
+          borrowed_.push_back(data->second.bytes.data());
           added = atlas.AddFontFromMemoryTTF(
               const_cast<uint8_t*>(data->second.bytes.data()),
               static_cast<int>(data->second.bytes.size()), config.SizePixels, &config,
@@ -184,7 +199,9 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
   const bool built = atlas.Build();
   if (!built) {
     // A font the builder cannot read: fall back to ImGui's own font rather than no text at all.
+    release_borrowed(atlas);
     atlas.Clear();
+    borrowed_.clear();
     fonts_.clear();
     atlas.AddFontDefault();
     atlas.Build();

@@ -36,6 +36,8 @@ class FontAtlas {
   // The font of a family at the nearest baked size; an unbaked size is added at the next rebuild.
   ImFont* font(FontFamily family, float size);
   bool requested(ImWchar code_point) const { return requested_.test(code_point); }
+  // Takes back the font bytes lent to the atlas; call before the ImGui context is destroyed.
+  void release_borrowed(ImFontAtlas& atlas);
 
  private:
   void rebuild_ranges();
@@ -47,6 +49,7 @@ class FontAtlas {
   std::vector<float> sizes_;
   std::map<std::pair<FontFamily, float>, ImFont*> fonts_;
   std::map<std::string, float> dimension_factors_;
+  std::vector<const void*> borrowed_;
   bool dirty_ = true;
 };
 

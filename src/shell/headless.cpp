@@ -116,6 +116,7 @@ HeadlessShell::~HeadlessShell() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(impl_->imgui);
   impl_->app.reset();  // the app and its textures before anything else
+  impl_->context->atlas().release_borrowed(*ImGui::GetIO().Fonts);
   ImGui::DestroyContext(impl_->imgui);
   ImGui::SetCurrentContext(previous == impl_->imgui ? nullptr : previous);
 }

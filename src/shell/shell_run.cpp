@@ -62,7 +62,10 @@ struct Session {
     if (signal) signal->shutdown();
     if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
     if (sdl_backend) ImGui_ImplSDL2_Shutdown();
-    if (imgui != nullptr) ImGui::DestroyContext(imgui);
+    if (imgui != nullptr) {
+      if (context) context->atlas().release_borrowed(*ImGui::GetIO().Fonts);
+      ImGui::DestroyContext(imgui);
+    }
     if (gl != nullptr) SDL_GL_DeleteContext(gl);
     if (window != nullptr) SDL_DestroyWindow(window);
     if (sdl) SDL_Quit();
