@@ -1,0 +1,216 @@
+// The real viewer playing animated GIFs under a private Xvfb: frames of 100 ms change the picture
+// about every 100 ms, in order and none skipped; a finite loop count stops on the last frame; the
+// viewer's CPU use stays low while it plays. The picture is watched at the window's centre (one
+// pixel read back with XGetImage every few milliseconds).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "decode/gif_fixtures.hpp"
+// Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "e2e/support_x11.hpp"
+
+#include <X11/Xutil.h>
+
+namespace orvane::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An X server of this test alone (Xvfb picks a free display number, -displayfd). Ended by pid.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, STDIN_FILENO);
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Six solid colours, one a frame, far from the viewer's dark greys and from each other.
+const std::vector<gif_test::Rgb> kColours = {
+    {230, 20, 20}, {20, 230, 20}, {20, 20, 230}, {230, 230, 20}, {20, 230, 230}, {230, 20, 230}};
+
+// A 400 x 400 GIF of six full-canvas frames of 100 ms, one colour each.
+std::vector<uint8_t> six_frames(std::optional<uint16_t> loop) {
+  gif_test::FixtureGif gif;
+  gif.width = 400;
+  gif.height = 400;
+  gif.global_palette = kColours;
+  gif.global_palette.resize(8, gif_test::Rgb{0, 0, 0});
+  gif.loop = loop;
+  for (uint8_t i = 0; i < kColours.size(); ++i) {
+    gif_test::FixtureImage image = gif_test::filled_image(0, 0, 400, 400, i);
+    image.delay = 10;
+    gif.images.push_back(image);
+  }
+  return gif_test::encode_gif(gif);
+}
+
+// Which frame colour a pixel shows, or -1 for anything else (the loading text, the background).
+int frame_of(Rgba pixel) {
+  for (size_t i = 0; i < kColours.size(); ++i) {
+    if (std::abs(pixel.r - kColours[i][0]) <= 2 && std::abs(pixel.g - kColours[i][1]) <= 2 &&
+        std::abs(pixel.b - kColours[i][2]) <= 2) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+struct Sighting {
+  int frame;
+  Clock::time_point at;
+};
+
+class PlayingViewer {
+ public:
+  explicit PlayingViewer(const std::filesystem::path& gif) {
+    if (display_.name().empty()) return;
+    setenv("DISPLAY", display_.name().c_str(), 1);
+    session_ = std::make_unique<X11Session>();
+    ProgramOptions options;
+    options.args = {gif.string()};
+    options.env["DISPLAY"] = display_.name();
+    program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+    if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
+  }
+  ~PlayingViewer() {
+    if (program_ && program_->running() && window_ != 0) {
+      session_->close_window(window_);
+      program_->wait_exit(std::chrono::seconds(5));
+    }
+  }
+  bool ok() const { return window_ != 0; }
+  Program& program() { return *program_; }
+
+  // The frame shown at the window's centre.
+  int centre_frame() {
+    const auto [w, h] = session_->client_size(window_);
+    XImage* image = XGetImage(session_->display(), window_, w / 2, h / 2, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    // 24-bit TrueColor under Xvfb: 0xRRGGBB.
+    return frame_of(Rgba{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                         static_cast<uint8_t>(p), 255});
+  }
+
+  // Every change of the centre frame away from `shown` until the timeout.
+  std::vector<Sighting> watch(std::chrono::milliseconds duration, int shown = -2) {
+    std::vector<Sighting> changes;
+    const auto end = Clock::now() + duration;
+    int last = shown;
+    while (Clock::now() < end) {
+      const int frame = centre_frame();
+      if (frame != last && frame >= 0) changes.push_back({frame, Clock::now()});
+      if (frame >= 0) last = frame;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return changes;
+  }
+
+  // Waits until the first frame is on screen.
+  bool wait_first_frame(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      if (centre_frame() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+ private:
+  PrivateDisplay display_;
+  std::unique_ptr<X11Session> session_;
+  std::unique_ptr<Program> program_;
+  Window window_ = 0;
+};
+
+double milliseconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+TEST(GifPlayback, FramesOf100msChangeInOrderNoneSkippedAndAFiniteLoopStopsOnTheLast) {
+  gif_test::TempDir dir;
+  const auto gif = dir.write("six.gif", six_frames(uint16_t{1}));  // two passes
+  PlayingViewer viewer(gif);
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  ASSERT_TRUE(viewer.wait_first_frame(std::chrono::seconds(10)));
+  const auto start = Clock::now();
+  std::vector<Sighting> changes = viewer.watch(std::chrono::milliseconds(2200), 0);
+  changes.insert(changes.begin(), Sighting{0, start});
+
+  std::vector<int> order;
+  for (const auto& s : changes) order.push_back(s.frame);
+  const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
+  ASSERT_EQ(order, expected) << "frames out of order, skipped or repeated";
+  // Every frame stays about its 100 ms; the pixel is read every few milliseconds.
+  for (size_t i = 1; i < changes.size(); ++i) {
+    const double shown = milliseconds_between(changes[i - 1].at, changes[i].at);
+    EXPECT_GT(shown, 70.0) << "frame " << i - 1;
+    EXPECT_LT(shown, 250.0) << "frame " << i - 1;
+  }
+  // The last frame of the last pass stays: nothing changed in the second after the animation.
+  EXPECT_GT(milliseconds_between(changes.back().at, Clock::now()), 1000.0);
+  EXPECT_EQ(viewer.centre_frame(), 5);
+}
+
+TEST(GifPlayback, AnEndlessAnimationKeepsTheViewerCpuLow) {
+  gif_test::TempDir dir;
+  const auto gif = dir.write("endless.gif", six_frames(uint16_t{0}));
+  PlayingViewer viewer(gif);
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  ASSERT_TRUE(viewer.wait_first_frame(std::chrono::seconds(10)));
+  const auto cpu_before = viewer.program().cpu_time();
+  const auto wall_before = Clock::now();
+  const std::vector<Sighting> changes = viewer.watch(std::chrono::milliseconds(3000));
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+  const double cpu = (viewer.program().cpu_time() - cpu_before).count();
+  // Still playing: about 30 frame changes in 3 s.
+  EXPECT_GE(changes.size(), 20u);
+  // Ten small frames a second: decoding and drawing them stays a small share of one core even with
+  // the software renderer.
+  EXPECT_LT(cpu / wall, 0.35) << cpu << " CPU seconds in " << wall << " s";
+  RecordProperty("cpu_share_while_playing", std::to_string(cpu / wall));
+}
+
+}  // namespace
+}  // namespace orvane::e2e
