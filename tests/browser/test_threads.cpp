@@ -1,6 +1,8 @@
 // Scan and decode threads, the decode lock, cancel flags and capacity-one load channels. Built to
 // run under ThreadSanitizer: every test waits for the threads it started to end.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -459,6 +461,28 @@ TEST(PendingLoadTest, ReplacingCancelsOnlyTheOldLoad) {
   EXPECT_EQ(old_sender.try_send(LoadFailed{"old"}), SendStatus::Closed);
   EXPECT_EQ(new_sender.try_send(LoadFailed{"new"}), SendStatus::Sent);
   EXPECT_EQ(pending.receiver.queued(), 1u);
+}
+
+// ---- a thread that cannot be started -------------------------------------------------------
+
+// Without room for one more thread (a process limit of zero for an unprivileged user) starting a
+// scan or a decode is a fatal stop with its text.
+void start_with_no_threads_left(bool decode) {
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(4);
+  if (decode) {
+    auto pending = spawn_decode("x.png", nullptr, 1.0f, 4096);
+  } else {
+    auto receiver = spawn_scan("x.png", nullptr);
+  }
+  std::_Exit(0);
+}
+
+TEST(SpawnFailureDeathTest, ScanAndDecodeStopWithTheFatalText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(start_with_no_threads_left(false), "failed to spawn thread");
+  EXPECT_DEATH(start_with_no_threads_left(true), "failed to spawn thread");
 }
 
 // ---- real pictures through the viewer's own decode step ------------------------------------
