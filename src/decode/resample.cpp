@@ -4,67 +4,133 @@
 // summed vertically with their coverage weights. All buffers are allocated once per picture.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
 namespace {
 
-// Coverage of the source samples by one output sample along an axis.
-struct Span {
-  uint32_t first = 0;      // first source index
-  uint32_t count = 0;      // number of source indices
-  uint32_t weight_at = 0;  // index of its first weight in the weight table
+// Coverage of the source samples by the output samples along one axis. Every output sample reads
+// the same number of taps (the widest coverage), its weights padded with zeros, so the inner loops
+// have a fixed length.
+struct AxisWeights {
+  uint32_t taps = 0;
+  std::vector<uint32_t> first;  // first source index of each output sample
+  std::vector<float> weights;   // taps weights per output sample
 };
 
 // For output index i the covered source interval is [i * scale, (i + 1) * scale) with
-// scale = source / output. Weights are the overlaps divided by scale, so they sum to one.
-void build_spans(uint32_t source, uint32_t output, std::vector<Span>& spans,
-                 std::vector<float>& weights) {
-  spans.resize(output);
-  weights.clear();
+// scale = source / output. Weights are the overlaps divided by the covered length, so they sum to
+// one.
+AxisWeights build_axis(uint32_t source, uint32_t output) {
+  AxisWeights axis;
   const double scale = static_cast<double>(source) / static_cast<double>(output);
+  struct Cover {
+    uint32_t first, last;  // last exclusive
+    double start, end;
+  };
+  std::vector<Cover> covers(output);
   for (uint32_t i = 0; i < output; ++i) {
     const double start = i * scale;
     const double end = std::min(static_cast<double>(source), (i + 1) * scale);
-    auto first = static_cast<uint32_t>(std::floor(start));
-    auto last = static_cast<uint32_t>(std::ceil(end));  // exclusive
-    first = std::min(first, source - 1);
-    last = std::clamp(last, first + 1, source);
-    Span& span = spans[i];
-    span.first = first;
-    span.count = last - first;
-    span.weight_at = static_cast<uint32_t>(weights.size());
+    uint32_t first = std::min(static_cast<uint32_t>(std::floor(start)), source - 1);
+    uint32_t last = std::clamp(static_cast<uint32_t>(std::ceil(end)), first + 1, source);
+    covers[i] = {first, last, start, end};
+    axis.taps = std::max(axis.taps, last - first);
+  }
+  axis.first.resize(output);
+  axis.weights.assign(size_t{output} * axis.taps, 0.0f);
+  for (uint32_t i = 0; i < output; ++i) {
+    const Cover& c = covers[i];
+    // Move the window left where it would run past the end; the extra taps get weight zero.
+    const uint32_t first = std::min(c.first, source - axis.taps);
+    axis.first[i] = first;
     double total = 0;
-    for (uint32_t s = first; s < last; ++s) {
-      const double overlap = std::min(end, s + 1.0) - std::max(start, static_cast<double>(s));
-      total += std::max(0.0, overlap);
+    for (uint32_t s = c.first; s < c.last; ++s) {
+      total += std::max(0.0, std::min(c.end, s + 1.0) - std::max(c.start, static_cast<double>(s)));
     }
-    for (uint32_t s = first; s < last; ++s) {
-      const double overlap = std::min(end, s + 1.0) - std::max(start, static_cast<double>(s));
-      weights.push_back(static_cast<float>(std::max(0.0, overlap) / total));
+    for (uint32_t s = c.first; s < c.last; ++s) {
+      const double overlap = std::max(0.0, std::min(c.end, s + 1.0) - std::max(c.start, static_cast<double>(s)));
+      axis.weights[size_t{i} * axis.taps + (s - first)] = static_cast<float>(overlap / total);
     }
+  }
+  return axis;
+}
+
+// Four channels of one pixel in one SIMD register (GCC and Clang vector extensions).
+using Pixel = float __attribute__((vector_size(16)));
+using PixelBytes = uint8_t __attribute__((vector_size(4)));
+
+inline Pixel load_pixel(const uint8_t* p) {
+#if defined(__SSE2__)
+  // Widen the four bytes to 32-bit lanes by interleaving with zeros, then convert.
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return reinterpret_cast<Pixel>(_mm_cvtepi32_ps(lanes));
+#else
+  PixelBytes bytes;
+  std::memcpy(&bytes, p, 4);
+  return __builtin_convertvector(bytes, Pixel);
+#endif
+}
+
+// Rounds to nearest (the value is at least -0.5 from the weighted sum of bytes) and saturates.
+inline void store_pixel(uint8_t* dst, Pixel value) {
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_cvttps_epi32(reinterpret_cast<__m128>(value + 0.5f));
+  const __m128i words = _mm_packs_epi32(lanes, lanes);
+  const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(dst, &word, 4);
+#else
+  const Pixel zero = {0, 0, 0, 0};
+  const Pixel top = {255, 255, 255, 255};
+  Pixel v = value + 0.5f;
+  v = v > top ? top : v;
+  v = v < zero ? zero : v;
+  const PixelBytes bytes = __builtin_convertvector(v, PixelBytes);
+  std::memcpy(dst, &bytes, 4);
+#endif
+}
+
+template <uint32_t TAPS>
+void reduce_row_fixed(const uint8_t* src, const AxisWeights& axis, float* out) {
+  const size_t count = axis.first.size();
+  const uint32_t* first = axis.first.data();
+  const float* w = axis.weights.data();
+  for (size_t x = 0; x < count; ++x, w += TAPS, out += 4) {
+    const uint8_t* p = src + size_t{first[x]} * 4;
+    Pixel acc = load_pixel(p) * w[0];
+    for (uint32_t k = 1; k < TAPS; ++k) acc += load_pixel(p + k * 4) * w[k];
+    std::memcpy(out, &acc, sizeof acc);
   }
 }
 
-void reduce_row(const uint8_t* src, const std::vector<Span>& spans, const std::vector<float>& weights,
-                float* out) {
-  for (size_t x = 0; x < spans.size(); ++x) {
-    const Span& span = spans[x];
-    const uint8_t* p = src + size_t{span.first} * 4;
-    const float* w = weights.data() + span.weight_at;
-    float r = 0, g = 0, b = 0, a = 0;
-    for (uint32_t k = 0; k < span.count; ++k, p += 4) {
-      r += w[k] * p[0];
-      g += w[k] * p[1];
-      b += w[k] * p[2];
-      a += w[k] * p[3];
-    }
-    out[x * 4 + 0] = r;
-    out[x * 4 + 1] = g;
-    out[x * 4 + 2] = b;
-    out[x * 4 + 3] = a;
+void reduce_row_any(const uint8_t* src, const AxisWeights& axis, float* out) {
+  const size_t count = axis.first.size();
+  const uint32_t taps = axis.taps;
+  const float* w = axis.weights.data();
+  for (size_t x = 0; x < count; ++x, w += taps, out += 4) {
+    const uint8_t* p = src + size_t{axis.first[x]} * 4;
+    Pixel acc = load_pixel(p) * w[0];
+    for (uint32_t k = 1; k < taps; ++k) acc += load_pixel(p + k * 4) * w[k];
+    std::memcpy(out, &acc, sizeof acc);
+  }
+}
+
+void reduce_row(const uint8_t* src, const AxisWeights& axis, float* out) {
+  switch (axis.taps) {
+    case 1: return reduce_row_fixed<1>(src, axis, out);
+    case 2: return reduce_row_fixed<2>(src, axis, out);
+    case 3: return reduce_row_fixed<3>(src, axis, out);
+    case 4: return reduce_row_fixed<4>(src, axis, out);
+    default: return reduce_row_any(src, axis, out);
   }
 }
 
@@ -77,34 +143,35 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new
   out.height = new_height;
   out.pixels.resize(size_t{new_width} * new_height * 4);
 
-  std::vector<Span> columns, rows;
-  std::vector<float> column_weights, row_weights;
-  build_spans(image.width, new_width, columns, column_weights);
-  build_spans(image.height, new_height, rows, row_weights);
+  const AxisWeights columns = build_axis(image.width, new_width);
+  const AxisWeights rows = build_axis(image.height, new_height);
 
   const size_t out_values = size_t{new_width} * 4;
   const size_t src_stride = size_t{image.width} * 4;
-  std::vector<float> reduced(out_values);  // the last source row reduced horizontally
-  std::vector<float> sum(out_values);
-  int64_t reduced_row = -1;
+  // Source rows reduced horizontally, one slot per vertical tap, reused while rows overlap.
+  std::vector<Pixel> reduced(size_t{new_width} * rows.taps);
+  std::vector<int64_t> slot_row(rows.taps, -1);
+  std::vector<Pixel> sum(new_width);
+  const Pixel zero = {0, 0, 0, 0};
 
   for (uint32_t y = 0; y < new_height; ++y) {
-    const Span& span = rows[y];
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (uint32_t k = 0; k < span.count; ++k) {
-      const uint32_t sy = span.first + k;
-      if (reduced_row != sy) {
-        reduce_row(image.pixels.data() + sy * src_stride, columns, column_weights, reduced.data());
-        reduced_row = sy;
+    const uint32_t first = rows.first[y];
+    const float* w = rows.weights.data() + size_t{y} * rows.taps;
+    std::fill(sum.begin(), sum.end(), zero);
+    for (uint32_t k = 0; k < rows.taps; ++k) {
+      if (w[k] == 0.0f) continue;
+      const uint32_t sy = first + k;
+      const size_t slot = sy % rows.taps;
+      Pixel* line = reduced.data() + slot * new_width;
+      if (slot_row[slot] != sy) {
+        reduce_row(image.pixels.data() + sy * src_stride, columns, reinterpret_cast<float*>(line));
+        slot_row[slot] = sy;
       }
-      const float w = row_weights[span.weight_at + k];
-      for (size_t i = 0; i < out_values; ++i) sum[i] += w * reduced[i];
+      const float weight = w[k];
+      for (size_t i = 0; i < new_width; ++i) sum[i] += line[i] * weight;
     }
     uint8_t* dst = out.pixels.data() + y * out_values;
-    for (size_t i = 0; i < out_values; ++i) {
-      const float v = sum[i] + 0.5f;
-      dst[i] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : (v <= 0.0f ? 0.0f : v));
-    }
+    for (size_t i = 0; i < new_width; ++i) store_pixel(dst + i * 4, sum[i]);
   }
   return out;
 }

@@ -1,0 +1,204 @@
+// The raster path on one 24-megapixel photo-like picture (6000 x 4000, generated once: smooth
+// gradients, fine noise and hard edges), as JPEG (quality 90, 4:2:0) and PNG, against the bare
+// library decode of the same file in the same process; and the area-average reduction
+// 10000 x 5000 -> 8192 x 4096.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <jpeglib.h>
+#include <spng.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "decode/decode.hpp"
+#include "decode/raster_formats.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::decode;
+
+constexpr uint32_t WIDTH = 6000;
+constexpr uint32_t HEIGHT = 4000;
+
+std::vector<uint8_t> photo_rgb() {
+  std::vector<uint8_t> rgb(size_t{WIDTH} * HEIGHT * 3);
+  std::mt19937 random(7);
+  for (uint32_t y = 0; y < HEIGHT; ++y) {
+    for (uint32_t x = 0; x < WIDTH; ++x) {
+      const int noise = static_cast<int>(random() % 17) - 8;
+      const bool edge = ((x / 300) + (y / 200)) % 5 == 0;
+      uint8_t* p = rgb.data() + (size_t{y} * WIDTH + x) * 3;
+      const int r = static_cast<int>(x * 200 / WIDTH) + 30 + noise;
+      const int g = static_cast<int>(y * 180 / HEIGHT) + 40 + noise;
+      const int b = edge ? 220 + noise / 2 : 60 + noise;
+      p[0] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+      p[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+      p[2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+    }
+  }
+  return rgb;
+}
+
+void write_jpeg(const fs::path& path, const std::vector<uint8_t>& rgb) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = WIDTH;
+  info.image_height = HEIGHT;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < HEIGHT) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t{info.next_scanline} * WIDTH * 3);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+void write_png(const fs::path& path, const std::vector<uint8_t>& rgb) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_png_file(ctx, file);
+  spng_ihdr ihdr{};
+  ihdr.width = WIDTH;
+  ihdr.height = HEIGHT;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx, &ihdr);
+  spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  spng_ctx_free(ctx);
+  std::fclose(file);
+}
+
+// The two files, made once per run in a temp folder that is removed at exit.
+struct Fixtures {
+  fs::path folder;
+  fs::path jpeg;
+  fs::path png;
+  Fixtures() {
+    std::string pattern = (fs::temp_directory_path() / "orvane-bench-decode-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    folder = pattern;
+    jpeg = folder / "photo.jpg";
+    png = folder / "photo.png";
+    const std::vector<uint8_t> rgb = photo_rgb();
+    write_jpeg(jpeg, rgb);
+    write_png(png, rgb);
+  }
+  ~Fixtures() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+const Fixtures& fixtures() {
+  static const Fixtures instance;
+  return instance;
+}
+
+class DiscardingSink : public FrameSink {
+ public:
+  bool deliver(DecodedImage image) override {
+    benchmark::DoNotOptimize(image.pixels.data());
+    return true;
+  }
+  bool cancelled() const override { return false; }
+};
+
+void run_path(benchmark::State& state, const fs::path& path) {
+  DiscardingSink sink;
+  const DecodeJob job{path, 1.0f, 16384};
+  for (auto _ : state) {
+    auto error = decode_raster(job, sink);
+    if (error) state.SkipWithError(error->c_str());
+  }
+  state.counters["MP/s"] = benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_JpegPath(benchmark::State& state) { run_path(state, fixtures().jpeg); }
+
+void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(fixtures().jpeg.c_str(), "rb");
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    std::vector<uint8_t> pixels(size_t{info.output_width} * info.output_height * 4);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = pixels.data() + size_t{info.output_scanline} * info.output_width * 4;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["MP/s"] = benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PngPath(benchmark::State& state) { run_path(state, fixtures().png); }
+
+void BM_PngLibspngAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(fixtures().png.c_str(), "rb");
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_file(ctx, file);
+    size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    std::vector<uint8_t> pixels(size);
+    spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    spng_ctx_free(ctx);
+    std::fclose(file);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["MP/s"] = benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FitToMaxSide(benchmark::State& state) {
+  RgbaImage source;
+  source.width = 10000;
+  source.height = 5000;
+  source.pixels.resize(size_t{source.width} * source.height * 4);
+  std::mt19937 random(3);
+  for (uint8_t& v : source.pixels) v = static_cast<uint8_t>(random());
+  for (auto _ : state) {
+    RgbaImage input;
+    state.PauseTiming();
+    input = source;
+    state.ResumeTiming();
+    DecodedImage out = fit_to_max_side(std::move(input), 16384);
+    if (out.width != 8192 || out.height != 4096) state.SkipWithError("unexpected size");
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+  // Source megapixels reduced per second.
+  state.counters["MP/s"] = benchmark::Counter(50.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_JpegPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegLibjpegTurboAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PngPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PngLibspngAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FitToMaxSide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
