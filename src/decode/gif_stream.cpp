@@ -274,6 +274,9 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
       });
       if (!read) return make_error(read.error());
       if (code == GRAPHICS_EXT_FUNC_CODE && control) s.control = *control;
+      // A graphic control extension governs the graphic rendering block after it (GIF89a
+      // section 23), which may be a Plain Text Extension; the text itself is not rendered.
+      if (code == PLAINTEXT_EXT_FUNC_CODE) s.control = GraphicControl{};
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) return make_error(error_text(D_GIF_ERR_WRONG_RECORD, s.source));

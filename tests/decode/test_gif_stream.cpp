@@ -127,6 +127,23 @@ TEST(GifDelays, ZeroBecomesTheDefaultAndHundredthsBecomeMilliseconds) {
   EXPECT_EQ(outcome.frames[2].delay, Delay::from_milliseconds(50));
 }
 
+TEST(GifDelays, AGraphicControlBeforePlainTextIsNotTheNextImage) {
+  // GIF89a 1 x 1 with a 2-entry global table; a graphic control extension (delay 50, transparent
+  // index 1) followed by a Plain Text Extension, then an image of index 1 with no control of its
+  // own: white and opaque, shown for the default 10 ms.
+  const std::vector<uint8_t> bytes = {
+      'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+      0x21, 0xf9, 4, 0x01, 50, 0, 1, 0,                                 // graphic control
+      0x21, 0x01, 12, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1, 1, 'A', 0,    // plain text "A"
+      0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 0x01, 0,             // image: clear, 1, end
+      0x3b};
+  const Outcome outcome = play(bytes);
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  EXPECT_EQ(outcome.frames[0].pixels, rgba({{255, 255, 255, 255}}));
+  EXPECT_EQ(outcome.frames[0].delay, Delay::from_milliseconds(10));
+}
+
 TEST(GifComposition, PartialFrameWithTransparencyShowsEarlierFrames) {
   // 3 x 3 canvas: a red frame over all of it, then a 2 x 2 frame at (1, 1) whose top-left pixel is
   // transparent (index 0) and the rest blue, then a 1 x 1 green frame at (0, 2).
@@ -247,6 +264,19 @@ std::vector<FailureCase> failure_cases() {
   wide.height = 1;
   wide.images = {filled_image(0, 0, 1, 1, 1)};
   cases.push_back({"canvas_20000_wide", encode_gif(wide), "Image size exceeds limit", 0});
+
+  FixtureGif huge;
+  huge.width = 16384;
+  huge.height = 16384;
+  huge.images = {filled_image(0, 0, 1, 1, 1)};
+  cases.push_back({"canvas_over_the_allowance", encode_gif(huge), "Memory limit exceeded", 0});
+
+  // A canvas without area shows nothing of its images.
+  FixtureGif no_area;
+  no_area.width = 0;
+  no_area.height = 1;
+  no_area.images = {filled_image(0, 0, 1, 1, 1)};
+  cases.push_back({"canvas_without_area", encode_gif(no_area), "GIF 没有可显示的帧", 0});
 
   FixtureGif wide_frame = two_frame_gif(std::nullopt);
   wide_frame.images[1] = filled_image(0, 0, 16385, 1, 1);
