@@ -37,7 +37,7 @@ tsan_targets=$(cd "$root/tests" && ls browser/test_*.cpp main/test_*.cpp 2>/dev/
   | sed -E 's#^(browser|main)/(test_[^.]*)\.cpp$#\1_\2#' | tr '\n' ' ')
 if [ -n "$tsan_targets" ]; then
   # shellcheck disable=SC2086
-  cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets
+  cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets orvane-probe orvane-svg-render
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L '^(browser|main)$'
 fi
