@@ -123,6 +123,8 @@ TEST(GifLoad, LeavingAnEndlessAnimationFreesTheLockForTheNextLoad) {
   lock.unlock();
   // One retry interval (10 ms) plus scheduling; generous for sanitizer builds.
   EXPECT_LT(freed_after, std::chrono::milliseconds(100));
+  RecordProperty("lock_free_after_us",
+                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(freed_after).count()));
 
   browser::PendingLoad next = browser::spawn_decode(still, nullptr, 1.0f, 16384);
   auto message = next_message(next);

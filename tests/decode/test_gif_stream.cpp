@@ -413,6 +413,8 @@ TEST(GifCancel, AnEndlessAnimationStopsSoonAfterItsLoadIsCancelled) {
   // The decoder notices at its next delivery, a millisecond or so later; the bound is generous
   // for loaded machines and sanitizer builds.
   EXPECT_LT(returned - cancelled_at, std::chrono::milliseconds(100));
+  RecordProperty("stopped_after_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         returned - cancelled_at).count()));
 }
 
 TEST(GifFirstFrame, GifContentInTheRasterPathIsItsFirstComposedFrame) {
