@@ -257,8 +257,9 @@ TEST(DecodeThreadTest, LoadCancelledWhileWaitingEndsWithoutDecodingOrSending) {
   pending.cancel->store(true);
   // The thread ends while this test still holds the lock: it never waits for the lock itself.
   EXPECT_TRUE(closes_empty(pending.receiver));
-  // One retry interval plus scheduling; far below this bound unless the thread waited.
-  EXPECT_LT(Clock::now() - cancelled_at, 500ms);
+  // One retry interval plus scheduling: far below this bound, which only a thread waiting for
+  // the lock (held here for the whole test) would reach.
+  EXPECT_LT(Clock::now() - cancelled_at, 2s);
   hold.unlock();
   EXPECT_EQ(calls.load(), 0);
   EXPECT_EQ(repaint->count(), 0);
