@@ -245,5 +245,36 @@ TEST(CorpusExifOrientation, EveryOrientationDecodesUpright) {
   }
 }
 
+// Every JPEG, PNG and WebP file anywhere in the corpus (including the reference pictures of the
+// other suites) ends in exactly one frame or exactly one error text, and prints nothing.
+TEST(CorpusSweep, EveryJpegPngWebpFileGivesOneFrameOrOneText) {
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(CORPUS)) {
+    if (!entry.is_regular_file()) continue;
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".webp") continue;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const Outcome outcome = run_raster(entry.path(), 4096);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << entry.path();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << entry.path();
+    if (outcome.error) {
+      EXPECT_TRUE(outcome.frames.empty()) << entry.path();
+      EXPECT_FALSE(outcome.error->empty()) << entry.path();
+    } else {
+      ASSERT_EQ(outcome.frames.size(), 1u) << entry.path();
+      const DecodedImage& frame = outcome.frames[0];
+      EXPECT_GE(frame.width, 1u);
+      EXPECT_GE(frame.height, 1u);
+      EXPECT_LE(std::max(frame.width, frame.height), 4096u) << entry.path();
+      EXPECT_EQ(frame.pixels.size(), size_t{frame.width} * frame.height * 4) << entry.path();
+      EXPECT_TRUE(frame.delay.is_zero());
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 600);
+}
+
 }  // namespace
 }  // namespace orvane::decode
