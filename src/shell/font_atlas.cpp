@@ -101,6 +101,13 @@ void FontAtlas::set_definitions(const FontDefinitions& definitions) {
   dirty_ = true;
 }
 
+void FontAtlas::set_pixels_per_point(float scale) {
+  if (!std::isfinite(scale) || scale < 0.25f || scale > 8.0f) scale = 1.0f;
+  if (std::fabs(scale - pixels_per_point_) < 0.001f) return;
+  pixels_per_point_ = scale;
+  dirty_ = true;
+}
+
 float FontAtlas::dimension_factor(const std::string& name, const FontData& data) {
   auto found = dimension_factors_.find(name);
   if (found != dimension_factors_.end()) return found->second;
@@ -171,8 +178,9 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
         config.GlyphRanges = ranges_.data();
         // The em is the requested size (times the font's own scale); the builder wants the real
         // dimension in whole pixels.
-        config.SizePixels = std::max(
-            1.0f, std::round(size * data->second.scale * dimension_factor(name, data->second)));
+        config.SizePixels =
+            std::max(1.0f, std::round(size * data->second.scale * pixels_per_point_ *
+                                      dimension_factor(name, data->second)));
         config.GlyphOffset = ImVec2(0.0f, data->second.y_offset);
         config.FontNo = data->second.face_index;
         config.FontDataOwnedByAtlas = true;  // no copy; see release_borrowed()

@@ -36,6 +36,10 @@ class FontAtlas {
   // The font of a family at the nearest baked size; an unbaked size is added at the next rebuild.
   ImFont* font(FontFamily family, float size);
   bool requested(ImWchar code_point) const { return requested_.test(code_point); }
+  // Physical pixels per point: glyphs are rasterised at this multiple (crisp on HiDPI displays)
+  // and drawn at 1 / scale through ImGui's FontGlobalScale.
+  void set_pixels_per_point(float scale);
+  float pixels_per_point() const { return pixels_per_point_; }
   // Takes back the font bytes lent to the atlas; call before the ImGui context is destroyed.
   void release_borrowed(ImFontAtlas& atlas);
 
@@ -50,6 +54,7 @@ class FontAtlas {
   std::map<std::pair<FontFamily, float>, ImFont*> fonts_;
   std::map<std::string, float> dimension_factors_;
   std::vector<const void*> borrowed_;
+  float pixels_per_point_ = 1.0f;
   bool dirty_ = true;
 };
 

@@ -137,9 +137,11 @@ void centered_text(Context& context, ImFont* font, ImVec2 centre, ImU32 colour,
   if (font == nullptr) font = ImGui::GetFont();
   const char* begin = text.data();
   const char* end = text.data() + text.size();
-  const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, begin, end);
+  // A font's own size is in atlas pixels; FontGlobalScale turns it into points.
+  const float font_size = font->FontSize * ImGui::GetIO().FontGlobalScale;
+  const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, begin, end);
   const ImVec2 pos(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f);
-  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, colour, begin, end);
+  ImGui::GetWindowDrawList()->AddText(font, font_size, pos, colour, begin, end);
 }
 
 }  // namespace orvane::shell

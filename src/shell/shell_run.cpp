@@ -186,6 +186,17 @@ class FrameLoop {
   void draw_frame() {
     WindowContext& context = *s_.context;
     ImGuiIO& io = ImGui::GetIO();
+    int window_width = 0;
+    int window_height = 0;
+    int drawable_width = 0;
+    int drawable_height = 0;
+    SDL_GetWindowSize(s_.window, &window_width, &window_height);
+    SDL_GL_GetDrawableSize(s_.window, &drawable_width, &drawable_height);
+    if (window_width > 0 && drawable_width > 0) {
+      context.atlas().set_pixels_per_point(static_cast<float>(drawable_width) /
+                                           static_cast<float>(window_width));
+    }
+    io.FontGlobalScale = 1.0f / context.atlas().pixels_per_point();
     if (context.atlas().needs_rebuild() || !io.Fonts->IsBuilt()) {
       // The atlas grows between frames; its GPU copy is made again from the new pixels.
       if (device_objects_) ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -212,10 +223,7 @@ class FrameLoop {
     s_.app->update(context);
     ImGui::Render();
 
-    int width = 0;
-    int height = 0;
-    SDL_GL_GetDrawableSize(s_.window, &width, &height);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, drawable_width, drawable_height);
     const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glClearColor(fill.x, fill.y, fill.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);

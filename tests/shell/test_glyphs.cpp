@@ -98,5 +98,29 @@ TEST_F(OnDemandGlyphs, NewTextRebuildsOnceAndKnownTextDoesNot) {
   EXPECT_TRUE(all_present(FontFamily::Proportional, 20.0f, "适应窗口打开图片"));
 }
 
+// A font size is the em: a full-width ideograph at 20 points advances 20 points (to the pixel). On a display
+// with 2 pixels per point the glyphs are rasterised twice as large.
+TEST(FontAtlasSizes, EmIsThePointSizeAndFollowsPixelsPerPoint) {
+  ASSERT_FALSE(testing::cjk_font_bytes().empty());
+  FontAtlas fonts;
+  fonts.set_definitions(testing::fonts_with_cjk_fallback());
+  fonts.request("图");
+  for (float scale : {1.0f, 2.0f}) {
+    ImFontAtlas atlas;
+    fonts.set_pixels_per_point(scale);
+    ASSERT_TRUE(fonts.rebuild(atlas));
+    for (float size : kAtlasSizes) {
+      ImFont* font = fonts.font(FontFamily::Proportional, size);
+      ASSERT_NE(font, nullptr);
+      const ImFontGlyph* ideograph = font->FindGlyphNoFallback(0x56FE);
+      ASSERT_NE(ideograph, nullptr);
+      // ImGui's FreeType builder rounds advances up to whole pixels and sizes in whole pixels.
+      EXPECT_GE(ideograph->AdvanceX, size * scale - 0.5f) << size << " at " << scale;
+      EXPECT_LE(ideograph->AdvanceX, size * scale + 1.0f) << size << " at " << scale;
+    }
+    fonts.release_borrowed(atlas);  // the atlas must not free the embedded bytes
+  }
+}
+
 }  // namespace
 }  // namespace orvane::shell
