@@ -38,7 +38,13 @@ struct Messages {
     if (!first_error.empty()) return;
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    first_error = text;
+    // Some messages span lines ("...factors 2,2\nApparently should be 1,1."): make one line.
+    for (const char* c = text; *c != '\0'; ++c) {
+      const bool space = *c == '\n' || *c == '\r' || *c == '\t';
+      if (space && (first_error.empty() || first_error.back() == ' ')) continue;
+      first_error.push_back(space ? ' ' : *c);
+    }
+    while (!first_error.empty() && first_error.back() == ' ') first_error.pop_back();
   }
 };
 
