@@ -155,6 +155,33 @@ TEST_F(RasterPath, DecodePictureSendsOtherExtensionsToTheRasterPath) {
   }
 }
 
+TEST_F(RasterPath, GifAndIcoContentUnderAnotherNameIsOneStillPicture) {
+  const fs::path corpus = ORVANE_CORPUS_DIR;
+  struct Case {
+    fs::path source;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {corpus / "gif" / "pygif-test-suite" / "255-codes.gif", 100, 100},
+      {corpus / "ico" / "rust-ico" / "litexl.ico", 0, 0},  // the entry the icon reader picks
+  };
+  for (const Case& c : cases) {
+    const fs::path renamed = dir / (c.source.stem().string() + ".png");
+    fs::copy_file(c.source, renamed);
+    const Outcome outcome = run_raster(renamed);
+    ASSERT_FALSE(outcome.error) << renamed << ": " << *outcome.error;
+    ASSERT_EQ(outcome.frames.size(), 1u) << renamed;
+    EXPECT_TRUE(outcome.frames[0].delay.is_zero());
+    if (c.width != 0) {
+      EXPECT_EQ(outcome.frames[0].width, c.width) << renamed;
+      EXPECT_EQ(outcome.frames[0].height, c.height) << renamed;
+    } else {
+      EXPECT_EQ(outcome.frames[0].width, outcome.frames[0].height) << renamed;
+      EXPECT_GE(outcome.frames[0].width, 16u) << renamed;
+    }
+  }
+}
+
 TEST(RasterStream, RecogniseRestoresThePosition) {
   std::vector<uint8_t> png = encode_png_rgba(pattern_image(5, 5));
   std::FILE* file = fmemopen(png.data(), png.size(), "rb");
