@@ -1,0 +1,128 @@
+// Animation pacing with the real GIF path, SVG re-rendering after zoom changes, shutdown during an
+// animation, and a scan result meeting a drop in one frame.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "main/support_pictures.hpp"
+#include "main/support_viewer_harness.hpp"
+
+namespace orvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path ANIMATION =
+    std::filesystem::path(ORVANE_CORPUS_DIR) / "gif/pygif-test-suite/animation.gif";
+
+TEST(Playback, AnimationFramesComeAtTheirDelaysInOrder) {
+  // pygif's animation.gif: four 2 x 2 frames of 500 ms each, repeating forever.
+  testing::TempFolder temp;
+  temp.copy_in(ANIMATION, "a.gif");
+  testing::ViewerHarness harness(temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  ViewerApp& app = harness.app();
+  ASSERT_TRUE(app.texture.has_value()) << app.error_text.value_or("");
+
+  std::vector<Clock::time_point> shown_at = {Clock::now()};
+  std::vector<std::vector<uint8_t>> frames = {app.texture->headless_pixels()};
+  uint64_t uploads = app.texture->upload_count();
+  const auto end = Clock::now() + 2200ms;
+  while (Clock::now() < end) {
+    harness.frame();
+    if (app.texture->upload_count() != uploads) {
+      uploads = app.texture->upload_count();
+      shown_at.push_back(Clock::now());
+      frames.push_back(app.texture->headless_pixels());
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(frames.size(), 5u);
+  for (size_t i = 1; i < shown_at.size(); ++i) {
+    const auto gap = shown_at[i] - shown_at[i - 1];
+    EXPECT_GE(gap, 495ms) << "frame " << i << " came early";
+    EXPECT_LE(gap, 650ms) << "frame " << i << " came late";
+    EXPECT_NE(frames[i], frames[i - 1]) << "frame " << i;
+  }
+  EXPECT_EQ(frames[4], frames[0]) << "the second pass starts with the first frame again";
+}
+
+TEST(Playback, ClosingDuringAnAnimationRaisesTheCancelFlag) {
+  testing::TempFolder temp;
+  temp.copy_in(ANIMATION, "a.gif");
+  browser::CancelFlag cancel;
+  {
+    testing::ViewerHarness harness(temp.path());
+    ASSERT_TRUE(harness.settle_picture());
+    ASSERT_TRUE(harness.app().pending_load.has_value());
+    cancel = harness.app().pending_load->cancel;
+    EXPECT_FALSE(cancel->load());
+  }
+  EXPECT_TRUE(cancel->load());
+}
+
+TEST(Playback, AScanResultIsAppliedBeforeADropInTheSameFrame) {
+  testing::TempFolder first;
+  first.write("one.png", testing::solid_png(2, 2, testing::Rgba{1, 1, 1, 255}));
+  testing::TempFolder second;
+  second.write("two.png", testing::solid_png(2, 2, testing::Rgba{2, 2, 2, 255}));
+  testing::ViewerHarness harness(first.path());
+  std::this_thread::sleep_for(300ms);  // the first scan has sent its listing by now
+  shell::ScriptedFrame drop;
+  drop.dropped = {shell::DroppedItem{second.path() / "two.png"}};
+  harness.frame(drop);
+  EXPECT_EQ(harness.app().folder, first.path()) << "the listing was taken first";
+  EXPECT_FALSE(harness.app().pending_load.has_value()) << "its load was cancelled by the drop";
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(harness.app().folder, second.path());
+  EXPECT_EQ(harness.app().texture->headless_pixels()[0], 2);
+}
+
+TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
+  testing::TempFolder temp;
+  temp.copy_in(std::filesystem::path(ORVANE_SOURCE_DIR) / "samples/08-vector.svg", "a.svg");
+  temp.copy_in(std::filesystem::path(ORVANE_SOURCE_DIR) / "samples/08-vector.svg", "b.svg");
+  testing::ViewerHarness harness(temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  ViewerApp& app = harness.app();
+  ASSERT_TRUE(app.texture.has_value()) << app.error_text.value_or("");
+  // Let a re-render caused by the first fit happen and arrive.
+  harness.run_until([&] { return !app.svg_rerender_due.has_value(); });
+  std::this_thread::sleep_for(300ms);
+  harness.run_until([] { return false; }, 100ms);
+  const SourceSize size = app.source_size;
+  const ImTextureID id = app.texture->id();
+  const uint64_t uploads = app.texture->upload_count();
+
+  shell::ScriptedFrame plus;
+  plus.key_presses = {testing::press(shell::Key::Plus)};
+  for (int i = 0; i < 3; ++i) harness.frame(plus);
+  ASSERT_TRUE(app.svg_rerender_due.has_value());
+  const auto cancel_before = app.pending_load->cancel;
+  EXPECT_LE(*app.svg_rerender_due - Clock::now(), SVG_RERENDER_DELAY);
+  harness.shell().reset_repaint_counters();
+  harness.frame();
+  ASSERT_TRUE(harness.shell().last_repaint_after().has_value()) << "a timed repaint for the due";
+  EXPECT_LE(*harness.shell().last_repaint_after(), SVG_RERENDER_DELAY);
+
+  ASSERT_TRUE(harness.run_until([&] { return !app.svg_rerender_due.has_value(); }));
+  EXPECT_TRUE(cancel_before->load()) << "the re-render replaced the pending load";
+  ASSERT_TRUE(harness.run_until([&] { return app.texture->upload_count() > uploads; }));
+  harness.run_until([] { return false; }, 400ms);
+  EXPECT_EQ(app.texture->upload_count(), uploads + 1) << "one re-render for three steps";
+  EXPECT_EQ(app.texture->id(), id) << "replaced in place";
+  EXPECT_EQ(app.source_size.width, size.width);
+  EXPECT_EQ(app.source_size.height, size.height);
+  EXPECT_GT(app.texture->width(), 0u);
+
+  // A step before the re-render is due cancels it.
+  harness.frame(plus);
+  ASSERT_TRUE(app.svg_rerender_due.has_value());
+  shell::ScriptedFrame right;
+  right.key_presses = {testing::press(shell::Key::Right)};
+  harness.frame(right);
+  EXPECT_FALSE(app.svg_rerender_due.has_value());
+}
+
+}  // namespace
+}  // namespace orvane::app
