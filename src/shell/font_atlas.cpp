@@ -165,7 +165,7 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
   fonts_.clear();
   // Proportional first: ImGui's default font (Fonts[0]) is the proportional family at 16 points.
-  for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+  for (FontFamily family : families_) {
     auto found = definitions_.families.find(family);
     if (found == definitions_.families.end()) continue;
     for (float size : sizes_) {
@@ -218,6 +218,10 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
 }
 
 ImFont* FontAtlas::font(FontFamily family, float size) {
+  if (std::find(families_.begin(), families_.end(), family) == families_.end()) {
+    families_.push_back(family);
+    dirty_ = true;
+  }
   if (std::find(sizes_.begin(), sizes_.end(), size) == sizes_.end() && size > 0.0f &&
       size <= 512.0f && std::isfinite(size)) {
     sizes_.push_back(size);

@@ -51,6 +51,8 @@ class FontAtlas {
   std::bitset<0x10000> requested_;
   std::vector<ImWchar> ranges_;
   std::vector<float> sizes_;
+  // Families baked into the atlas: the proportional one always, others once asked for.
+  std::vector<FontFamily> families_ = {FontFamily::Proportional};
   std::map<std::pair<FontFamily, float>, ImFont*> fonts_;
   std::map<std::string, float> dimension_factors_;
   std::vector<const void*> borrowed_;

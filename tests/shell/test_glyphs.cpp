@@ -44,6 +44,9 @@ class OnDemandGlyphs : public ::testing::Test {
           centered_text(context, context.font(FontFamily::Proportional, 20.0f), area.center(),
                         IM_COL32_WHITE, text);
           label(context, "label " + text);
+          ImGui::PushFont(context.font(FontFamily::Monospace, 16.0f));
+          label(context, "mono " + text);
+          ImGui::PopFont();
         });
       },
       [](CreationContext& creation) { creation.context.set_fonts(testing::fonts_with_cjk_fallback()); })};
