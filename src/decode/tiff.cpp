@@ -142,6 +142,7 @@ class TiffDecoder {
     return true;
   }
   uint64_t raw_strile_estimate() const;
+  bool charge_raw_strile(uint32_t strile);
   Result<void> read_fields();
   Result<void> read_samples();
   Result<void> read_colormap();
@@ -153,6 +154,7 @@ class TiffDecoder {
   MemoryBudget& budget_;
   uint64_t file_size_;
   uint64_t charged_ = 0;
+  uint64_t raw_charged_ = 0;  // libtiff's buffer for the largest compressed strile read so far
 
   uint32_t width_ = 0, height_ = 0;
   uint16_t bits_ = 1, samples_ = 1, format_ = SAMPLEFORMAT_UINT, photometric_ = 0;
@@ -172,6 +174,16 @@ uint64_t TiffDecoder::raw_strile_estimate() const {
   uint64_t largest = 0;
   for (uint32_t i = 0; i < count; ++i) largest = std::max(largest, TIFFGetStrileByteCount(tif_, i));
   return std::min(largest, file_size_);
+}
+
+// libtiff reads a strile's compressed bytes into one buffer that it grows to the largest size
+// met (at most what the file holds).
+bool TiffDecoder::charge_raw_strile(uint32_t strile) {
+  const uint64_t bytes = std::min(TIFFGetStrileByteCount(tif_, strile), file_size_);
+  if (bytes <= raw_charged_) return true;
+  if (!charge(bytes - raw_charged_)) return false;
+  raw_charged_ = bytes;
+  return true;
 }
 
 Result<void> TiffDecoder::read_fields() {
@@ -287,7 +299,7 @@ Result<void> TiffDecoder::read_samples() {
       row_bytes * block_height > block_bytes) {
     return make_error("Unsupported TIFF strip or tile layout");
   }
-  if (!charge(block_bytes) || !charge(raw_strile_estimate())) return make_error(TEXT_MEMORY_LIMIT);
+  if (!charge(block_bytes)) return make_error(TEXT_MEMORY_LIMIT);
   if (model_ == Model::Cmyk && has_alpha_) {
     if (!charge(uint64_t{width_} * height_)) return make_error(TEXT_MEMORY_LIMIT);
     extra_alpha_.assign(size_t{width_} * height_, 255);
@@ -312,14 +324,12 @@ Result<void> TiffDecoder::read_samples() {
     if (here.empty()) continue;
     for (uint32_t y0 = 0; y0 < height_; y0 += block_height) {
       for (uint32_t x0 = 0; x0 < width_; x0 += block_width) {
-        tmsize_t got;
-        if (tiled) {
-          got = TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, x0, y0, 0, plane), block.data(),
-                                    static_cast<tmsize_t>(block_bytes));
-        } else {
-          got = TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y0, plane), block.data(),
-                                     static_cast<tmsize_t>(block_bytes));
-        }
+        const uint32_t strile = tiled ? TIFFComputeTile(tif_, x0, y0, 0, plane)
+                                      : TIFFComputeStrip(tif_, y0, plane);
+        if (!charge_raw_strile(strile)) return make_error(TEXT_MEMORY_LIMIT);
+        const tmsize_t got =
+            tiled ? TIFFReadEncodedTile(tif_, strile, block.data(), static_cast<tmsize_t>(block_bytes))
+                  : TIFFReadEncodedStrip(tif_, strile, block.data(), static_cast<tmsize_t>(block_bytes));
         if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
         if (static_cast<uint64_t>(got) < block_bytes) {
           std::memset(block.data() + got, 0, static_cast<size_t>(block_bytes - static_cast<uint64_t>(got)));
