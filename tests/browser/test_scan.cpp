@@ -91,6 +91,15 @@ TEST_F(ScanFolderTest, FolderNamedLikeAPictureIsListedAsAFolder) {
   EXPECT_EQ(listing->current_index, 0u);
 }
 
+TEST_F(ScanFolderTest, LinkToAFolderListsTheTargetFolder) {
+  temp.link("album", "pics");
+  auto listing = scan_folder(temp.path() / "album");
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  EXPECT_EQ(listing->folder, pics);
+  EXPECT_EQ(names_of(*listing), expected_names);
+  EXPECT_EQ(listing->current_index, 0u);
+}
+
 TEST_F(ScanFolderTest, EmptyFolderIsAnEmptyListing) {
   const auto empty = temp.make_folder("empty");
   temp.write("empty/readme.txt");

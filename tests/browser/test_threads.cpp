@@ -365,6 +365,35 @@ TEST(DecodeThreadTest, SteppingWhileTheFirstLoadDecodesShowsOnlyTheSecond) {
   EXPECT_EQ(repaint->count(), 1);
 }
 
+TEST(DecodeThreadTest, LeavingAnEndlessAnimationFreesTheLockForTheNextPicture) {
+  auto repaint = std::make_shared<CountingRepaint>();
+  Lifetime endless;
+  std::atomic<uint32_t> delivered{0};
+  std::optional<PendingLoad> pending_load;
+  pending_load.emplace(spawn_decode(
+      "endless.gif", repaint, 1.0f, 4096,
+      [&delivered, token = endless.token](const decode::DecodeJob&, decode::FrameSink& sink) {
+        while (sink.deliver(frame_of_width(1))) delivered.fetch_add(1);
+        return std::optional<std::string>();
+      }));
+  endless.token.reset();
+  for (uint32_t shown = 1; shown <= 3; ++shown) {
+    EXPECT_EQ(frame_width(next_message(pending_load->receiver)), 1u);
+  }
+  // The next frame waits in the channel and the thread waits for room with the one after it,
+  // holding the lock.
+  ASSERT_TRUE(eventually([&] { return pending_load->receiver.queued() == 1; }));
+  pending_load = spawn_decode("next.png", repaint, 1.0f, 4096,
+                              [](const decode::DecodeJob&, decode::FrameSink& sink) {
+                                sink.deliver(frame_of_width(9));
+                                return std::optional<std::string>();
+                              });
+  EXPECT_EQ(frame_width(next_message(pending_load->receiver)), 9u);
+  EXPECT_TRUE(closes_empty(pending_load->receiver));
+  EXPECT_TRUE(endless.ended());
+  EXPECT_EQ(delivered.load(), 4u);  // three taken, the fourth dropped with its channel
+}
+
 TEST(DecodeThreadTest, ExceptionInsideADecodeBecomesFailedAndFreesTheLock) {
   auto repaint = std::make_shared<CountingRepaint>();
   for (int kind = 0; kind < 2; ++kind) {
