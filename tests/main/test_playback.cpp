@@ -79,6 +79,10 @@ TEST(Playback, AScanResultIsAppliedBeforeADropInTheSameFrame) {
 }
 
 TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
+#ifdef __SANITIZE_THREAD__
+  // The SVG helper runs librsvg and GLib, which are not instrumented for ThreadSanitizer.
+  GTEST_SKIP() << "SVG rendering is kept out of ThreadSanitizer runs";
+#endif
   testing::TempFolder temp;
   temp.copy_in(std::filesystem::path(ORVANE_SOURCE_DIR) / "samples/08-vector.svg", "a.svg");
   temp.copy_in(std::filesystem::path(ORVANE_SOURCE_DIR) / "samples/08-vector.svg", "b.svg");
