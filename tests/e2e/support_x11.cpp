@@ -156,7 +156,19 @@ bool Screenshot::save_png(const std::filesystem::path& path) const {
   return static_cast<bool>(out);
 }
 
-X11Session::X11Session() { display_ = XOpenDisplay(nullptr); }
+namespace {
+
+// Windows come and go while the tree is searched (SDL probes with short-lived windows), so a
+// request may name a window that no longer exists. Xlib's default handler would end the test
+// process on that BadWindow; the harness treats such a window as not matching instead.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+X11Session::X11Session() {
+  XSetErrorHandler(ignore_x_error);
+  display_ = XOpenDisplay(nullptr);
+}
 
 X11Session::~X11Session() {
   if (display_ != nullptr) XCloseDisplay(display_);
