@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
 #include "e2e/support_x11.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -477,6 +479,61 @@ TEST(ViewE2E, ClosingTheWindowEndsWithStatusZero) {
   EXPECT_EQ(viewer.program().wait_exit(10s), 0);
   EXPECT_EQ(viewer.program().stderr_text(), "");
   EXPECT_EQ(viewer.program().stdout_text(), "");
+}
+
+TEST(ViewE2E, OnlyTheFirstArgumentCountsAndItsBytesPassUnchanged) {
+  TempFolder first;
+  TempFolder second;
+  // A file name that is not UTF-8: the argument reaches the scan as the same bytes.
+  Picture(60, 40, RED).write(first.path() / "bad\xFF\xFEname.png");
+  Picture(60, 40, GREEN).write(second.path() / "other.png");
+  Viewer viewer({(first.path() / "bad\xFF\xFEname.png").string(), second.path().string()});
+  ASSERT_TRUE(viewer.ok());
+  const Screenshot s = viewer.wait_for([](const Screenshot& shot) { return shows(shot, RED); });
+  expect_fitted_and_centred(s, RED, 60, 40, "the first argument's picture");
+  EXPECT_FALSE(shows(s, GREEN));
+}
+
+TEST(ViewE2E, TheWindowCarriesThe512PixelIcon) {
+  Viewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  Display* d = viewer.x().display();
+  const Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
+  // The icon is set right after the window is created; poll for it.
+  std::vector<unsigned long> header;
+  unsigned long after = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (header.empty() && std::chrono::steady_clock::now() < deadline) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, viewer.window(), icon, 0, 2, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && count == 2) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      header = {values[0], values[1]};
+    }
+    if (data != nullptr) XFree(data);
+    if (header.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(header.size(), 2u);
+  EXPECT_EQ(header[0], 512u);
+  EXPECT_EQ(header[1], 512u);
+  EXPECT_EQ(after, 512u * 512u * 4u) << "one 512 x 512 image of 32-bit values follows";
+}
+
+TEST(ViewE2E, WithoutAWindowSystemItFailsWithStatusOne) {
+  ProgramOptions options;
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  Program program(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+  EXPECT_EQ(program.wait_exit(20s), 1);
+  const std::string error = program.stderr_text();
+  EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+  EXPECT_EQ(error.back(), '\n');
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_EQ(program.stdout_text(), "");
 }
 
 }  // namespace
