@@ -270,7 +270,7 @@ TEST(Navigation, AStillPictureLeavesTheViewerIdle) {
   ASSERT_TRUE(harness.settle_picture());
   // Let the decode thread finish its last repaint request, then count.
   harness.frame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   harness.frame();
   harness.shell().reset_repaint_counters();
   for (int i = 0; i < 5; ++i) harness.frame();

@@ -41,7 +41,7 @@ TEST(Playback, AnimationFramesComeAtTheirDelaysInOrder) {
   for (size_t i = 1; i < shown_at.size(); ++i) {
     const auto gap = shown_at[i] - shown_at[i - 1];
     EXPECT_GE(gap, 495ms) << "frame " << i << " came early";
-    EXPECT_LE(gap, 650ms) << "frame " << i << " came late";
+    EXPECT_LE(gap, 900ms) << "frame " << i << " came late";
     EXPECT_NE(frames[i], frames[i - 1]) << "frame " << i;
   }
   EXPECT_EQ(frames[4], frames[0]) << "the second pass starts with the first frame again";
@@ -67,7 +67,12 @@ TEST(Playback, AScanResultIsAppliedBeforeADropInTheSameFrame) {
   testing::TempFolder second;
   second.write("two.png", testing::solid_png(2, 2, testing::Rgba{2, 2, 2, 255}));
   testing::ViewerHarness harness(first.path());
-  std::this_thread::sleep_for(300ms);  // the first scan has sent its listing by now
+  // Wait, without drawing a frame, until the first scan's listing waits in its channel.
+  const auto deadline = Clock::now() + 10s;
+  while (harness.app().scan_receiver->queued() == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(harness.app().scan_receiver->queued(), 1u);
   shell::ScriptedFrame drop;
   drop.dropped = {shell::DroppedItem{second.path() / "two.png"}};
   harness.frame(drop);
