@@ -56,7 +56,9 @@ void unpremultiply(std::span<uint8_t> rgba) {
   const size_t whole = rgba.size() - rgba.size() % 4;
   for (size_t i = 0; i < whole; i += 4) {
     const unsigned alpha = rgba[i + 3];
-    if (alpha == 0) continue;
+    // Opaque pixels come out unchanged ((c * 255 + 127) / 255 = c), so only the edges pay for the
+    // divisions.
+    if (alpha == 0 || alpha == 255) continue;
     for (size_t c = 0; c < 3; ++c) {
       const unsigned value = (rgba[i + c] * 255u + alpha / 2) / alpha;
       rgba[i + c] = static_cast<uint8_t>(std::min(value, 255u));
