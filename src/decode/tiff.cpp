@@ -361,32 +361,36 @@ Result<void> TiffDecoder::read_samples() {
 void TiffDecoder::finish_pixels() {
   uint8_t* p = image_.pixels.data();
   const size_t count = size_t{width_} * height_;
-  for (size_t i = 0; i < count; ++i, p += 4) {
-    switch (model_) {
-      case Model::Grey: {
+  switch (model_) {
+    case Model::Grey:
+      for (size_t i = 0; i < count; ++i, p += 4) {
         const uint8_t g = min_is_white_ ? static_cast<uint8_t>(255 - p[0]) : p[0];
         p[0] = p[1] = p[2] = g;
-        break;
       }
-      case Model::Palette: {
+      break;
+    case Model::Palette:
+      for (size_t i = 0; i < count; ++i, p += 4) {
         const size_t index = size_t{p[0]} | (size_t{p[1]} << 8);
         const uint8_t* c = colormap_.data() + index * 3;
-        p[0] = c[0]; p[1] = c[1]; p[2] = c[2];
-        break;
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
       }
-      case Model::Cmyk: {
+      break;
+    case Model::Cmyk:
+      for (size_t i = 0; i < count; ++i, p += 4) {
         const uint32_t k = 255u - p[3];
-        for (int ch = 0; ch < 3; ++ch) {
-          p[ch] = static_cast<uint8_t>(((255u - p[ch]) * k + 127) / 255);
-        }
+        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(((255u - p[ch]) * k + 127) / 255);
         p[3] = has_alpha_ ? extra_alpha_[i] : 255;
-        break;
       }
-      default: break;
-    }
-    if (!has_alpha_) {
-      p[3] = 255;
-    } else if (premultiplied_) {
+      break;
+    default: break;
+  }
+  p = image_.pixels.data();
+  if (!has_alpha_) {
+    for (size_t i = 0; i < count; ++i, p += 4) p[3] = 255;
+  } else if (premultiplied_) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
       const uint32_t a = p[3];
       for (int ch = 0; ch < 3; ++ch) {
         p[ch] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (p[ch] * 255u + a / 2) / a));

@@ -128,6 +128,15 @@ void SampleConverter::to_8bit(const uint8_t* row, uint64_t first, uint32_t step,
       for (uint32_t i = 0; i < count; ++i, in += step, out += out_step) *out = table[*in];
       return;
     }
+    if (bits_ == 16) {
+      const uint8_t* in = row + first * 2;
+      for (uint32_t i = 0; i < count; ++i, in += size_t{step} * 2, out += out_step) {
+        uint16_t v;
+        std::memcpy(&v, in, 2);
+        *out = table[v];
+      }
+      return;
+    }
     for (uint32_t i = 0; i < count; ++i, out += out_step) {
       *out = table[raw(row, first + uint64_t{i} * step)];
     }
