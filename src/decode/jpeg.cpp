@@ -13,6 +13,7 @@
 // jerror.h builds on jpeglib.h.
 #include <jerror.h>
 
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -187,7 +188,7 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   picture.image.width = info.image_width;
   picture.image.height = info.image_height;
   const size_t stride = size_t{info.image_width} * 4;
-  picture.image.pixels.resize(stride * info.image_height);
+  picture.image.pixels = allocate_pixels(stride * info.image_height);
   if (!read_rows(&session, picture.image.pixels.data(), stride)) {
     return make_error(session.error.message);
   }

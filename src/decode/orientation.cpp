@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -45,7 +46,7 @@ RgbaImage transpose_with(const RgbaImage& image, Map map) {
   RgbaImage out;
   out.width = image.height;
   out.height = image.width;
-  out.pixels.resize(image.pixels.size());
+  out.pixels = allocate_pixels(image.pixels.size());
   const size_t w = image.width;
   const size_t h = image.height;
   const uint8_t* src = image.pixels.data();

@@ -8,6 +8,7 @@
 #include <spng.h>
 
 #include "decode/os_error.hpp"
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -65,7 +66,7 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const 
   RgbaImage image;
   image.width = header.width;
   image.height = header.height;
-  image.pixels.resize(size);
+  image.pixels = allocate_pixels(size);
   if (int code = spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
       code != 0) {
     return make_error(error_text(code, stream));

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -141,7 +142,7 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new
   if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0) return out;
   out.width = new_width;
   out.height = new_height;
-  out.pixels.resize(size_t{new_width} * new_height * 4);
+  out.pixels = allocate_pixels(size_t{new_width} * new_height * 4);
 
   const AxisWeights columns = build_axis(image.width, new_width);
   const AxisWeights rows = build_axis(image.height, new_height);

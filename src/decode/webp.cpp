@@ -10,6 +10,7 @@
 #include <webp/demux.h>
 
 #include "decode/os_error.hpp"
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -107,7 +108,7 @@ Result<RgbaImage> decode_still(const std::vector<uint8_t>& data, const WebPBitst
   RgbaImage image;
   image.width = width;
   image.height = height;
-  image.pixels.resize(size_t{width} * height * 4);
+  image.pixels = allocate_pixels(size_t{width} * height * 4);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return make_error(status_name(VP8_STATUS_INVALID_PARAM));
   config.output.colorspace = MODE_RGBA;
