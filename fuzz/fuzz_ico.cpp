@@ -11,7 +11,9 @@
 // needed, checkerboard AND mask), bmp16_core (BITMAPCOREHEADER, 16-bit), rle8 (BI_RLE8 entry),
 // bitfields32 (BI_BITFIELDS 32-bit), png_grey and png_palette (PngSuite basn0g08 and basn3p04 as
 // the one 32 x 32 entry), two_entries (16 x 16 bitmap and a 0 = 256 entry with a PNG header only),
-// cursor (type 2), empty_directory (count 0).
+// cursor (type 2), empty_directory (count 0), huge_os2_header (a 16 x 16 entry whose 16-byte
+// bitmap header claims 16384 x 16384 pixels; once a 1 GiB allocation, found by this target).
+// found/: the inputs under 600 bytes of a 10-minute libFuzzer run, minimised with -merge=1.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
