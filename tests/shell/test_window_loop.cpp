@@ -1,0 +1,165 @@
+// The windowed shell for real (SDL2, OpenGL under the test's X display): frames come only from
+// input, repaint requests and timed repaints; GL textures; shutdown order; no display -> error.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "shell/panels.hpp"
+#include "shell/shell.hpp"
+#include "support_apps.hpp"
+#include "support_private_bus.hpp"
+
+namespace orvane::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+void push_quit() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+// A scripted app: runs a list of steps, one per frame, recording when each frame happened.
+struct LoopRecord {
+  std::vector<Clock::time_point> frames;
+  std::shared_ptr<Context> shared;
+  TextureHandle texture;
+  uint64_t max_side = 0;
+  ImTextureID texture_id{};
+  bool live_is_texture = false;
+  bool dropped_is_texture = true;
+};
+
+TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (scripts/test.sh starts Xvfb)";
+  LoopRecord record;
+  std::atomic<bool> stop_thread{false};
+  std::thread requester;
+  Clock::time_point idle_from;
+  Clock::time_point timed_asked;
+  std::atomic<int> phase{0};
+
+  ShellOptions options;
+  options.window.inner_width = 320;
+  options.window.inner_height = 240;
+  auto icon = std::make_shared<IconData>();
+  icon->width = 2;
+  icon->height = 2;
+  icon->rgba.assign(16, 200);
+  options.window.icon = icon;
+
+  const Result<void> result = run(
+      "Orvane loop test", options,
+      testing::make_app(
+          [&](Context& context) {
+            record.frames.push_back(Clock::now());
+            central_panel(context, [&](const Rect& area) {
+              if (record.texture) {
+                paint_texture(ImGui::GetWindowDrawList(), record.texture, area.min, area.max);
+              }
+            });
+            const size_t n = record.frames.size();
+            if (phase == 0 && n == 1) {
+              record.texture = context.load_texture("image", ColorImage{2, 2, std::vector<uint8_t>(16, 128)}, {});
+              record.texture_id = record.texture.id();
+              record.max_side = context.max_texture_side();
+              // The last handle dropped frees the GL texture at once.
+              TextureHandle temporary =
+                  context.load_texture("temporary", ColorImage{1, 1, {1, 2, 3, 4}}, {});
+              const auto temporary_name =
+                  static_cast<GLuint>(reinterpret_cast<uintptr_t>(temporary.id()));
+              temporary = TextureHandle();
+              record.dropped_is_texture = glIsTexture(temporary_name) == GL_TRUE;
+              record.live_is_texture =
+                  glIsTexture(static_cast<GLuint>(reinterpret_cast<uintptr_t>(record.texture_id))) ==
+                  GL_TRUE;
+            }
+            // Phase 0: start-up frames settle, then the loop must go quiet.
+            if (phase == 0 && n >= 2 && idle_from == Clock::time_point{}) idle_from = Clock::now();
+            if (phase == 1) {
+              // Woken by the background thread's request: ask for a timed repaint 120 ms on.
+              timed_asked = Clock::now();
+              context.request_repaint_after(120ms);
+              phase = 2;
+            } else if (phase == 2 && Clock::now() - timed_asked >= 110ms) {
+              // The timed repaint came: replace the texture in place, then close.
+              record.texture.set(ColorImage{4, 1, std::vector<uint8_t>(16, 255)}, {});
+              phase = 3;
+              push_quit();
+            }
+          },
+          [&](CreationContext& creation) {
+            record.shared = creation.shared_context;
+            requester = std::thread([&, shared = creation.shared_context] {
+              // Let the start-up frames pass, measure idleness, then wake the window once.
+              std::this_thread::sleep_for(600ms);
+              phase = 1;
+              shared->request_repaint();
+              while (!stop_thread) {
+                std::this_thread::sleep_for(1ms);
+              }
+              // The shell is gone by now: these must do nothing.
+              for (int i = 0; i < 100; ++i) shared->request_repaint();
+            });
+          }));
+  ASSERT_TRUE(result.ok()) << result.error();
+  stop_thread = true;
+  requester.join();
+
+  EXPECT_GE(record.max_side, 2048u);
+  EXPECT_NE(record.texture_id, ImTextureID{});
+  EXPECT_TRUE(record.live_is_texture);
+  EXPECT_FALSE(record.dropped_is_texture);
+  // A handle kept past shutdown still answers, and dropping it then makes no GL call.
+  EXPECT_EQ(record.texture.id(), record.texture_id) << "replaced in place";
+  EXPECT_EQ(record.texture.width(), 4u);
+  EXPECT_EQ(record.texture.upload_count(), 2u);
+  EXPECT_TRUE(record.texture.headless_pixels().empty());
+
+  // Start-up draws a few frames (settling, glyphs), then nothing until the request at 600 ms.
+  ASSERT_GE(record.frames.size(), 4u);
+  size_t startup = 0;
+  while (startup < record.frames.size() && record.frames[startup] - record.frames[0] < 400ms) ++startup;
+  EXPECT_LE(startup, 8u);
+  ASSERT_LT(startup, record.frames.size());
+  EXPECT_GE(record.frames[startup] - record.frames[0], 500ms) << "frames while idle";
+  // After the wake-up: the requested frame, the timed one about 120 ms later, and few between.
+  const size_t after_wake = record.frames.size() - startup;
+  EXPECT_GE(after_wake, 2u);
+  EXPECT_LE(after_wake, 6u);
+  EXPECT_GE(record.frames.back() - record.frames[startup], 110ms);
+  record.shared->request_repaint();  // and from this thread, after run() returned
+}
+
+TEST(WindowLoop, NoDisplayIsAnError) {
+  testing::ScopedEnv display("DISPLAY", std::nullopt);
+  testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  testing::ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
+  bool created = false;
+  const Result<void> result = run("Orvane", ShellOptions{}, [&](CreationContext&) {
+    created = true;
+    return std::unique_ptr<App>(std::make_unique<testing::FunctionApp>(nullptr));
+  });
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("window system"), std::string::npos) << result.error();
+  EXPECT_FALSE(created);
+}
+
+TEST(WindowLoop, OffscreenDriverIsRefused) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
+  testing::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
+  const Result<void> result = run("Orvane", ShellOptions{}, testing::make_app({}));
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("offscreen"), std::string::npos) << result.error();
+}
+
+}  // namespace
+}  // namespace orvane::shell
