@@ -42,9 +42,10 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   LoopRecord record;
   std::atomic<bool> stop_thread{false};
   std::thread requester;
-  Clock::time_point idle_from;
   Clock::time_point timed_asked;
   std::atomic<int> phase{0};
+  std::atomic<size_t> frame_count{0};
+  std::atomic<size_t> idle_frames{1000};
 
   ShellOptions options;
   options.window.inner_width = 320;
@@ -60,6 +61,7 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
       testing::make_app(
           [&](Context& context) {
             record.frames.push_back(Clock::now());
+            ++frame_count;
             central_panel(context, [&](const Rect& area) {
               if (record.texture) {
                 paint_texture(ImGui::GetWindowDrawList(), record.texture, area.min, area.max);
@@ -81,8 +83,6 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
                   glIsTexture(static_cast<GLuint>(reinterpret_cast<uintptr_t>(record.texture_id))) ==
                   GL_TRUE;
             }
-            // Phase 0: start-up frames settle, then the loop must go quiet.
-            if (phase == 0 && n >= 2 && idle_from == Clock::time_point{}) idle_from = Clock::now();
             if (phase == 1) {
               // Woken by the background thread's request: ask for a timed repaint 120 ms on.
               timed_asked = Clock::now();
@@ -98,8 +98,16 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
           [&](CreationContext& creation) {
             record.shared = creation.shared_context;
             requester = std::thread([&, shared = creation.shared_context] {
-              // Let the start-up frames pass, measure idleness, then wake the window once.
-              std::this_thread::sleep_for(600ms);
+              // Let the start-up frames pass (until 300 ms without one, at most 5 s), then
+              // watch 500 ms of idleness, then wake the window once.
+              for (int i = 0; i < 16; ++i) {
+                const size_t before = frame_count.load();
+                std::this_thread::sleep_for(300ms);
+                if (before >= 2 && frame_count.load() == before) break;
+              }
+              const size_t idle_start = frame_count.load();
+              std::this_thread::sleep_for(500ms);
+              idle_frames = frame_count.load() - idle_start;
               phase = 1;
               shared->request_repaint();
               while (!stop_thread) {
@@ -123,13 +131,17 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   EXPECT_EQ(record.texture.upload_count(), 2u);
   EXPECT_TRUE(record.texture.headless_pixels().empty());
 
-  // Start-up draws a few frames (settling, glyphs), then nothing until the request at 600 ms.
+  // Start-up draws a few frames (settling, glyphs), then nothing while idle.
+  EXPECT_EQ(idle_frames.load(), 0u) << "frames while idle";
   ASSERT_GE(record.frames.size(), 4u);
   size_t startup = 0;
-  while (startup < record.frames.size() && record.frames[startup] - record.frames[0] < 400ms) ++startup;
+  while (startup + 1 < record.frames.size() &&
+         record.frames[startup + 1] - record.frames[startup] < 400ms) {
+    ++startup;
+  }
+  ++startup;  // frames before the first long gap
   EXPECT_LE(startup, 8u);
   ASSERT_LT(startup, record.frames.size());
-  EXPECT_GE(record.frames[startup] - record.frames[0], 500ms) << "frames while idle";
   // After the wake-up: the requested frame, the timed one about 120 ms later, and few between.
   const size_t after_wake = record.frames.size() - startup;
   EXPECT_GE(after_wake, 2u);
