@@ -3,7 +3,8 @@
 // - a decoded picture has sides of 1 to MAX_IMAGE_SIDE and width x height x 4 bytes;
 // - every working-memory charge is given back;
 // - in file mode, the open-file reader (fmemopen stream, read row by row) gives the same picture or
-//   the same text as the in-memory reader.
+//   the same text as the in-memory reader (compared by size and hash, so that only one picture of
+//   up to 16384 x 16384 is held at a time: a 200-byte RLE file may well describe one).
 //
 // Seeds in fuzz/corpus/dib, written byte by byte with Python (struct.pack of the headers):
 // file_pal1 (3 x 2, 1 bpp), file_pal4_rle (RLE4 with EOL, delta and an absolute run),
@@ -13,6 +14,8 @@
 // RLE24); icon_pal1_mask, icon_pal4_mask, icon_rgb24_mask (AND masks) and icon_rgba32 (own alpha).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "decode/raster_formats.hpp"
@@ -29,6 +32,22 @@ void check_picture(const RgbaImage& image) {
   check(image.height >= 1 && image.height <= MAX_IMAGE_SIDE);
   check(image.pixels.size() == size_t{image.width} * image.height * 4);
 }
+
+// FNV-1a style mixing of the size and the pixels, eight bytes at a time (pixel buffers are a
+// multiple of 4 bytes; a last half word is mixed on its own).
+uint64_t fingerprint(const RgbaImage& image) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix((uint64_t{image.width} << 32) | image.height);
+  const size_t words = image.pixels.size() / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t v;
+    std::memcpy(&v, image.pixels.data() + i * 8, 8);
+    mix(v);
+  }
+  for (size_t i = words * 8; i < image.pixels.size(); ++i) mix(image.pixels[i]);
+  return h;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,12 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
 
   MemoryBudget budget;
-  auto image = decode_dib(bytes, mode, budget);
-  check(budget.used() == 0);
-  if (image.ok()) {
-    check_picture(*image);
-  } else {
-    check(!image.error().empty());
+  bool decoded = false;
+  uint64_t hash = 0;
+  std::string error;
+  {
+    auto image = decode_dib(bytes, mode, budget);
+    check(budget.used() == 0);
+    decoded = image.ok();
+    if (decoded) {
+      check_picture(*image);
+      hash = fingerprint(*image);
+    } else {
+      error = image.error();
+      check(!error.empty());
+    }
   }
   if (mode == DibMode::Icon || bytes.empty()) return 0;
 
@@ -52,13 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto picture = decode_bmp_file(file, file_budget);
   std::fclose(file);
   check(file_budget.used() == 0);
-  check(picture.ok() == image.ok());
+  check(picture.ok() == decoded);
   if (picture.ok()) {
     check(picture->orientation == 1);
-    check(picture->image.width == image->width && picture->image.height == image->height);
-    check(picture->image.pixels == image->pixels);
+    check(fingerprint(picture->image) == hash);
   } else {
-    check(picture.error() == image.error());
+    check(picture.error() == error);
   }
   return 0;
 }
