@@ -215,6 +215,39 @@ void append_natural_key(std::string_view text, std::vector<uint32_t>& out) {
   }
 }
 
+void append_natural_key_bytes(std::string_view text, std::string& out,
+                              std::vector<uint32_t>& scratch) {
+  scratch.clear();
+  append_natural_key(text, scratch);
+  // The first byte's range gives the length and grows with it (00-7F one byte, 80-BF two,
+  // C0-DF three, E0-EF four, F0 five), and the value follows big-endian, so a smaller element
+  // always has the smaller bytes and no element's bytes are a prefix of another's.
+  auto put = [&out](uint32_t byte) { out.push_back(static_cast<char>(byte & 0xFFu)); };
+  for (uint32_t v : scratch) {
+    if (v < 0x80u) {
+      put(v);
+    } else if (v < 0x4000u) {
+      put(0x80u | (v >> 8));
+      put(v);
+    } else if (v < 0x200000u) {
+      put(0xC0u | (v >> 16));
+      put(v >> 8);
+      put(v);
+    } else if (v < 0x10000000u) {
+      put(0xE0u | (v >> 24));
+      put(v >> 16);
+      put(v >> 8);
+      put(v);
+    } else {
+      put(0xF0u);
+      put(v >> 24);
+      put(v >> 16);
+      put(v >> 8);
+      put(v);
+    }
+  }
+}
+
 bool listing_order(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::strong_ordering by_name =
       compare_natural(file_name_of(a.native()), file_name_of(b.native()));

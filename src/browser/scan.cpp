@@ -50,27 +50,25 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
 class NameTable {
  public:
   struct Entry {
-    size_t name_start;
+    uint64_t key_prefix;  // the key's first eight bytes, big-endian, zero-padded
     size_t key_start;
-    uint32_t name_size;
+    size_t name_start;
     uint32_t key_size;
+    uint32_t name_size;
   };
 
   void add(std::string_view name) {
-    scratch_.clear();
-    append_natural_key(name, scratch_);
-    // Each key element as four big-endian bytes: memcmp order on the bytes is then the
-    // lexicographic order of the elements, and memcmp is the fastest comparison there is.
     const size_t key_start = key_bytes_.size();
-    for (uint32_t element : scratch_) {
-      const unsigned char bytes[4] = {static_cast<unsigned char>(element >> 24),
-                                      static_cast<unsigned char>(element >> 16),
-                                      static_cast<unsigned char>(element >> 8),
-                                      static_cast<unsigned char>(element)};
-      key_bytes_.append(reinterpret_cast<const char*>(bytes), 4);
+    append_natural_key_bytes(name, key_bytes_, scratch_);
+    const size_t key_size = key_bytes_.size() - key_start;
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const uint64_t byte =
+          i < key_size ? static_cast<unsigned char>(key_bytes_[key_start + i]) : 0u;
+      prefix = (prefix << 8) | byte;
     }
-    entries_.push_back(Entry{chars_.size(), key_start, static_cast<uint32_t>(name.size()),
-                             static_cast<uint32_t>(key_bytes_.size() - key_start)});
+    entries_.push_back(Entry{prefix, key_start, chars_.size(), static_cast<uint32_t>(key_size),
+                             static_cast<uint32_t>(name.size())});
     chars_.append(name);
   }
 
@@ -80,8 +78,11 @@ class NameTable {
   }
 
   // listing_order on two names of one folder: natural order, then the names' bytes (both
-  // compared as unsigned bytes: char_traits<char> compares as unsigned char).
+  // compared as unsigned bytes: char_traits<char> compares as unsigned char). Differing
+  // prefixes order like the whole keys (a key that ends inside the prefix is a proper prefix of
+  // the other), so most comparisons never touch the key buffer.
   bool before(const Entry& a, const Entry& b) const {
+    if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
     const std::string_view key_a = std::string_view(key_bytes_).substr(a.key_start, a.key_size);
     const std::string_view key_b = std::string_view(key_bytes_).substr(b.key_start, b.key_size);
     const int by_key = key_a.compare(key_b);

@@ -155,11 +155,21 @@ std::vector<uint32_t> key_of(std::string_view text) {
   return key;
 }
 
+// The byte form as unsigned bytes, so <=> compares it like memcmp.
+std::vector<uint8_t> key_bytes_of(std::string_view text) {
+  std::string bytes;
+  std::vector<uint32_t> scratch;
+  append_natural_key_bytes(text, bytes, scratch);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 // The scan sorts by precomputed keys; their plain order must be compare_natural's exactly.
 TEST(NaturalKeyTest, KeysOrderLikeCompareNatural) {
   const std::vector<std::string> pieces = {
       "0", "00", "1", "5", "9", "10", " ", "\t", "\u3000", "a", "A", "b", "_", "-", ".", "/",
-      ":", "\u0130", "i", "\u0307", "\xff", "\xe2\x82", "\u01c5", "\u01c6", "\u0662", "Z"};
+      ":", "\u0130", "i", "\u0307", "\xff", "\xe2\x82", "\u01c5", "\u01c6", "\u0662", "Z",
+      "\u00e9", "\u0416", "\u5047", "\U00020000", "\U0010FFFD", std::string(200, '7'),
+      "1" + std::string(130, '0')};
   std::mt19937 random(12345);
   std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 7);
@@ -171,8 +181,9 @@ TEST(NaturalKeyTest, KeysOrderLikeCompareNatural) {
   for (int round = 0; round < 50000; ++round) {
     const std::string a = random_text();
     const std::string b = random_text();
-    ASSERT_EQ(order_name(key_of(a) <=> key_of(b)), order_name(compare_natural(a, b)))
-        << a << " | " << b;
+    const std::string expected = order_name(compare_natural(a, b));
+    ASSERT_EQ(order_name(key_of(a) <=> key_of(b)), expected) << a << " | " << b;
+    ASSERT_EQ(order_name(key_bytes_of(a) <=> key_bytes_of(b)), expected) << a << " | " << b;
   }
 }
 
@@ -181,12 +192,16 @@ TEST(NaturalKeyTest, LongRunsAndExpansionsAgree) {
       {"a" + std::string(40, '9'), "a1" + std::string(40, '0')},
       {"z0" + std::string(50, '9'), "z0" + std::string(50, '9') + "1"},
       {"x015.png", "x12.png"}, {"x05.png", "x5.png"}, {"x-1.png", "x1.png"},
-      {"\u0130x", "ix"}, {"1 2", "12"}, {"img2.png", "img10.png"}, {"a1b", "a01b"}};
+      {"\u0130x", "ix"}, {"1 2", "12"}, {"img2.png", "img10.png"}, {"a1b", "a01b"},
+      {"n" + std::string(20000, '1'), "n" + std::string(20001, '1')},
+      {"n" + std::string(20000, '1') + "b", "n" + std::string(20000, '1') + "a"}};
   for (const auto& [a, b] : pairs) {
     EXPECT_EQ(order_name(key_of(a) <=> key_of(b)), order_name(compare_natural(a, b)))
         << a << " | " << b;
     EXPECT_EQ(order_name(key_of(b) <=> key_of(a)), order_name(compare_natural(b, a)))
         << b << " | " << a;
+    EXPECT_EQ(order_name(key_bytes_of(a) <=> key_bytes_of(b)), order_name(compare_natural(a, b)))
+        << a << " | " << b;
   }
 }
 
