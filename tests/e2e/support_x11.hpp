@@ -61,10 +61,27 @@ struct Screenshot {
   bool save_png(const std::filesystem::path& path) const;
 };
 
-// One connection to the display named by $DISPLAY.
+// An X server of one test alone (Xvfb picks a free display number itself with -displayfd), so
+// windows of tests running in parallel never cover each other. Ended by its pid.
+class PrivateXServer {
+ public:
+  explicit PrivateXServer(const std::string& screen = "1600x1200x24");
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+  // ":N", or empty when Xvfb could not be started.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// One connection to an X display: the one named, or $DISPLAY.
 class X11Session {
  public:
   X11Session();
+  explicit X11Session(const std::string& display_name);
   ~X11Session();
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;

@@ -1,5 +1,5 @@
-// The real viewer under X: its window, its first frames, its idleness, closing, and start-up
-// without a display.
+// The real viewer under an X server of its own: its window, its first frames, its idleness,
+// keys and drops, closing, and start-up without a display.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -56,9 +56,12 @@ size_t distinct_colours(const Screenshot& shot, int y0, int y1) {
 class ViewerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x.ok()) << "these tests need an X display in DISPLAY (scripts/test.sh starts Xvfb)";
+    ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
+    ASSERT_TRUE(x.ok()) << "cannot connect to " << server.name();
     ASSERT_TRUE(std::filesystem::exists(kViewer)) << kViewer;
-    viewer = std::make_unique<Program>(kViewer);
+    ProgramOptions options;
+    options.env["DISPLAY"] = server.name();
+    viewer = std::make_unique<Program>(kViewer, options);
     ASSERT_GT(viewer->pid(), 0);
     const auto found = x.find_window_by_pid(viewer->pid());
     ASSERT_TRUE(found.has_value()) << "no window of pid " << viewer->pid();
@@ -80,7 +83,8 @@ class ViewerWindow : public ::testing::Test {
     return shot;
   }
 
-  X11Session x;
+  PrivateXServer server;
+  X11Session x{server.name()};
   std::unique_ptr<Program> viewer;
   Window window = 0;
 };
