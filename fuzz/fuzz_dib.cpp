@@ -11,7 +11,8 @@
 // file_pal8_rle_delta (RLE8 with delta, absolute run and end of bitmap), file_rgb16_565 (bit
 // fields), file_rgb24_topdown (negative height), file_rgba32_v5 (124-byte header, alpha mask),
 // file_os2_core (12-byte header, 3-byte palette), file_rgb24_rle24_os2 (64-byte OS/2 header,
-// RLE24); icon_pal1_mask, icon_pal4_mask, icon_rgb24_mask (AND masks) and icon_rgba32 (own alpha).
+// RLE24), file_png_embedded (BI_PNG: a 2 x 2 PNG made with zlib in place of the rows);
+// icon_pal1_mask, icon_pal4_mask, icon_rgb24_mask (AND masks) and icon_rgba32 (own alpha).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,8 @@
 // - a palette shorter than the bit depth allows is used as far as it goes;
 // - 32-bit pixels whose alpha is zero everywhere are opaque (or, in icons, take the AND mask);
 // - BI_RGB 32-bit files have no alpha: their fourth byte is unused;
-// - density, image size and colour-space fields are ignored.
+// - density, image size and colour-space fields are ignored;
+// - a BI_PNG file (a PNG stream in place of the rows) is decoded as that PNG; BI_JPEG is refused.
 // RLE runs that pass the end of a row or the last row are refused: such data is corrupt.
 #include <algorithm>
 #include <array>
@@ -94,7 +95,7 @@ uint32_t le32(const uint8_t* p) {
 }
 int32_t le32s(const uint8_t* p) { return static_cast<int32_t>(le32(p)); }
 
-enum class Coding { Rgb, Rle8, Rle4, Rle24, Bitfields };
+enum class Coding { Rgb, Rle8, Rle4, Rle24, Bitfields, Png };
 
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -136,6 +137,7 @@ struct Header {
   uint32_t planes = 1;
   uint32_t bit_count = 0;
   uint32_t compression = BI_RGB;
+  uint32_t image_size = 0;
   uint32_t colors_used = 0;
   uint64_t pixel_offset = 0;  // file mode: from BITMAPFILEHEADER
   std::array<uint32_t, 4> masks{};
@@ -168,6 +170,7 @@ class Decoder {
   Result<void> decode_rows();
   Result<void> decode_rle();
   Result<void> apply_and_mask();
+  Result<void> decode_embedded_png();
 
   uint8_t* pixel(int64_t x, int64_t y_from_top) {
     return image_.pixels.data() + (static_cast<size_t>(y_from_top) * image_.width + static_cast<size_t>(x)) * 4;
@@ -235,6 +238,7 @@ Result<void> Decoder::read_header() {
     h_.planes = le16(info.planes);
     h_.bit_count = le16(info.bit_count);
     h_.compression = le32(info.compression);
+    h_.image_size = le32(info.image_size);
     h_.colors_used = le32(info.colors_used);
     if (h_.header_size >= 52 && !h_.os2) {
       ColorMasks masks{};
@@ -259,7 +263,10 @@ Result<void> Decoder::check_header() {
   } else if (h_.planes != 1) {
     return make_error("BMP planes count is not 1");
   }
-  switch (h_.bit_count) {
+  // A whole PNG stream in place of the pixel rows (BITMAPV4HEADER and later); its own header
+  // gives the depth, so the bit count is 0.
+  const bool png = h_.compression == BI_PNG && !h_.os2 && h_.header_size >= 40 && mode_ == DibMode::File;
+  switch (png ? 8 : h_.bit_count) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
     default:
       if (mode_ == DibMode::Icon) return make_error(TEXT_ICO_TOO_MANY_BITS);
@@ -286,6 +293,8 @@ Result<void> Decoder::check_header() {
     coding_ = Coding::Bitfields;
   } else if (c == BI_JPEG) {
     return make_error("BMP with embedded JPEG data is not supported");
+  } else if (png) {
+    coding_ = Coding::Png;
   } else if (c == BI_PNG) {
     return make_error("BMP with embedded PNG data is not supported");
   } else {
@@ -553,9 +562,34 @@ Result<void> Decoder::apply_and_mask() {
   return Ok{};
 }
 
+// The PNG stream runs from the pixel offset for the header's image size (to the end of the file
+// when that is 0 or too large) and must describe a picture of the header's size.
+Result<void> Decoder::decode_embedded_png() {
+  if (pixel_start_ >= source_.size()) return truncated();
+  uint64_t length = source_.size() - pixel_start_;
+  if (h_.image_size != 0 && h_.image_size < length) length = h_.image_size;
+  if (!charge(length)) return make_error(TEXT_MEMORY_LIMIT);
+  std::vector<uint8_t> data(static_cast<size_t>(length));
+  if (auto read = source_.read(pixel_start_, data); !read) return make_error(read.error());
+  // The PNG decoder's own working memory, within what is left of the allowance.
+  MemoryBudget png_budget(budget_.limit() - budget_.used());
+  auto png = decode_png_memory(data, png_budget);
+  if (!png) return make_error(png.error());
+  if (png->width != static_cast<uint64_t>(h_.width) || png->height != static_cast<uint64_t>(h_.rows)) {
+    return make_error("BMP embedded PNG size does not match the BMP header");
+  }
+  image_ = std::move(png).value();
+  return Ok{};
+}
+
 Result<RgbaImage> Decoder::run() {
   if (auto r = read_header(); !r) return make_error(r.error());
   if (auto r = check_header(); !r) return make_error(r.error());
+  if (coding_ == Coding::Png) {
+    pixel_start_ = h_.pixel_offset;
+    if (auto r = decode_embedded_png(); !r) return make_error(r.error());
+    return std::move(image_);
+  }
   if (auto r = read_masks(); !r) return make_error(r.error());
   if (auto r = read_palette(); !r) return make_error(r.error());
 
