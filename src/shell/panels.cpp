@@ -1,7 +1,10 @@
 #include "shell/panels.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
+
+#include <imgui_internal.h>
 
 #include "shell/context_core.hpp"
 
@@ -46,25 +49,32 @@ void side_panel(Context& context, const char* id, Edge edge,
   Rect& area = core != nullptr ? core->free_area() : local;
   const float width = area.width() > 0.0f ? area.width() : 0.0f;
 
+  // ImGui lays out in one pass, so a panel takes the height its content needed in the previous
+  // frame (a change asks for one more frame). Before any frame, one row of widgets is the guess.
+  float height = core != nullptr ? core->remembered_height(id) : 0.0f;
+  if (height <= 0.0f) height = ImGui::GetFrameHeight() + 2.0f * kSidePanelMargin.y;
+  height = std::max(height, kPanelMinHeight);
+
   if (edge == Edge::Top) {
     ImGui::SetNextWindowPos(area.min, ImGuiCond_Always);
   } else {
     ImGui::SetNextWindowPos(ImVec2(area.min.x, area.max.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
   }
-  // Width fixed to the free area, height from the content but never below the minimum.
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, kPanelMinHeight), ImVec2(width, FLT_MAX));
+  ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
 
-  float height = kPanelMinHeight;
+  float needed = height;
   {
     PanelStyle style(kSidePanelMargin);
-    if (ImGui::Begin(id, nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (ImGui::Begin(id, nullptr, kPanelFlags)) {
       const ImVec2 pos = ImGui::GetWindowPos();
       const ImVec2 size = ImGui::GetWindowSize();
-      height = size.y;
       const Rect inner{ImVec2(pos.x + kSidePanelMargin.x, pos.y + kSidePanelMargin.y),
                        ImVec2(pos.x + size.x - kSidePanelMargin.x,
                               pos.y + size.y - kSidePanelMargin.y)};
       content(inner);
+      const ImGuiWindow* window = ImGui::GetCurrentWindow();
+      const float content_height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+      needed = std::max(kPanelMinHeight, content_height + 2.0f * kSidePanelMargin.y);
       // The separator line on the edge towards the centre, 1 point wide.
       ImDrawList* draw_list = ImGui::GetWindowDrawList();
       draw_list->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
@@ -72,13 +82,10 @@ void side_panel(Context& context, const char* id, Edge edge,
       draw_list->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y),
                          ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
       draw_list->PopClipRect();
-    } else {
-      height = ImGui::GetWindowSize().y;
     }
     ImGui::End();
   }
-  if (height < kPanelMinHeight) height = kPanelMinHeight;
-  if (core != nullptr) core->remember_height(id, height);
+  if (core != nullptr) core->remember_height(id, needed);
   if (edge == Edge::Top) {
     area.min.y += height;
   } else {

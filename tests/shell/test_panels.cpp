@@ -2,6 +2,8 @@
 // their content, inner margins 8/2; the central panel takes the rest with an 8-point margin.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "shell/headless.hpp"
 #include "shell/panels.hpp"
 #include "support_apps.hpp"
@@ -91,6 +93,27 @@ TEST(PanelGeometryResize, CentralAreaFollowsTheWindow) {
   EXPECT_FLOAT_EQ(central.max.x, 640.0f - 8.0f);
   EXPECT_FLOAT_EQ(central.max.y, 480.0f - 8.0f);
   EXPECT_FLOAT_EQ(central.min.y, 20.0f + 8.0f);
+}
+
+TEST(PanelFirstFrame, PanelsAreDrawnFromTheFirstFrame) {
+  Rect top;
+  HeadlessShell shell(testing::make_app([&](Context& context) {
+    top_panel(context, "toolbar", [&](const Rect& r) {
+      top = r;
+      button(context, "Open");
+    });
+    bottom_panel(context, "status", [&](const Rect&) { label(context, "status"); });
+    central_panel(context, [&](const Rect&) {});
+  }));
+  shell.frame();
+  for (const char* name : {"toolbar", "status"}) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    ASSERT_NE(window, nullptr) << name;
+    EXPECT_FALSE(window->Hidden) << name << " is not drawn in the first frame";
+    EXPECT_GT(window->DrawList->VtxBuffer.Size, 0) << name;
+  }
+  // The first frame's guess for a row of buttons is already right.
+  EXPECT_NEAR(top.height(), ImGui::GetFrameHeight(), 0.01f);
 }
 
 TEST(PanelWidgets, ButtonClickAndCentredText) {
