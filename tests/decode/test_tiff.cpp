@@ -174,11 +174,13 @@ TEST(TiffCorpus, ShapesDecodeAlike) {
   EXPECT_EQ(compared, 18u);
 }
 
-// libtiff's RGBA interface is exact for 8-bit RGB and 1/2/4/8-bit grey without alpha: our own
-// sample reader must agree with it on every such file whose Orientation is 1.
+// libtiff's RGBA interface is exact for 8-bit RGB, 1/2/4/8-bit grey and JPEG-compressed YCbCr
+// without alpha: our own sample reader must agree with it on every such file whose Orientation is
+// 1. For palettes it takes the high byte of the 16-bit colour map where we round: within 1.
 TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
   const auto rows = manifest();
-  const std::regex eligible(R"(bps=(1|2|4|8), spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|min-is-white|RGB color),)");
+  const std::regex eligible(
+      R"(bps=(1|2|4|8), spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|min-is-white|RGB color|palette color \(RGB from colormap\)|YCbCr, compression=JPEG),)");
   size_t compared = 0;
   for (const auto& [name, row] : rows) {
     if (!std::regex_search(row.measured, eligible) || row.measured.find("tiff2rgba (TIFFReadRGBA*): ok") == std::string::npos ||
@@ -206,10 +208,11 @@ TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
     TIFFSetWarningHandler(old_warning);
     EXPECT_EQ(picture.ok(), ok == 1) << name;
     if (!picture.ok() || ok != 1 || orientation != 1) continue;
-    EXPECT_EQ(max_difference(picture->image, expected), 0) << name;
+    const bool palette = row.measured.find("photometric=palette") != std::string::npos;
+    EXPECT_LE(max_difference(picture->image, expected), palette ? 1 : 0) << name;
     ++compared;
   }
-  EXPECT_GE(compared, 40u);
+  EXPECT_GE(compared, 55u);
 }
 
 // image-tiff's sums of 8-bit unsigned samples (MANIFEST `expected`), recomputed from our RGBA:
