@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace {
@@ -131,6 +132,12 @@ void run_path(benchmark::State& state, const fs::path& path) {
 
 void BM_JpegPath(benchmark::State& state) { run_path(state, fixtures().jpeg); }
 
+// The baselines' output buffer: a plain std::vector (argument 0) or the same huge-page buffer the
+// decoders use (argument 1), which separates the page-fault saving from the decode itself.
+std::vector<uint8_t> baseline_buffer(const benchmark::State& state, size_t bytes) {
+  return state.range(0) != 0 ? allocate_pixels(bytes) : std::vector<uint8_t>(bytes);
+}
+
 void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* file = std::fopen(fixtures().jpeg.c_str(), "rb");
@@ -142,7 +149,7 @@ void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
-    std::vector<uint8_t> pixels(size_t{info.output_width} * info.output_height * 4);
+    std::vector<uint8_t> pixels = baseline_buffer(state, size_t{info.output_width} * info.output_height * 4);
     while (info.output_scanline < info.output_height) {
       JSAMPROW row = pixels.data() + size_t{info.output_scanline} * info.output_width * 4;
       jpeg_read_scanlines(&info, &row, 1);
@@ -164,7 +171,7 @@ void BM_PngLibspngAlone(benchmark::State& state) {
     spng_set_png_file(ctx, file);
     size_t size = 0;
     spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
-    std::vector<uint8_t> pixels(size);
+    std::vector<uint8_t> pixels = baseline_buffer(state, size);
     spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     spng_ctx_free(ctx);
     std::fclose(file);
@@ -194,9 +201,9 @@ void BM_FitToMaxSide(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JpegPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_JpegLibjpegTurboAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegLibjpegTurboAlone)->ArgName("huge_pages")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PngLibspngAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PngLibspngAlone)->ArgName("huge_pages")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FitToMaxSide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
