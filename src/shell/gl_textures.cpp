@@ -1,6 +1,6 @@
 #include "shell/gl_textures.hpp"
 
-#include <GL/gl.h>
+#include <SDL_opengl.h>
 
 namespace orvane::shell {
 namespace {

@@ -1,6 +1,6 @@
 // Draw-list callbacks that switch ImGui's OpenGL3 renderer to premultiplied blending for a few
 // commands; ImDrawCallback_ResetRenderState restores its own straight-alpha state afterwards.
-#include <GL/gl.h>
+#include <SDL_opengl.h>
 
 #include "shell/panels.hpp"
 

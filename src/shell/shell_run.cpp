@@ -4,7 +4,7 @@
 // ORVANE_EXIT_AFTER_FIRST_FRAME=1 in the environment makes run() return right after the first
 // frame was presented (SDL_GL_SwapWindow); the start-up benchmark uses it.
 #include <SDL.h>
-#include <GL/gl.h>
+#include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -245,6 +245,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options, const
   // A viewer window should not switch a compositor off.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
+#if defined(__linux__) || defined(__FreeBSD__)
   // Only x11 and wayland are acceptable, and each only when its display can exist: probing
   // wayland without XDG_RUNTIME_DIR makes libwayland print to stderr. SDL_VIDEODRIVER in the
   // environment still wins over this hint (and is checked below).
@@ -262,18 +263,21 @@ Result<void> run(const std::string& app_name, const ShellOptions& options, const
     return make_error("no usable window system: neither DISPLAY nor WAYLAND_DISPLAY is set");
   }
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+#endif
 
   Session s;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
   }
   s.sdl = true;
+#if defined(__linux__) || defined(__FreeBSD__)
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     // The offscreen and dummy drivers would run an invisible window.
     return make_error(std::string("no usable window system: the video driver \"") +
                       (driver != nullptr ? driver : "none") + "\" is not x11 or wayland");
   }
+#endif
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
