@@ -171,6 +171,10 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   if (!read_header(&session, file)) return make_error(session.error.message);
   jpeg_decompress_struct& info = session.info;
   if (!within_side_limit(info.image_width, info.image_height)) return make_error(TEXT_SIZE_LIMIT);
+  // The saved APP1 segments (EXIF, XMP) are kept in memory until the end of the decode.
+  uint64_t saved = 0;
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) saved += marker->data_length;
+  if (!budget.reserve(saved)) return make_error(TEXT_MEMORY_LIMIT);
 
   // Sequential single-scan files decode row by row; progressive and multi-scan files keep every
   // coefficient of the picture until the last scan.

@@ -72,8 +72,11 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const 
     return make_error(error_text(code, stream));
   }
   // Read on to IEND: this checks the CRC of the last IDAT chunk (the image data may end before it)
-  // and picks up an eXIf chunk placed after the image data.
-  if (int code = spng_decode_chunks(context); code != 0) return make_error(error_text(code, stream));
+  // and picks up an eXIf chunk placed after the image data. A file that ends right after complete
+  // image data (IEND missing, as in some cut-off copies) is still shown.
+  if (int code = spng_decode_chunks(context); code != 0 && code != SPNG_IO_EOF) {
+    return make_error(error_text(code, stream));
+  }
   return image;
 }
 

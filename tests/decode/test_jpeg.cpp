@@ -137,6 +137,19 @@ TEST(JpegDecoder, OrientationFromExif) {
   }
 }
 
+TEST(JpegDecoder, SavedExifSegmentsCountAgainstTheBudget) {
+  JpegSpec spec;
+  spec.exif = exif_with_orientation(6);
+  spec.exif->resize(60000, 0);  // padding after the IFD
+  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(16, 16)), 16, 16, spec);
+  auto refused = decode_bytes(jpeg, 50000);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), TEXT_MEMORY_LIMIT);
+  auto decoded = decode_bytes(jpeg, 70000);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->orientation, 6);
+}
+
 TEST(JpegDecoder, BrokenDataGivesLibjpegTextsSilently) {
   const std::vector<uint8_t> good = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, JpegSpec{});
   struct Case {

@@ -104,6 +104,21 @@ TEST(PngDecoder, BrokenFilesGiveLibspngTextsSilently) {
   }
 }
 
+TEST(PngDecoder, EndChunkMayBeMissingChecksumsMayNot) {
+  const RgbaImage image = pattern_image(20, 10, true);
+  const std::vector<uint8_t> good = encode_png_rgba(image);
+  // IEND is the last 12 bytes; the IDAT checksum sits right before it.
+  std::vector<uint8_t> no_end(good.begin(), good.end() - 12);
+  auto without_end = decode_file_bytes(no_end);
+  ASSERT_TRUE(without_end.ok()) << without_end.error();
+  EXPECT_EQ(without_end->image.pixels, image.pixels);
+  std::vector<uint8_t> bad_idat_crc = good;
+  bad_idat_crc[good.size() - 13] ^= 0x5A;
+  auto refused = decode_file_bytes(bad_idat_crc);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), spng_strerror(SPNG_ECHUNK_CRC));
+}
+
 TEST(PngDecoder, WorkingMemoryIsCharged) {
   const std::vector<uint8_t> png = encode_png_rgba(pattern_image(1000, 2));
   auto refused = decode_file_bytes(png, 1000);
