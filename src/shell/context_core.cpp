@@ -5,7 +5,8 @@
 
 namespace orvane::shell {
 
-ContextCore::ContextCore(std::shared_ptr<TextureBackend> textures) : textures_(std::move(textures)) {}
+ContextCore::ContextCore(std::shared_ptr<TextureBackend> textures)
+    : textures_(std::move(textures)) {}
 
 TextureHandle ContextCore::load_texture(const std::string& name, ColorImage image,
                                         TextureOptions options) {

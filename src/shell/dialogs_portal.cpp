@@ -129,9 +129,9 @@ std::string request_path(GDBusConnection* connection, const std::string& token) 
 }
 
 guint subscribe_response(GDBusConnection* connection, const std::string& path, Wait* wait) {
-  return g_dbus_connection_signal_subscribe(connection, kPortalName, "org.freedesktop.portal.Request",
-                                            "Response", path.c_str(), nullptr,
-                                            G_DBUS_SIGNAL_FLAGS_NONE, on_response, wait, nullptr);
+  return g_dbus_connection_signal_subscribe(
+      connection, kPortalName, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_response, wait, nullptr);
 }
 
 Answer ask_portal(GMainContext* main_context, const FileRequest& request) {

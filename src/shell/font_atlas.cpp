@@ -86,7 +86,8 @@ float real_dimension_per_em(std::span<const uint8_t> bytes, int face_index) {
 
 }  // namespace
 
-FontAtlas::FontAtlas() : definitions_(FontDefinitions::defaults()), sizes_(kAtlasSizes.begin(), kAtlasSizes.end()) {
+FontAtlas::FontAtlas()
+    : definitions_(FontDefinitions::defaults()), sizes_(kAtlasSizes.begin(), kAtlasSizes.end()) {
   // Printable ASCII, Latin-1 and the replacement character are there from the start; everything
   // else (all CJK text) arrives through request().
   for (uint32_t cp = 0x20; cp <= 0x7E; ++cp) requested_.set(cp);
@@ -192,10 +193,9 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
           added = atlas.AddFontDefault(&config);
         } else {
           borrowed_.push_back(data->second.bytes.data());
-          added = atlas.AddFontFromMemoryTTF(
-              const_cast<uint8_t*>(data->second.bytes.data()),
-              static_cast<int>(data->second.bytes.size()), config.SizePixels, &config,
-              ranges_.data());
+          added = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data->second.bytes.data()),
+                                             static_cast<int>(data->second.bytes.size()),
+                                             config.SizePixels, &config, ranges_.data());
         }
         if (first == nullptr) first = added;
       }

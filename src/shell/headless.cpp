@@ -129,8 +129,8 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
 
   io.DisplaySize = ImVec2(impl_->width, impl_->height);
   io.DeltaTime = 1.0f / 60.0f;
-  io.MousePos = input.pointer ? ImVec2(input.pointer->x, input.pointer->y)
-                              : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MousePos =
+      input.pointer ? ImVec2(input.pointer->x, input.pointer->y) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = input.primary_down;
   io.MouseWheel = input.wheel_y / 40.0f;
   bool ctrl = false;
@@ -159,7 +159,8 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   snapshot.pointer = input.pointer;
 }
 
-bool HeadlessShell::run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+bool HeadlessShell::run_until(const std::function<bool()>& pred,
+                              std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     frame();

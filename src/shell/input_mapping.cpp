@@ -7,20 +7,29 @@ namespace orvane::shell {
 
 Key key_from_sdl(int32_t sdl_keycode) {
   switch (sdl_keycode) {
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_o: return Key::O;
-    case SDLK_F5: return Key::F5;
+    case SDLK_LEFT:
+      return Key::Left;
+    case SDLK_RIGHT:
+      return Key::Right;
+    case SDLK_o:
+      return Key::O;
+    case SDLK_F5:
+      return Key::F5;
     case SDLK_0:
-    case SDLK_KP_0: return Key::Num0;
+    case SDLK_KP_0:
+      return Key::Num0;
     case SDLK_1:
-    case SDLK_KP_1: return Key::Num1;
+    case SDLK_KP_1:
+      return Key::Num1;
     case SDLK_PLUS:
     case SDLK_EQUALS:
-    case SDLK_KP_PLUS: return Key::Plus;
+    case SDLK_KP_PLUS:
+      return Key::Plus;
     case SDLK_MINUS:
-    case SDLK_KP_MINUS: return Key::Minus;
-    default: return Key::Other;
+    case SDLK_KP_MINUS:
+      return Key::Minus;
+    default:
+      return Key::Other;
   }
 }
 

@@ -18,8 +18,8 @@ constexpr float kCentralMargin = 8.0f;
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollbar |
+    ImGuiWindowFlags_NoScrollWithMouse;
 
 Rect fallback_area() {
   const ImGuiIO& io = ImGui::GetIO();
@@ -68,9 +68,9 @@ void side_panel(Context& context, const char* id, Edge edge,
     if (ImGui::Begin(id, nullptr, kPanelFlags)) {
       const ImVec2 pos = ImGui::GetWindowPos();
       const ImVec2 size = ImGui::GetWindowSize();
-      const Rect inner{ImVec2(pos.x + kSidePanelMargin.x, pos.y + kSidePanelMargin.y),
-                       ImVec2(pos.x + size.x - kSidePanelMargin.x,
-                              pos.y + size.y - kSidePanelMargin.y)};
+      const Rect inner{
+          ImVec2(pos.x + kSidePanelMargin.x, pos.y + kSidePanelMargin.y),
+          ImVec2(pos.x + size.x - kSidePanelMargin.x, pos.y + size.y - kSidePanelMargin.y)};
       content(inner);
       const ImGuiWindow* window = ImGui::GetCurrentWindow();
       const float content_height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;

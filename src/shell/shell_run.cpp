@@ -74,8 +74,8 @@ struct Session {
 
 void set_icon(SDL_Window* window, const IconData& icon) {
   const uint64_t expected = uint64_t{icon.width} * icon.height * 4u;
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected ||
-      icon.width > 4096 || icon.height > 4096) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected || icon.width > 4096 ||
+      icon.height > 4096) {
     return;
   }
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -93,7 +93,7 @@ int window_extent(float points) {
 
 class FrameLoop {
  public:
-  FrameLoop(Session& session) : s_(session) {}
+  explicit FrameLoop(Session& session) : s_(session) {}
 
   void run() {
     int frames_due = kFramesAfterInput;  // the first frame and its settling frames
@@ -107,8 +107,9 @@ class FrameLoop {
       } else if (deadline) {
         const auto wait = *deadline - SteadyClock::now();
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        got = ms <= 0 ? SDL_PollEvent(&event)
-                      : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
+        got = ms <= 0
+                  ? SDL_PollEvent(&event)
+                  : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
       } else {
         got = SDL_WaitEvent(&event);
       }
@@ -164,7 +165,9 @@ class FrameLoop {
         DroppedItem item;
         if (event.drop.file != nullptr) {
           // SDL hands the path as UTF-8 bytes; a Linux path is those bytes.
-          if (event.drop.type == SDL_DROPFILE) item.path = std::filesystem::path(std::string(event.drop.file));
+          if (event.drop.type == SDL_DROPFILE) {
+            item.path = std::filesystem::path(std::string(event.drop.file));
+          }
           SDL_free(event.drop.file);
         }
         pending_.dropped.push_back(std::move(item));
@@ -240,7 +243,8 @@ class FrameLoop {
 
 }  // namespace
 
-Result<void> run(const std::string& app_name, const ShellOptions& options, const CreateApp& create) {
+Result<void> run(const std::string& app_name, const ShellOptions& options,
+                 const CreateApp& create) {
   SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
   // A viewer window should not switch a compositor off.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -272,7 +276,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options, const
   s.sdl = true;
 #if defined(__linux__) || defined(__FreeBSD__)
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+  if (driver == nullptr ||
+      (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     // The offscreen and dummy drivers would run an invisible window.
     return make_error(std::string("no usable window system: the video driver \"") +
                       (driver != nullptr ? driver : "none") + "\" is not x11 or wayland");
@@ -295,7 +300,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options, const
   if (options.window.icon) set_icon(s.window, *options.window.icon);
 
   s.gl = SDL_GL_CreateContext(s.window);
-  if (s.gl == nullptr) return make_error("cannot create an OpenGL 3.3 core context: " + sdl_error());
+  if (s.gl == nullptr)
+    return make_error("cannot create an OpenGL 3.3 core context: " + sdl_error());
   if (SDL_GL_MakeCurrent(s.window, s.gl) != 0) {
     return make_error("cannot use the OpenGL context: " + sdl_error());
   }
@@ -323,7 +329,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options, const
   if (event_type == static_cast<uint32_t>(-1)) event_type = SDL_USEREVENT;
   s.signal = std::make_shared<RepaintSignal>(event_type);
   s.textures = std::make_shared<GlTextures>();
-  s.context = std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
+  s.context =
+      std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
 
   CreationContext creation{*s.context, s.context};
   s.app = create(creation);

@@ -26,8 +26,9 @@ ColorImage checked(ColorImage image) {
 
 }  // namespace
 
-TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend, const std::string& name,
-                             ColorImage image, const TextureOptions& options) {
+TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend,
+                             const std::string& name, ColorImage image,
+                             const TextureOptions& options) {
   TextureHandle handle(std::make_shared<TextureHandle::State>(name, backend));
   handle.set(std::move(image), options);
   return handle;

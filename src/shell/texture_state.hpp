@@ -39,7 +39,8 @@ struct TextureHandle::State {
 };
 
 // Creates a texture through a backend: the first upload happens here.
-TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend, const std::string& name,
-                             ColorImage image, const TextureOptions& options);
+TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend,
+                             const std::string& name, ColorImage image,
+                             const TextureOptions& options);
 
 }  // namespace orvane::shell

@@ -21,7 +21,8 @@ void RepaintSignal::shutdown() {
 
 WindowContext::WindowContext(std::shared_ptr<RepaintSignal> signal,
                              std::shared_ptr<GlTextures> textures, uint64_t max_texture_side)
-    : ContextCore(std::move(textures)), signal_(std::move(signal)),
+    : ContextCore(std::move(textures)),
+      signal_(std::move(signal)),
       max_texture_side_(max_texture_side) {}
 
 void WindowContext::request_repaint_after(std::chrono::nanoseconds delay) {

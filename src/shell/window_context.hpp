@@ -13,8 +13,8 @@
 
 namespace orvane::shell {
 
-// Wakes the event loop from any thread with an SDL user event. After shutdown() requests do nothing,
-// so background threads that keep the context longer than the window are harmless.
+// Wakes the event loop from any thread with an SDL user event. After shutdown() requests do
+// nothing, so background threads that keep the context longer than the window are harmless.
 class RepaintSignal {
  public:
   explicit RepaintSignal(uint32_t event_type) : event_type_(event_type) {}

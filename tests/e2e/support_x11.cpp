@@ -144,7 +144,8 @@ bool Screenshot::save_png(const std::filesystem::path& path) const {
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx, &ihdr);
-  int rc = spng_encode_image(ctx, pixels.data(), pixels.size() * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  int rc =
+      spng_encode_image(ctx, pixels.data(), pixels.size() * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   size_t size = 0;
   int error = 0;
   void* data = rc == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
@@ -184,7 +185,8 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
+                                   "0",    screen,       "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -231,7 +233,8 @@ std::optional<unsigned long> cardinal_property(Display* d, Window w, Atom proper
     return std::nullopt;
   }
   std::optional<unsigned long> value;
-  if (data != nullptr && count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+  if (data != nullptr && count == 1 && format == 32)
+    value = *reinterpret_cast<unsigned long*>(data);
   if (data != nullptr) XFree(data);
   return value;
 }
@@ -295,8 +298,8 @@ std::string X11Session::title(Window window) {
   unsigned long after = 0;
   unsigned char* data = nullptr;
   std::string result;
-  if (XGetWindowProperty(display_, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display_, window, net_wm_name, 0, 1024, False, utf8, &type, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr && type == utf8) {
     result.assign(reinterpret_cast<char*>(data), count);
   }
@@ -319,8 +322,8 @@ std::pair<int, int> X11Session::client_size(Window window) {
 Screenshot X11Session::screenshot(Window window) {
   Screenshot shot;
   const auto [w, h] = client_size(window);
-  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (image == nullptr) return shot;
   auto shift_of = [](unsigned long mask) {
     int shift = 0;
@@ -379,7 +382,8 @@ void X11Session::move_pointer(Window window, int x, int y) {
   int root_x = 0;
   int root_y = 0;
   Window child = 0;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y,
+                        &child);
   XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
   XSync(display_, False);
 }
@@ -448,8 +452,8 @@ bool X11Session::drop_files(Window target, const std::vector<std::filesystem::pa
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, target, xdnd_aware, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                         &after, &data) != Success ||
+  if (XGetWindowProperty(d, target, xdnd_aware, 0, 1, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) != Success ||
       data == nullptr) {
     return false;
   }

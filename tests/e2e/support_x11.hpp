@@ -19,8 +19,8 @@ namespace orvane::e2e {
 using namespace std::chrono_literals;
 
 struct ProgramOptions {
-  std::vector<std::string> args;                              // after the program path
-  std::map<std::string, std::optional<std::string>> env;      // set (value) or unset (nullopt)
+  std::vector<std::string> args;                          // after the program path
+  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt)
 };
 
 // A started program: stdout and stderr go to files of its own; killed (SIGKILL) by pid when
@@ -57,7 +57,9 @@ struct Screenshot {
   int width = 0;
   int height = 0;
   std::vector<Rgba> pixels;  // rows from the top
-  Rgba at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  Rgba at(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
   bool save_png(const std::filesystem::path& path) const;
 };
 

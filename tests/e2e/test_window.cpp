@@ -16,9 +16,7 @@ namespace {
 const std::filesystem::path kViewer = std::filesystem::path(ORVANE_BIN_DIR) / "orvane";
 
 // Pixels close to the placeholder grey (220, 220, 220): the glyph cores of the centred prompt.
-bool placeholder_ink(const Rgba& p) {
-  return p.r > 150 && p.r == p.g && p.g == p.b;
-}
+bool placeholder_ink(const Rgba& p) { return p.r > 150 && p.r == p.g && p.g == p.b; }
 
 struct InkBox {
   int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
@@ -119,7 +117,8 @@ TEST_F(ViewerWindow, ToolbarStatusLineAndCjkPromptAreDrawn) {
   }
   int differing = 0;
   for (int col = 0; col + pitch < prompt.width(); ++col) {
-    if (column_ink[static_cast<size_t>(col)] != column_ink[static_cast<size_t>(col + pitch)]) ++differing;
+    if (column_ink[static_cast<size_t>(col)] != column_ink[static_cast<size_t>(col + pitch)])
+      ++differing;
   }
   EXPECT_GT(differing, prompt.width() / 3);
 }

@@ -5,7 +5,8 @@
 
 namespace orvane::shell::testing {
 
-CreateApp make_app(std::function<void(Context&)> update, std::function<void(CreationContext&)> setup) {
+CreateApp make_app(std::function<void(Context&)> update,
+                   std::function<void(CreationContext&)> setup) {
   return [update = std::move(update), setup = std::move(setup)](CreationContext& creation) {
     if (setup) setup(creation);
     return std::unique_ptr<App>(std::make_unique<FunctionApp>(update));

@@ -52,7 +52,9 @@ PrivateBus::PrivateBus() {
     out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n  <type>session</type>\n"
-           "  <listen>unix:dir=" << dir_.path().string() << "</listen>\n"
+           "  <listen>unix:dir="
+        << dir_.path().string()
+        << "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
            "  <policy context=\"default\">\n"
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -66,12 +68,12 @@ PrivateBus::PrivateBus() {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const std::string config_arg = "--config-file=" + config.string();
-  std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
-                             const_cast<char*>("--print-address=1"), const_cast<char*>("--nofork"),
-                             nullptr};
+  std::vector<char*> argv = {
+      const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
+      const_cast<char*>("--print-address=1"), const_cast<char*>("--nofork"), nullptr};
   // By absolute path: the dialog tests point PATH at a folder of fake helpers.
-  const char* program = std::filesystem::exists("/usr/bin/dbus-daemon") ? "/usr/bin/dbus-daemon"
-                                                                         : "/bin/dbus-daemon";
+  const char* program =
+      std::filesystem::exists("/usr/bin/dbus-daemon") ? "/usr/bin/dbus-daemon" : "/bin/dbus-daemon";
   const int rc = posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -107,8 +109,8 @@ constexpr const char* kIntrospection =
 void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
   if (g_strcmp0(method, "OpenFile") != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "only OpenFile");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "only OpenFile");
     return;
   }
   static_cast<FakePortal*>(user_data)->on_open_file(invocation, parameters);
@@ -136,9 +138,9 @@ FakePortal::FakePortal(const std::string& address, uint32_t response, std::strin
     guint registration = 0;
     if (ok) {
       connection_ = connection;
-      registration = g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
-                                                       info->interfaces[0], &kVTable, this, nullptr,
-                                                       nullptr);
+      registration =
+          g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
+                                            info->interfaces[0], &kVTable, this, nullptr, nullptr);
       GVariant* reply = g_dbus_connection_call_sync(
           connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
@@ -221,14 +223,16 @@ void FakePortal::on_open_file(void* invocation_ptr, void* parameters_ptr) {
   for (char& c : escaped) {
     if (c == '.') c = '_';
   }
-  call.expected_path = "/org/freedesktop/portal/desktop/request/" + escaped + "/" + call.handle_token;
+  call.expected_path =
+      "/org/freedesktop/portal/desktop/request/" + escaped + "/" + call.handle_token;
   call.request_path = call.handle_token.empty() ? "/org/freedesktop/portal/desktop/request/x/y"
                                                 : call.expected_path;
   {
     std::lock_guard lock(mutex_);
     calls_.push_back(call);
   }
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", call.request_path.c_str()));
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(o)", call.request_path.c_str()));
 
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
@@ -238,7 +242,8 @@ void FakePortal::on_open_file(void* invocation_ptr, void* parameters_ptr) {
   }
   g_dbus_connection_emit_signal(static_cast<GDBusConnection*>(connection_), sender.c_str(),
                                 call.request_path.c_str(), "org.freedesktop.portal.Request",
-                                "Response", g_variant_new("(ua{sv})", response_, &results), nullptr);
+                                "Response", g_variant_new("(ua{sv})", response_, &results),
+                                nullptr);
 }
 
 void write_fake_helper(const std::filesystem::path& dir, const std::string& name,
@@ -247,8 +252,8 @@ void write_fake_helper(const std::filesystem::path& dir, const std::string& name
   {
     std::ofstream out(script);
     out << "#!/bin/sh\n"
-        << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / (name + ".args")).string()
-        << "'\n";
+        << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+        << (dir / (name + ".args")).string() << "'\n";
     if (!output.empty()) out << "printf '%s\\n' '" << output << "'\n";
     out << "exit " << status << "\n";
   }

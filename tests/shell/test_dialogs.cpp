@@ -17,7 +17,7 @@ using testing::PrivateBus;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-constexpr std::array<std::string_view, 10> kExtensions = {"jpg", "jpeg", "png", "gif", "bmp",
+constexpr std::array<std::string_view, 10> kExtensions = {"jpg", "jpeg", "png",  "gif", "bmp",
                                                           "tif", "tiff", "webp", "ico", "svg"};
 
 const std::vector<std::string> kGlobs = {

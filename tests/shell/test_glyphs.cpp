@@ -23,15 +23,21 @@ TEST_P(CodePoints, BasicPlaneOnlyIllFormedSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Utf8, CodePoints,
-    ::testing::Values(
-        CodePointCase{"Ab", {0x41, 0x62}},
-        CodePointCase{"图片", {0x56FE, 0x7247}},
-        CodePointCase{"\xC3\x97\xE2\x88\x92", {0xD7, 0x2212}},        // × and −
-        CodePointCase{"a\xF0\x9F\x98\x80" "b", {0x61, 0x62}},         // U+1F600 left out
-        CodePointCase{"\xFF" "a\x80", {0x61}},                         // invalid bytes
-        CodePointCase{"\xC0\xAF" "x", {0x78}},                         // overlong '/'
-        CodePointCase{"\xED\xA0\x80" "y", {0x79}},                     // encoded surrogate
-        CodePointCase{"\xE5\x9B", {}}));                               // truncated
+    ::testing::Values(CodePointCase{"Ab", {0x41, 0x62}}, CodePointCase{"图片", {0x56FE, 0x7247}},
+                      CodePointCase{"\xC3\x97\xE2\x88\x92", {0xD7, 0x2212}},  // × and −
+                      CodePointCase{"a\xF0\x9F\x98\x80"
+                                    "b",
+                                    {0x61, 0x62}},  // U+1F600 left out
+                      CodePointCase{"\xFF"
+                                    "a\x80",
+                                    {0x61}},  // invalid bytes
+                      CodePointCase{"\xC0\xAF"
+                                    "x",
+                                    {0x78}},  // overlong '/'
+                      CodePointCase{"\xED\xA0\x80"
+                                    "y",
+                                    {0x79}},            // encoded surrogate
+                      CodePointCase{"\xE5\x9B", {}}));  // truncated
 
 class OnDemandGlyphs : public ::testing::Test {
  protected:
@@ -49,7 +55,9 @@ class OnDemandGlyphs : public ::testing::Test {
           ImGui::PopFont();
         });
       },
-      [](CreationContext& creation) { creation.context.set_fonts(testing::fonts_with_cjk_fallback()); })};
+      [](CreationContext& creation) {
+        creation.context.set_fonts(testing::fonts_with_cjk_fallback());
+      })};
 
   bool all_present(FontFamily family, float size, std::string_view utf8) {
     ImFont* font = shell.context().font(family, size);
@@ -101,8 +109,8 @@ TEST_F(OnDemandGlyphs, NewTextRebuildsOnceAndKnownTextDoesNot) {
   EXPECT_TRUE(all_present(FontFamily::Proportional, 20.0f, "适应窗口打开图片"));
 }
 
-// A font size is the em: a full-width ideograph at 20 points advances 20 points (to the pixel). On a display
-// with 2 pixels per point the glyphs are rasterised twice as large.
+// A font size is the em: a full-width ideograph at 20 points advances 20 points (to the pixel). On
+// a display with 2 pixels per point the glyphs are rasterised twice as large.
 TEST(FontAtlasSizes, EmIsThePointSizeAndFollowsPixelsPerPoint) {
   ASSERT_FALSE(testing::cjk_font_bytes().empty());
   FontAtlas fonts;

@@ -46,16 +46,16 @@ TEST_P(ModifierMapping, EitherSideCounts) {
   EXPECT_EQ(m.alt, GetParam().alt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modifiers, ModifierMapping,
-    ::testing::Values(ModifierCase{KMOD_NONE, false, false, false},
-                      ModifierCase{KMOD_LCTRL, true, false, false},
-                      ModifierCase{KMOD_RCTRL, true, false, false},
-                      ModifierCase{KMOD_LCTRL | KMOD_RSHIFT, true, true, false},
-                      ModifierCase{KMOD_LALT, false, false, true},
-                      ModifierCase{KMOD_RALT | KMOD_LSHIFT, false, true, true},
-                      ModifierCase{KMOD_NUM | KMOD_CAPS, false, false, false},
-                      ModifierCase{KMOD_LGUI, false, false, false}));
+INSTANTIATE_TEST_SUITE_P(Modifiers, ModifierMapping,
+                         ::testing::Values(ModifierCase{KMOD_NONE, false, false, false},
+                                           ModifierCase{KMOD_LCTRL, true, false, false},
+                                           ModifierCase{KMOD_RCTRL, true, false, false},
+                                           ModifierCase{KMOD_LCTRL | KMOD_RSHIFT, true, true,
+                                                        false},
+                                           ModifierCase{KMOD_LALT, false, false, true},
+                                           ModifierCase{KMOD_RALT | KMOD_LSHIFT, false, true, true},
+                                           ModifierCase{KMOD_NUM | KMOD_CAPS, false, false, false},
+                                           ModifierCase{KMOD_LGUI, false, false, false}));
 
 struct WheelCase {
   float precise_y;
@@ -69,15 +69,14 @@ TEST_P(WheelMapping, FortyPointsPerNotchPositiveAway) {
   EXPECT_FLOAT_EQ(wheel_points(GetParam().precise_y, GetParam().direction), GetParam().points);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wheel, WheelMapping,
-    ::testing::Values(WheelCase{1.0f, SDL_MOUSEWHEEL_NORMAL, 40.0f},
-                      WheelCase{-1.0f, SDL_MOUSEWHEEL_NORMAL, -40.0f},
-                      WheelCase{0.25f, SDL_MOUSEWHEEL_NORMAL, 10.0f},
-                      WheelCase{2.0f, SDL_MOUSEWHEEL_NORMAL, 80.0f},
-                      WheelCase{1.0f, SDL_MOUSEWHEEL_FLIPPED, -40.0f},
-                      WheelCase{-0.5f, SDL_MOUSEWHEEL_FLIPPED, 20.0f},
-                      WheelCase{0.0f, SDL_MOUSEWHEEL_NORMAL, 0.0f}));
+INSTANTIATE_TEST_SUITE_P(Wheel, WheelMapping,
+                         ::testing::Values(WheelCase{1.0f, SDL_MOUSEWHEEL_NORMAL, 40.0f},
+                                           WheelCase{-1.0f, SDL_MOUSEWHEEL_NORMAL, -40.0f},
+                                           WheelCase{0.25f, SDL_MOUSEWHEEL_NORMAL, 10.0f},
+                                           WheelCase{2.0f, SDL_MOUSEWHEEL_NORMAL, 80.0f},
+                                           WheelCase{1.0f, SDL_MOUSEWHEEL_FLIPPED, -40.0f},
+                                           WheelCase{-0.5f, SDL_MOUSEWHEEL_FLIPPED, 20.0f},
+                                           WheelCase{0.0f, SDL_MOUSEWHEEL_NORMAL, 0.0f}));
 
 }  // namespace
 }  // namespace orvane::shell

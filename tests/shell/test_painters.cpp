@@ -37,7 +37,8 @@ TEST(Painters, FilledPolygonKeepsExactColourInsideAndZeroFringe) {
       const ImVec2 triangle[3] = {ImVec2(50, 100), ImVec2(31, 85), ImVec2(31, 115)};
       fill_convex_premultiplied(list, triangle, 3, 231, 231, 231, 204);
       colours.clear();
-      for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) colours.push_back(list->VtxBuffer[i].col);
+      for (int i = first_vertex; i < list->VtxBuffer.Size; ++i)
+        colours.push_back(list->VtxBuffer[i].col);
       kinds = command_kinds(list, first_cmd);
     });
   }));

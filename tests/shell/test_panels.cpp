@@ -42,7 +42,8 @@ TEST_P(PanelGeometry, PanelsStackAndMarginsHold) {
                         central_panel(context, [&](const Rect& r) { layout.central = r; });
                       }),
                       c.width, c.height);
-  for (int i = 0; i < 4; ++i) shell.frame();  // ImGui sizes auto-fitting windows from the last frame
+  for (int i = 0; i < 4; ++i)
+    shell.frame();  // ImGui sizes auto-fitting windows from the last frame
 
   const float top_height = layout.top.max.y + 2.0f;
   const float bottom_top = layout.bottom.min.y - 2.0f;
@@ -59,7 +60,8 @@ TEST_P(PanelGeometry, PanelsStackAndMarginsHold) {
 
   // At least 20 points, and exactly the content plus margins when that is more.
   auto expected_height = [&](int rows) {
-    const float content = rows == 0 ? 0.0f : static_cast<float>(rows) * line + static_cast<float>(rows - 1) * spacing;
+    const float content =
+        rows == 0 ? 0.0f : static_cast<float>(rows) * line + static_cast<float>(rows - 1) * spacing;
     return std::max(20.0f, content + 4.0f);
   };
   EXPECT_NEAR(top_height, expected_height(c.top_rows), 0.01f);

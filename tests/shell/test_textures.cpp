@@ -35,11 +35,12 @@ TEST(Premultiply, EveryColourAlphaPairRoundsToNearest) {
 
 TEST(Premultiply, MixedRunsAndTailPixels) {
   // Seven pixels: a run of four with one translucent pixel in it, then a tail of three.
-  std::vector<uint8_t> rgba = {10, 20, 30, 255, 40, 50, 60, 255, 200, 100, 50, 128, 1, 2, 3, 255,
-                               255, 255, 255, 0, 90, 90, 90, 255, 255, 0, 255, 51};
+  std::vector<uint8_t> rgba = {10, 20,  30,  255, 40,  50, 60, 255, 200, 100, 50,  128, 1,   2,
+                               3,  255, 255, 255, 255, 0,  90, 90,  90,  255, 255, 0,   255, 51};
   premultiply_alpha(rgba);
-  const std::vector<uint8_t> expected = {10, 20, 30, 255, 40, 50, 60, 255, 100, 50, 25, 128,
-                                         1, 2, 3, 255, 0, 0, 0, 0, 90, 90, 90, 255, 51, 0, 51, 51};
+  const std::vector<uint8_t> expected = {10, 20,  30, 255, 40, 50,  60, 255, 100, 50,
+                                         25, 128, 1,  2,   3,  255, 0,  0,   0,   0,
+                                         90, 90,  90, 255, 51, 0,   51, 51};
   EXPECT_EQ(rgba, expected);
 }
 
