@@ -14,7 +14,8 @@ void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
 }  // namespace
 
 void paint_texture(ImDrawList* draw_list, const TextureHandle& texture, ImVec2 min, ImVec2 max) {
-  if (draw_list == nullptr || !texture) return;
+  // An empty texture has no content; GL would sample an incomplete texture as opaque black.
+  if (draw_list == nullptr || !texture || texture.width() == 0 || texture.height() == 0) return;
   draw_list->AddCallback(premultiplied_blend, nullptr);
   draw_list->AddImage(texture.id(), min, max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
                       IM_COL32_WHITE);

@@ -84,6 +84,11 @@ TEST(Painters, TextureQuadBetweenBlendCallbacks) {
   shell.frame();
   EXPECT_EQ(kinds, (std::vector<long>{-1, 6, -2}));
   EXPECT_EQ(drawn, texture.id());
+
+  // An empty texture paints nothing.
+  texture.set(ColorImage{}, {});
+  shell.frame();
+  EXPECT_TRUE(kinds.empty());
 }
 
 }  // namespace
