@@ -164,6 +164,7 @@ class TiffDecoder {
   bool has_alpha_ = false;
   bool premultiplied_ = false;
   bool min_is_white_ = false;
+  bool alpha_written_ = false;  // read_samples already set opaque alpha
   std::vector<uint8_t> colormap_;     // palette: 3 bytes per entry
   std::vector<uint8_t> extra_alpha_;  // CMYK with alpha: the fifth channel
   RgbaImage image_;
@@ -315,6 +316,8 @@ Result<void> TiffDecoder::read_samples() {
   for (uint16_t s = 0; s < base_channels_; ++s) channels.push_back({s, static_cast<uint8_t>(s)});
   if (has_alpha_) channels.push_back({base_channels_, static_cast<uint8_t>(model_ == Model::Cmyk ? 4 : 3)});
 
+  const bool direct_rgb = model_ == Model::Rgb && !separate && bits_ == 8 && kind == SampleKind::Unsigned;
+  alpha_written_ = direct_rgb;
   const uint16_t planes = separate ? samples_ : 1;
   for (uint16_t plane = 0; plane < planes; ++plane) {
     std::vector<Channel> here;
@@ -339,6 +342,18 @@ Result<void> TiffDecoder::read_samples() {
         for (uint32_t r = 0; r < rows; ++r) {
           const uint8_t* row = block.data() + r * row_bytes;
           const size_t pixel_index = size_t{y0 + r} * width_ + x0;
+          if (direct_rgb) {
+            // The common case, 8-bit unsigned RGB(A) in one plane: copy, no table.
+            const uint8_t* in = row;
+            uint8_t* out = image_.pixels.data() + pixel_index * 4;
+            for (uint32_t i = 0; i < columns; ++i, in += per_pixel, out += 4) {
+              out[0] = in[0];
+              out[1] = in[1];
+              out[2] = in[2];
+              out[3] = has_alpha_ ? in[3] : 255;
+            }
+            continue;
+          }
           for (const auto& c : here) {
             const uint64_t first = separate ? 0 : c.sample;
             if (c.slot == 4) {
@@ -388,7 +403,9 @@ void TiffDecoder::finish_pixels() {
   }
   p = image_.pixels.data();
   if (!has_alpha_) {
-    for (size_t i = 0; i < count; ++i, p += 4) p[3] = 255;
+    if (!alpha_written_) {
+      for (size_t i = 0; i < count; ++i, p += 4) p[3] = 255;
+    }
   } else if (premultiplied_) {
     for (size_t i = 0; i < count; ++i, p += 4) {
       const uint32_t a = p[3];
