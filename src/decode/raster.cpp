@@ -1,6 +1,7 @@
 // The raster path: one file, its format recognised from the content (the extension only when no
 // signature matches), decoded under the size and memory limits, turned upright, reduced and
 // delivered as one frame.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,29 @@ Result<BufferedFile> open_buffered(const std::filesystem::path& path) {
   opened.buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
   std::setvbuf(opened.file.get(), opened.buffer.get(), _IOFBF, READ_BUFFER_SIZE);
   return opened;
+}
+
+// Turns the picture upright and reduces it to the maximum side. When it has to be reduced, the
+// reduction runs first, on the stored picture: area averaging commutes with mirroring and
+// transposing (the ratio depends only on the pair of sides), so the result is the same, and a
+// quarter-turn of a 16384 x 16384 picture then needs a second buffer of the reduced size only.
+DecodedImage orient_and_fit(RasterPicture picture, uint64_t max_texture_side) {
+  const uint32_t width = picture.image.width;
+  const uint32_t height = picture.image.height;
+  const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
+  const uint64_t side = effective_max_side(max_texture_side);
+  if (std::max(width, height) <= side || picture.orientation <= 1 || picture.orientation > 8) {
+    return fit_to_max_side(apply_orientation(std::move(picture.image), picture.orientation), max_texture_side);
+  }
+  DecodedImage reduced = fit_to_max_side(std::move(picture.image), max_texture_side);
+  RgbaImage small{std::move(reduced.pixels), reduced.width, reduced.height};
+  RgbaImage upright = apply_orientation(std::move(small), picture.orientation);
+  reduced.pixels = std::move(upright.pixels);
+  reduced.width = upright.width;
+  reduced.height = upright.height;
+  reduced.source_width = quarter_turn ? height : width;
+  reduced.source_height = quarter_turn ? width : height;
+  return reduced;
 }
 
 }  // namespace
@@ -72,9 +96,8 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   auto picture = decode_raster_stream(file, *format);
   opened.value().file.reset();
   if (!picture) return picture.error();
-  RgbaImage upright = apply_orientation(std::move(picture->image), picture->orientation);
   // Delivery refused means the load was cancelled: nothing more to say.
-  (void)sink.deliver(fit_to_max_side(std::move(upright), job.max_texture_side));
+  (void)sink.deliver(orient_and_fit(std::move(picture).value(), job.max_texture_side));
   return std::nullopt;
 }
 

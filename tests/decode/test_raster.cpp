@@ -136,6 +136,24 @@ TEST_F(RasterPath, OrientationSixIsDeliveredUpright) {
   EXPECT_LE(max_channel_difference(frame.pixels, expected.pixels), 12);
 }
 
+TEST_F(RasterPath, OrientedAndReducedEqualsReducedAfterOrienting) {
+  // The path may reduce before it orients; the result must be that of orienting first.
+  const RgbaImage stored = pattern_image(300, 170, true);
+  for (uint16_t value = 1; value <= 8; ++value) {
+    const std::string name = "oriented" + std::to_string(value) + ".png";
+    write_bytes(dir / name, encode_png_rgba(stored, exif_with_orientation(value)));
+    const Outcome outcome = run_raster(dir / name, 100);
+    ASSERT_EQ(outcome.frames.size(), 1u) << name;
+    const DecodedImage expected = fit_to_max_side(apply_orientation(stored, value), 100);
+    const DecodedImage& got = outcome.frames[0];
+    EXPECT_EQ(got.width, expected.width) << name;
+    EXPECT_EQ(got.height, expected.height) << name;
+    EXPECT_EQ(got.source_width, value >= 5 ? 170u : 300u) << name;
+    EXPECT_EQ(got.source_height, value >= 5 ? 300u : 170u) << name;
+    EXPECT_LE(max_channel_difference(got.pixels, expected.pixels), 1) << name;
+  }
+}
+
 TEST_F(RasterPath, RefusedDeliveryStillReturnsNoText) {
   write_bytes(dir / "a.png", encode_png_rgba(pattern_image(8, 8)));
   RecordingSink sink;
