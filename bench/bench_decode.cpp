@@ -127,7 +127,8 @@ void run_path(benchmark::State& state, const fs::path& path) {
     auto error = decode_raster(job, sink);
     if (error) state.SkipWithError(error->c_str());
   }
-  state.counters["MP/s"] = benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_JpegPath(benchmark::State& state) { run_path(state, fixtures().jpeg); }
@@ -149,7 +150,8 @@ void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
-    std::vector<uint8_t> pixels = baseline_buffer(state, size_t{info.output_width} * info.output_height * 4);
+    std::vector<uint8_t> pixels =
+        baseline_buffer(state, size_t{info.output_width} * info.output_height * 4);
     while (info.output_scanline < info.output_height) {
       JSAMPROW row = pixels.data() + size_t{info.output_scanline} * info.output_width * 4;
       jpeg_read_scanlines(&info, &row, 1);
@@ -159,7 +161,8 @@ void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
     std::fclose(file);
     benchmark::DoNotOptimize(pixels.data());
   }
-  state.counters["MP/s"] = benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_PngPath(benchmark::State& state) { run_path(state, fixtures().png); }
@@ -177,7 +180,8 @@ void BM_PngLibspngAlone(benchmark::State& state) {
     std::fclose(file);
     benchmark::DoNotOptimize(pixels.data());
   }
-  state.counters["MP/s"] = benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_FitToMaxSide(benchmark::State& state) {
@@ -201,9 +205,19 @@ void BM_FitToMaxSide(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JpegPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_JpegLibjpegTurboAlone)->ArgName("huge_pages")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegLibjpegTurboAlone)
+    ->ArgName("huge_pages")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_PngPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PngLibspngAlone)->ArgName("huge_pages")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PngLibspngAlone)
+    ->ArgName("huge_pages")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_FitToMaxSide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include "decode/raster_formats.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const uint16_t orientation = orvane::decode::exif_orientation(std::span<const uint8_t>(data, size));
+  const uint16_t orientation =
+      orvane::decode::exif_orientation(std::span<const uint8_t>(data, size));
   if (orientation < 1 || orientation > 8) std::abort();
   return 0;
 }

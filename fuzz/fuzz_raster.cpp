@@ -14,8 +14,8 @@ using namespace orvane::decode;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  static constexpr RasterFormat SUGGESTED[] = {RasterFormat::Jpeg, RasterFormat::Png, RasterFormat::Webp,
-                                               RasterFormat::Unknown};
+  static constexpr RasterFormat SUGGESTED[] = {RasterFormat::Jpeg, RasterFormat::Png,
+                                               RasterFormat::Webp, RasterFormat::Unknown};
   const RasterFormat suggested = SUGGESTED[data[0] % 4];
   // fmemopen takes a non-const buffer even for reading; hand it a copy.
   std::vector<uint8_t> bytes(data + 1, data + size);
@@ -25,14 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (format.ok()) {
     // GIF, TIFF, BMP and ICO content belongs to their own fuzz targets.
     const RasterFormat f = *format;
-    if (f == RasterFormat::Jpeg || f == RasterFormat::Png || f == RasterFormat::Webp || f == RasterFormat::Unknown) {
+    if (f == RasterFormat::Jpeg || f == RasterFormat::Png || f == RasterFormat::Webp ||
+        f == RasterFormat::Unknown) {
       auto picture = decode_raster_stream(file, f);
       if (picture.ok()) {
         RasterPicture& p = picture.value();
         if (p.image.width == 0 || p.image.height == 0 || p.image.width > MAX_IMAGE_SIDE ||
             p.image.height > MAX_IMAGE_SIDE ||
-            p.image.pixels.size() != size_t{p.image.width} * p.image.height * 4 || p.orientation < 1 ||
-            p.orientation > 8) {
+            p.image.pixels.size() != size_t{p.image.width} * p.image.height * 4 ||
+            p.orientation < 1 || p.orientation > 8) {
           std::abort();
         }
         const uint32_t width = p.image.width, height = p.image.height;

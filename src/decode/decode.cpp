@@ -93,8 +93,8 @@ DecodedImage fit_to_max_side(RgbaImage image, uint64_t max_texture_side) {
     result.pixels = std::move(image.pixels);
     return result;
   }
-  const double ratio = std::min(static_cast<double>(side) / image.width,
-                                static_cast<double>(side) / image.height);
+  const double ratio =
+      std::min(static_cast<double>(side) / image.width, static_cast<double>(side) / image.height);
   // std::round rounds halves away from zero.
   const auto scaled = [ratio](uint32_t length) {
     const double value = std::round(length * ratio);

@@ -173,15 +173,19 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   if (!within_side_limit(info.image_width, info.image_height)) return make_error(TEXT_SIZE_LIMIT);
   // The saved APP1 segments (EXIF, XMP) are kept in memory until the end of the decode.
   uint64_t saved = 0;
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) saved += marker->data_length;
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+    saved += marker->data_length;
+  }
   if (!budget.reserve(saved)) return make_error(TEXT_MEMORY_LIMIT);
 
   // Sequential single-scan files decode row by row; progressive and multi-scan files keep every
   // coefficient of the picture until the last scan.
   const bool whole_image = info.progressive_mode || info.comps_in_scan < info.num_components;
-  if (whole_image && !budget.reserve(coefficient_bytes(info))) return make_error(TEXT_MEMORY_LIMIT);
-  const uint64_t allowance = budget.limit() - budget.used() + (whole_image ? coefficient_bytes(info) : 0);
-  info.mem->max_memory_to_use = static_cast<long>(allowance);
+  const uint64_t coefficients = whole_image ? coefficient_bytes(info) : 0;
+  if (!budget.reserve(coefficients)) return make_error(TEXT_MEMORY_LIMIT);
+  // libjpeg counts its own allocations (the coefficient buffer among them) against this; builds
+  // without a backing-store manager fail with JERR_NO_BACKING_STORE when it is passed.
+  info.mem->max_memory_to_use = static_cast<long>(budget.limit() - budget.used() + coefficients);
 
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;

@@ -95,20 +95,23 @@ RgbaImage apply_orientation(RgbaImage image, uint16_t orientation) {
         dy = x;
       });
     case 6:  // rotate 90 clockwise
-      return transpose_with(image, [](size_t x, size_t y, size_t, size_t h, size_t& dx, size_t& dy) {
-        dx = h - 1 - y;
-        dy = x;
-      });
+      return transpose_with(image,
+                            [](size_t x, size_t y, size_t, size_t h, size_t& dx, size_t& dy) {
+                              dx = h - 1 - y;
+                              dy = x;
+                            });
     case 7:  // transverse: rotate 270 clockwise, then mirror left-right
-      return transpose_with(image, [](size_t x, size_t y, size_t w, size_t h, size_t& dx, size_t& dy) {
-        dx = h - 1 - y;
-        dy = w - 1 - x;
-      });
+      return transpose_with(image,
+                            [](size_t x, size_t y, size_t w, size_t h, size_t& dx, size_t& dy) {
+                              dx = h - 1 - y;
+                              dy = w - 1 - x;
+                            });
     case 8:  // rotate 270 clockwise
-      return transpose_with(image, [](size_t x, size_t y, size_t w, size_t, size_t& dx, size_t& dy) {
-        dx = y;
-        dy = w - 1 - x;
-      });
+      return transpose_with(image,
+                            [](size_t x, size_t y, size_t w, size_t, size_t& dx, size_t& dy) {
+                              dx = y;
+                              dy = w - 1 - x;
+                            });
     default:
       return image;
   }

@@ -44,20 +44,23 @@ std::string error_text(int code, const StreamState* stream) {
 }
 
 // Shared by the file and memory readers: limits, header, size check, decode.
-Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const StreamState* stream) {
+Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
+                                 const StreamState* stream) {
   const uint64_t chunk_allowance = budget.limit() - budget.used();
   spng_set_image_limits(context, static_cast<uint32_t>(MAX_IMAGE_SIDE),
                         static_cast<uint32_t>(MAX_IMAGE_SIDE));
   spng_set_chunk_limits(context, static_cast<size_t>(chunk_allowance),
                         static_cast<size_t>(chunk_allowance));
   spng_ihdr header{};
-  if (int code = spng_get_ihdr(context, &header); code != 0) return make_error(error_text(code, stream));
+  if (int code = spng_get_ihdr(context, &header); code != 0)
+    return make_error(error_text(code, stream));
   if (!within_side_limit(header.width, header.height)) return make_error(TEXT_SIZE_LIMIT);
 
   // libspng keeps a few rows of the source format while it decodes (two scanlines plus a row of
   // its output); charge them.
   const uint64_t row_bytes = (uint64_t{header.width} * 8 * header.bit_depth + 7) / 8 + 1;
-  if (!budget.reserve(3 * row_bytes + uint64_t{header.width} * 8)) return make_error(TEXT_MEMORY_LIMIT);
+  if (!budget.reserve(3 * row_bytes + uint64_t{header.width} * 8))
+    return make_error(TEXT_MEMORY_LIMIT);
 
   size_t size = 0;
   if (int code = spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size); code != 0) {
@@ -67,7 +70,8 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const 
   image.width = header.width;
   image.height = header.height;
   image.pixels = allocate_pixels(size);
-  if (int code = spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  if (int code =
+          spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
       code != 0) {
     return make_error(error_text(code, stream));
   }
@@ -96,8 +100,8 @@ Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
   // eXIf may follow the image data; libspng has read it by the end of the decode.
   spng_exif exif{};
   if (spng_get_exif(context.get(), &exif) == 0 && exif.data) {
-    picture.orientation =
-        exif_orientation(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(exif.data), exif.length));
+    picture.orientation = exif_orientation(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(exif.data), exif.length));
   }
   return picture;
 }

@@ -47,7 +47,8 @@ DecodedImage orient_and_fit(RasterPicture picture, uint64_t max_texture_side) {
   const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
   const uint64_t side = effective_max_side(max_texture_side);
   if (std::max(width, height) <= side || picture.orientation <= 1 || picture.orientation > 8) {
-    return fit_to_max_side(apply_orientation(std::move(picture.image), picture.orientation), max_texture_side);
+    return fit_to_max_side(apply_orientation(std::move(picture.image), picture.orientation),
+                           max_texture_side);
   }
   DecodedImage reduced = fit_to_max_side(std::move(picture.image), max_texture_side);
   RgbaImage small{std::move(reduced.pixels), reduced.width, reduced.height};
@@ -67,7 +68,8 @@ Result<RasterFormat> recognise_format(std::FILE* file, RasterFormat suggested) {
   errno = 0;
   const size_t got = std::fread(head, 1, sizeof head, file);
   if (std::ferror(file)) return make_error(os_error_text(errno != 0 ? errno : EIO));
-  if (std::fseek(file, 0, SEEK_SET) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  if (std::fseek(file, 0, SEEK_SET) != 0)
+    return make_error(os_error_text(errno != 0 ? errno : EIO));
   const RasterFormat sniffed = sniff_format(std::span<const uint8_t>(head, got));
   return sniffed != RasterFormat::Unknown ? sniffed : suggested;
 }
@@ -75,14 +77,22 @@ Result<RasterFormat> recognise_format(std::FILE* file, RasterFormat suggested) {
 Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format) {
   MemoryBudget budget(DECODE_MEMORY_LIMIT);
   switch (format) {
-    case RasterFormat::Png: return decode_png_file(file, budget);
-    case RasterFormat::Jpeg: return decode_jpeg_file(file, budget);
-    case RasterFormat::Gif: return decode_gif_first_frame(file, budget);
-    case RasterFormat::Webp: return decode_webp_file(file, budget);
-    case RasterFormat::Tiff: return decode_tiff_file(file, budget);
-    case RasterFormat::Bmp: return decode_bmp_file(file, budget);
-    case RasterFormat::Ico: return decode_ico_file(file, budget);
-    case RasterFormat::Unknown: break;
+    case RasterFormat::Png:
+      return decode_png_file(file, budget);
+    case RasterFormat::Jpeg:
+      return decode_jpeg_file(file, budget);
+    case RasterFormat::Gif:
+      return decode_gif_first_frame(file, budget);
+    case RasterFormat::Webp:
+      return decode_webp_file(file, budget);
+    case RasterFormat::Tiff:
+      return decode_tiff_file(file, budget);
+    case RasterFormat::Bmp:
+      return decode_bmp_file(file, budget);
+    case RasterFormat::Ico:
+      return decode_ico_file(file, budget);
+    case RasterFormat::Unknown:
+      break;
   }
   return make_error(TEXT_UNKNOWN_FORMAT);
 }

@@ -56,7 +56,8 @@ AxisWeights build_axis(uint32_t source, uint32_t output) {
       total += std::max(0.0, std::min(c.end, s + 1.0) - std::max(c.start, static_cast<double>(s)));
     }
     for (uint32_t s = c.first; s < c.last; ++s) {
-      const double overlap = std::max(0.0, std::min(c.end, s + 1.0) - std::max(c.start, static_cast<double>(s)));
+      const double overlap =
+          std::max(0.0, std::min(c.end, s + 1.0) - std::max(c.start, static_cast<double>(s)));
       axis.weights[size_t{i} * axis.taps + (s - first)] = static_cast<float>(overlap / total);
     }
   }
@@ -127,11 +128,16 @@ void reduce_row_any(const uint8_t* src, const AxisWeights& axis, float* out) {
 
 void reduce_row(const uint8_t* src, const AxisWeights& axis, float* out) {
   switch (axis.taps) {
-    case 1: return reduce_row_fixed<1>(src, axis, out);
-    case 2: return reduce_row_fixed<2>(src, axis, out);
-    case 3: return reduce_row_fixed<3>(src, axis, out);
-    case 4: return reduce_row_fixed<4>(src, axis, out);
-    default: return reduce_row_any(src, axis, out);
+    case 1:
+      return reduce_row_fixed<1>(src, axis, out);
+    case 2:
+      return reduce_row_fixed<2>(src, axis, out);
+    case 3:
+      return reduce_row_fixed<3>(src, axis, out);
+    case 4:
+      return reduce_row_fixed<4>(src, axis, out);
+    default:
+      return reduce_row_any(src, axis, out);
   }
 }
 

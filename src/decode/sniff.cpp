@@ -30,9 +30,9 @@ RasterFormat format_for_extension(const std::string& lowercase_extension) {
     RasterFormat format;
   };
   static constexpr Entry TABLE[] = {
-      {"png", RasterFormat::Png},   {"jpg", RasterFormat::Jpeg}, {"jpeg", RasterFormat::Jpeg},
+      {"png", RasterFormat::Png},   {"jpg", RasterFormat::Jpeg},  {"jpeg", RasterFormat::Jpeg},
       {"gif", RasterFormat::Gif},   {"webp", RasterFormat::Webp}, {"tif", RasterFormat::Tiff},
-      {"tiff", RasterFormat::Tiff}, {"bmp", RasterFormat::Bmp},  {"ico", RasterFormat::Ico},
+      {"tiff", RasterFormat::Tiff}, {"bmp", RasterFormat::Bmp},   {"ico", RasterFormat::Ico},
   };
   for (const Entry& entry : TABLE) {
     if (lowercase_extension == entry.extension) return entry.format;

@@ -18,24 +18,34 @@ namespace {
 
 const char* status_name(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OK: return "VP8_STATUS_OK";
-    case VP8_STATUS_OUT_OF_MEMORY: return "VP8_STATUS_OUT_OF_MEMORY";
-    case VP8_STATUS_INVALID_PARAM: return "VP8_STATUS_INVALID_PARAM";
-    case VP8_STATUS_BITSTREAM_ERROR: return "VP8_STATUS_BITSTREAM_ERROR";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "VP8_STATUS_UNSUPPORTED_FEATURE";
-    case VP8_STATUS_SUSPENDED: return "VP8_STATUS_SUSPENDED";
-    case VP8_STATUS_USER_ABORT: return "VP8_STATUS_USER_ABORT";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "VP8_STATUS_NOT_ENOUGH_DATA";
+    case VP8_STATUS_OK:
+      return "VP8_STATUS_OK";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "VP8_STATUS_OUT_OF_MEMORY";
+    case VP8_STATUS_INVALID_PARAM:
+      return "VP8_STATUS_INVALID_PARAM";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "VP8_STATUS_BITSTREAM_ERROR";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "VP8_STATUS_UNSUPPORTED_FEATURE";
+    case VP8_STATUS_SUSPENDED:
+      return "VP8_STATUS_SUSPENDED";
+    case VP8_STATUS_USER_ABORT:
+      return "VP8_STATUS_USER_ABORT";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "VP8_STATUS_NOT_ENOUGH_DATA";
   }
   return "VP8_STATUS_BITSTREAM_ERROR";
 }
 
 Result<std::vector<uint8_t>> read_whole(std::FILE* file, MemoryBudget& budget) {
   errno = 0;
-  if (std::fseek(file, 0, SEEK_END) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  if (std::fseek(file, 0, SEEK_END) != 0)
+    return make_error(os_error_text(errno != 0 ? errno : EIO));
   const long end = std::ftell(file);
   if (end < 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
-  if (std::fseek(file, 0, SEEK_SET) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+  if (std::fseek(file, 0, SEEK_SET) != 0)
+    return make_error(os_error_text(errno != 0 ? errno : EIO));
   const auto size = static_cast<uint64_t>(end);
   if (!budget.reserve(size)) return make_error(TEXT_MEMORY_LIMIT);
   std::vector<uint8_t> data(static_cast<size_t>(size));
@@ -61,17 +71,19 @@ uint16_t orientation_of(const std::vector<uint8_t>& data) {
   if ((WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) == 0) return 1;
   WebPChunkIterator chunk{};
   if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
-  const uint16_t orientation = exif_orientation(std::span<const uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
+  const uint16_t orientation =
+      exif_orientation(std::span<const uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
   WebPDemuxReleaseChunkIterator(&chunk);
   return orientation;
 }
 
-Result<RgbaImage> decode_first_frame(const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
-                                     MemoryBudget& budget) {
+Result<RgbaImage> decode_first_frame(const std::vector<uint8_t>& data, uint32_t width,
+                                     uint32_t height, MemoryBudget& budget) {
   // The animation decoder keeps the canvas and the previous canvas, both RGBA.
   if (!budget.reserve(uint64_t{width} * height * 8)) return make_error(TEXT_MEMORY_LIMIT);
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return make_error(status_name(VP8_STATUS_INVALID_PARAM));
+  if (!WebPAnimDecoderOptionsInit(&options))
+    return make_error(status_name(VP8_STATUS_INVALID_PARAM));
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
   const WebPData whole{data.data(), data.size()};
@@ -94,8 +106,8 @@ Result<RgbaImage> decode_first_frame(const std::vector<uint8_t>& data, uint32_t 
   return image;
 }
 
-Result<RgbaImage> decode_still(const std::vector<uint8_t>& data, const WebPBitstreamFeatures& features,
-                               MemoryBudget& budget) {
+Result<RgbaImage> decode_still(const std::vector<uint8_t>& data,
+                               const WebPBitstreamFeatures& features, MemoryBudget& budget) {
   const auto width = static_cast<uint32_t>(features.width);
   const auto height = static_cast<uint32_t>(features.height);
   // Working memory libwebp keeps besides our buffer: VP8L holds the whole picture as 32-bit ARGB;
@@ -133,8 +145,10 @@ Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
       status != VP8_STATUS_OK) {
     return make_error(status_name(status));
   }
-  if (features.width <= 0 || features.height <= 0) return make_error(status_name(VP8_STATUS_BITSTREAM_ERROR));
-  if (!within_side_limit(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height))) {
+  if (features.width <= 0 || features.height <= 0)
+    return make_error(status_name(VP8_STATUS_BITSTREAM_ERROR));
+  if (!within_side_limit(static_cast<uint64_t>(features.width),
+                         static_cast<uint64_t>(features.height))) {
     return make_error(TEXT_SIZE_LIMIT);
   }
   auto image = features.has_animation

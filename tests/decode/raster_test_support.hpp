@@ -78,7 +78,8 @@ inline std::vector<uint8_t> read_bytes(const fs::path& path) {
 
 inline void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A smooth, photo-like test pattern: gradients plus a few hard edges.
@@ -106,7 +107,7 @@ struct PngSpec {
   uint32_t height = 1;
   uint8_t color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   uint8_t bit_depth = 8;
-  std::vector<uint8_t> samples;           // rows of the PNG's own format, no filter bytes
+  std::vector<uint8_t> samples;              // rows of the PNG's own format, no filter bytes
   std::optional<std::vector<uint8_t>> exif;  // eXIf payload
 };
 
@@ -153,9 +154,9 @@ struct JpegSpec {
   bool progressive = false;
   bool arithmetic = false;
   unsigned restart_interval = 0;
-  int h_samp = 2, v_samp = 2;        // luma sampling factors (4:2:0 by default)
-  J_COLOR_SPACE input = JCS_RGB;     // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
-  bool adobe_marker = true;          // CMYK only: keep libjpeg's Adobe APP14 marker
+  int h_samp = 2, v_samp = 2;                // luma sampling factors (4:2:0 by default)
+  J_COLOR_SPACE input = JCS_RGB;             // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
+  bool adobe_marker = true;                  // CMYK only: keep libjpeg's Adobe APP14 marker
   std::optional<std::vector<uint8_t>> exif;  // APP1 payload after "Exif\0\0"
 };
 

@@ -35,7 +35,8 @@ std::vector<int> json_numbers(const fs::path& path) {
 std::vector<fs::path> files_in(const fs::path& folder, const std::string& extension) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == extension)
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -81,7 +82,8 @@ TEST(CorpusPngSuite, ValidFilesMatchReferencesCorruptFilesFail) {
     // 16-bit files are compared with their 8-bit reduction (the _to8 reference, or the 16-bit
     // reference divided by 257 where the suite has no _to8 file), within one step of rounding.
     const fs::path to8 = suite / "reference-json" / (stem + "_to8.json");
-    std::vector<int> reference = json_numbers(fs::exists(to8) ? to8 : suite / "reference-json" / (stem + ".json"));
+    std::vector<int> reference =
+        json_numbers(fs::exists(to8) ? to8 : suite / "reference-json" / (stem + ".json"));
     const bool sixteen = stem.substr(stem.size() - 2) == "16";
     if (*std::max_element(reference.begin(), reference.end()) > 255) {
       for (int& v : reference) v = (v + 128) / 257;
@@ -89,7 +91,8 @@ TEST(CorpusPngSuite, ValidFilesMatchReferencesCorruptFilesFail) {
     const std::vector<uint8_t>& got = outcome.frames[0].pixels;
     ASSERT_EQ(got.size(), reference.size()) << file;
     int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - reference[i]));
+    for (size_t i = 0; i < got.size(); ++i)
+      worst = std::max(worst, std::abs(int{got[i]} - reference[i]));
     EXPECT_LE(worst, sixteen ? 1 : 0) << file;
     ++checked;
   }
@@ -116,7 +119,8 @@ std::vector<uint8_t> as_pam(const DecodedImage& frame) {
 }
 
 std::vector<uint8_t> as_ppm(const DecodedImage& frame) {
-  const std::string text = "P6\n" + std::to_string(frame.width) + " " + std::to_string(frame.height) + "\n255\n";
+  const std::string text =
+      "P6\n" + std::to_string(frame.width) + " " + std::to_string(frame.height) + "\n255\n";
   std::vector<uint8_t> bytes(text.begin(), text.end());
   for (size_t i = 0; i < frame.pixels.size(); i += 4) {
     bytes.insert(bytes.end(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(i),
@@ -185,8 +189,10 @@ TEST(CorpusJpeg, ReftestsMatchWithinTwoLosslessAndTwelveBitFail) {
     const auto& want = reference.frames[0].pixels;
     EXPECT_LE(max_channel_difference(got, want), 3) << file;
     size_t over_two = 0;
-    for (size_t i = 0; i < got.size() && i < want.size(); ++i) over_two += std::abs(int{got[i]} - int{want[i]}) > 2;
-    EXPECT_LE(over_two * 10000, got.size()) << file << ": " << over_two << " values differ by more than 2";
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+      over_two += std::abs(int{got[i]} - int{want[i]}) > 2;
+    EXPECT_LE(over_two * 10000, got.size())
+        << file << ": " << over_two << " values differ by more than 2";
     ++compared;
   }
   EXPECT_EQ(compared, 37);
@@ -253,7 +259,8 @@ TEST(CorpusSweep, EveryJpegPngWebpFileGivesOneFrameOrOneText) {
     if (!entry.is_regular_file()) continue;
     std::string extension = entry.path().extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".webp") continue;
+    if (extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".webp")
+      continue;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const Outcome outcome = run_raster(entry.path(), 4096);

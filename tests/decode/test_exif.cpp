@@ -74,7 +74,8 @@ RgbaImage numbered() {
   RgbaImage image;
   image.width = 3;
   image.height = 2;
-  for (uint8_t i = 0; i < 6; ++i) image.pixels.insert(image.pixels.end(), {i, uint8_t(i + 10), uint8_t(i + 20), 255});
+  for (uint8_t i = 0; i < 6; ++i)
+    image.pixels.insert(image.pixels.end(), {i, uint8_t(i + 10), uint8_t(i + 20), 255});
   return image;
 }
 
@@ -93,15 +94,14 @@ TEST(ApplyOrientation, EachValueAsExifDefines) {
     std::vector<uint8_t> expected;
   };
   const Case cases[] = {
-      {1, 3, 2, {0, 1, 2, 3, 4, 5}},
-      {2, 3, 2, {2, 1, 0, 5, 4, 3}},        // mirror left-right
-      {3, 3, 2, {5, 4, 3, 2, 1, 0}},        // rotate 180
-      {4, 3, 2, {3, 4, 5, 0, 1, 2}},        // mirror top-bottom
-      {5, 2, 3, {0, 3, 1, 4, 2, 5}},        // transpose
-      {6, 2, 3, {3, 0, 4, 1, 5, 2}},        // rotate 90 clockwise
-      {7, 2, 3, {5, 2, 4, 1, 3, 0}},        // transverse
-      {8, 2, 3, {2, 5, 1, 4, 0, 3}},        // rotate 270 clockwise
-      {0, 3, 2, {0, 1, 2, 3, 4, 5}},        // out of range: unchanged
+      {1, 3, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, 2, {2, 1, 0, 5, 4, 3}},  // mirror left-right
+      {3, 3, 2, {5, 4, 3, 2, 1, 0}},                                 // rotate 180
+      {4, 3, 2, {3, 4, 5, 0, 1, 2}},                                 // mirror top-bottom
+      {5, 2, 3, {0, 3, 1, 4, 2, 5}},                                 // transpose
+      {6, 2, 3, {3, 0, 4, 1, 5, 2}},                                 // rotate 90 clockwise
+      {7, 2, 3, {5, 2, 4, 1, 3, 0}},                                 // transverse
+      {8, 2, 3, {2, 5, 1, 4, 0, 3}},                                 // rotate 270 clockwise
+      {0, 3, 2, {0, 1, 2, 3, 4, 5}},                                 // out of range: unchanged
   };
   for (const Case& c : cases) {
     RgbaImage out = apply_orientation(numbered(), c.orientation);

@@ -10,7 +10,8 @@ namespace {
 
 using namespace testing;
 
-Result<RasterPicture> decode_bytes(std::vector<uint8_t> bytes, uint64_t budget = DECODE_MEMORY_LIMIT) {
+Result<RasterPicture> decode_bytes(std::vector<uint8_t> bytes,
+                                   uint64_t budget = DECODE_MEMORY_LIMIT) {
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   MemoryBudget allowance(budget);
   auto result = decode_jpeg_file(file, allowance);
@@ -20,8 +21,9 @@ Result<RasterPicture> decode_bytes(std::vector<uint8_t> bytes, uint64_t budget =
 
 // Flat 8x8-aligned colour patches survive lossy coding almost exactly.
 RgbaImage patches(uint32_t width, uint32_t height) {
-  static constexpr uint8_t COLOURS[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255},
-                                            {0, 0, 0},   {128, 64, 32}, {250, 200, 10}, {20, 120, 220}};
+  static constexpr uint8_t COLOURS[][3] = {{255, 0, 0},     {0, 255, 0},   {0, 0, 255},
+                                           {255, 255, 255}, {0, 0, 0},     {128, 64, 32},
+                                           {250, 200, 10},  {20, 120, 220}};
   RgbaImage image;
   image.width = width;
   image.height = height;
@@ -175,8 +177,10 @@ TEST(JpegDecoder, BrokenDataGivesLibjpegTextsSilently) {
     EXPECT_EQ(result.error(), c.expected) << c.name;
   }
   // Data cut short is padded by libjpeg (a warning, not an error): still one picture, silently.
-  const std::vector<uint8_t> large = encode_jpeg(rgb_of(pattern_image(256, 256)), 256, 256, JpegSpec{});
-  std::vector<uint8_t> truncated(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(large.size() * 3 / 4));
+  const std::vector<uint8_t> large =
+      encode_jpeg(rgb_of(pattern_image(256, 256)), 256, 256, JpegSpec{});
+  std::vector<uint8_t> truncated(large.begin(),
+                                 large.begin() + static_cast<std::ptrdiff_t>(large.size() * 3 / 4));
   ::testing::internal::CaptureStderr();
   auto result = decode_bytes(truncated);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -59,7 +59,8 @@ TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
       std::fclose(statm);
     }
-    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    const rlim_t cap =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
     const rlimit limit{cap, cap};
     setrlimit(RLIMIT_AS, &limit);
 #endif
@@ -155,7 +156,10 @@ TEST(Limits, ProgressiveCoefficientsCountAgainstTheBudget) {
     uint64_t budget;
     bool decodes;
   };
-  const Case cases[] = {{0, false}, {coefficients - 1, false}, {coefficients, true}, {coefficients + (1 << 20), true}};
+  const Case cases[] = {{0, false},
+                        {coefficients - 1, false},
+                        {coefficients, true},
+                        {coefficients + (1 << 20), true}};
   for (const Case& c : cases) {
     std::vector<uint8_t> copy = jpeg;
     std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");

@@ -10,7 +10,8 @@ namespace {
 using namespace testing;
 const fs::path PNGSUITE = fs::path(ORVANE_CORPUS_DIR) / "pngsuite" / "png";
 
-Result<RasterPicture> decode_file_bytes(std::vector<uint8_t> bytes, uint64_t budget = DECODE_MEMORY_LIMIT) {
+Result<RasterPicture> decode_file_bytes(std::vector<uint8_t> bytes,
+                                        uint64_t budget = DECODE_MEMORY_LIMIT) {
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   MemoryBudget allowance(budget);
   auto result = decode_png_file(file, allowance);
@@ -20,8 +21,8 @@ Result<RasterPicture> decode_file_bytes(std::vector<uint8_t> bytes, uint64_t bud
 
 TEST(PngDecoder, MemoryReaderMatchesFileReader) {
   // Palette, palette with tRNS, grey 16-bit, RGBA 16-bit interlaced, grey 1-bit interlaced.
-  for (const char* name : {"basn3p08.png", "tbrn2c08.png", "tp1n3p08.png", "basn0g16.png", "basi6a16.png",
-                           "basi0g01.png", "s01i3p01.png"}) {
+  for (const char* name : {"basn3p08.png", "tbrn2c08.png", "tp1n3p08.png", "basn0g16.png",
+                           "basi6a16.png", "basi0g01.png", "s01i3p01.png"}) {
     const std::vector<uint8_t> bytes = read_bytes(PNGSUITE / name);
     ASSERT_FALSE(bytes.empty()) << name;
     auto from_file = decode_file_bytes(bytes);
@@ -45,7 +46,11 @@ TEST(PngDecoder, TransparencyAndBitDepthsReachRgba8) {
   const Case cases[] = {
       {"grey 8", SPNG_COLOR_TYPE_GRAYSCALE, 8, {0, 200}, {0, 0, 0, 255, 200, 200, 200, 255}},
       {"grey 2", SPNG_COLOR_TYPE_GRAYSCALE, 2, {0b01110000}, {85, 85, 85, 255, 255, 255, 255, 255}},
-      {"grey alpha 8", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {10, 20, 30, 40}, {10, 10, 10, 20, 30, 30, 30, 40}},
+      {"grey alpha 8",
+       SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
+       8,
+       {10, 20, 30, 40},
+       {10, 10, 10, 20, 30, 30, 30, 40}},
       {"rgb 8", SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
   };
   for (const Case& c : cases) {
@@ -64,7 +69,8 @@ TEST(PngDecoder, TransparencyAndBitDepthsReachRgba8) {
 TEST(PngDecoder, OrientationFromExif) {
   const RgbaImage image = pattern_image(6, 4, true);
   for (uint16_t value : {uint16_t{1}, uint16_t{2}, uint16_t{6}, uint16_t{7}}) {
-    auto result = decode_file_bytes(encode_png_rgba(image, exif_with_orientation(value, value < 5)));
+    auto result =
+        decode_file_bytes(encode_png_rgba(image, exif_with_orientation(value, value < 5)));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->orientation, value);
     EXPECT_EQ(result->image.pixels, image.pixels);
@@ -76,7 +82,8 @@ TEST(PngDecoder, OrientationFromExif) {
 
 TEST(PngDecoder, BrokenFilesGiveLibspngTextsSilently) {
   const std::vector<uint8_t> good = encode_png_rgba(pattern_image(64, 64));
-  std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  std::vector<uint8_t> truncated(good.begin(),
+                                 good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   std::vector<uint8_t> bad_signature = good;
   bad_signature[1] = 'Q';
   std::vector<uint8_t> bad_crc = good;

@@ -22,17 +22,20 @@ TEST(DispatchExtension, LastDotOfTheFileNameLowerCasedAscii) {
       {"/p/photo.jpeg", "jpeg"},
       {"/p/archive.tar.GZ", "gz"},
       {"/p/noextension", ""},
-      {"/p/.hidden", ""},        // the only dot is the first character
+      {"/p/.hidden", ""},  // the only dot is the first character
       {"/p/.hidden.PNG", "png"},
       {"/p/..", ""},
       {"/p/trailing.", ""},
-      {"/p.d/file", ""},         // dots of folders do not count
+      {"/p.d/file", ""},  // dots of folders do not count
       {"/p/x.WebP", "webp"},
       {"/p/x.\xC3\x89XT", "\xC3\x89xt"},  // only A-Z change
-      {"/p/x.a\xFF" "b", "a\xEF\xBF\xBD" "b"},       // invalid byte -> U+FFFD
-      {"/p/x.\xE2\x82", "\xEF\xBF\xBD"},             // truncated sequence -> one U+FFFD
+      {"/p/x.a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                              // invalid byte -> U+FFFD
+      {"/p/x.\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence -> one U+FFFD
       {"/p/x.\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
-      {"/p/x.\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // valid 4-byte sequence kept
+      {"/p/x.\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // valid 4-byte sequence kept
   };
   for (const Case& c : cases) EXPECT_EQ(dispatch_extension(c.path), c.expected) << c.path;
 }
@@ -53,7 +56,7 @@ TEST(SniffFormat, Signatures) {
       {{'M', 'M', 0, '*'}, RasterFormat::Tiff},
       {{'B', 'M', 0, 0}, RasterFormat::Bmp},
       {{0, 0, 1, 0, 1, 0}, RasterFormat::Ico},
-      {{0, 0, 2, 0, 1, 0}, RasterFormat::Unknown},  // a cursor file is not an icon
+      {{0, 0, 2, 0, 1, 0}, RasterFormat::Unknown},     // a cursor file is not an icon
       {{0x89, 'P', 'N', 'G'}, RasterFormat::Unknown},  // cut short
       {{}, RasterFormat::Unknown},
   };
@@ -111,7 +114,8 @@ TEST_F(RasterPath, FailuresGiveOneTextAndNoFrame) {
 }
 
 TEST_F(RasterPath, MissingFileAndFolderGiveTheSystemText) {
-  EXPECT_EQ(run_raster(dir / "absent.png").error.value_or(""), "No such file or directory (os error 2)");
+  EXPECT_EQ(run_raster(dir / "absent.png").error.value_or(""),
+            "No such file or directory (os error 2)");
   // Opening a folder succeeds on Linux; reading it fails with EISDIR.
   EXPECT_EQ(run_raster(dir.path()).error.value_or(""), "Is a directory (os error 21)");
 }

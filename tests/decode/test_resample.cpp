@@ -30,13 +30,13 @@ TEST(FitToMaxSide, SizesFollowTheRatioAndRounding) {
       {8192, 100, 16384, 8192, 100},  // fits: unchanged
       {8193, 100, 16384, 8192, 100},  // 100 * 8192 / 8193 = 99.99 rounds to 100
       {8193, 40, 16384, 8192, 40},
-      {300, 200, 0, 1, 1},            // reported 0: side 1
+      {300, 200, 0, 1, 1},  // reported 0: side 1
       {300, 200, 1, 1, 1},
-      {3, 1000, 10, 1, 10},           // 3 * 0.01 rounds to 0: at least 1
-      {150, 100, 100, 100, 67},       // 66.67 rounds to 67
-      {5, 2, 4, 4, 2},                // 1.6 rounds to 2
-      {5, 3, 4, 4, 2},                // 2.4 rounds to 2
-      {8, 5, 4, 4, 3},                // 2.5 rounds away from zero to 3
+      {3, 1000, 10, 1, 10},      // 3 * 0.01 rounds to 0: at least 1
+      {150, 100, 100, 100, 67},  // 66.67 rounds to 67
+      {5, 2, 4, 4, 2},           // 1.6 rounds to 2
+      {5, 3, 4, 4, 2},           // 2.4 rounds to 2
+      {8, 5, 4, 4, 3},           // 2.5 rounds away from zero to 3
   };
   for (const Case& c : cases) {
     DecodedImage out = fit_to_max_side(blank(c.width, c.height), c.max_side);
@@ -72,7 +72,8 @@ TEST(ResampleArea, UniformPictureStaysUniform) {
   RgbaImage image;
   image.width = 997;
   image.height = 313;
-  for (size_t i = 0; i < size_t{image.width} * image.height; ++i) image.pixels.insert(image.pixels.end(), {255, 128, 1, 77});
+  for (size_t i = 0; i < size_t{image.width} * image.height; ++i)
+    image.pixels.insert(image.pixels.end(), {255, 128, 1, 77});
   RgbaImage out = resample_area(image, 401, 99);
   ASSERT_EQ(out.pixels.size(), size_t{401} * 99 * 4);
   for (size_t i = 0; i < out.pixels.size(); i += 4) {
@@ -104,7 +105,8 @@ uint8_t reference_area(const RgbaImage& image, uint32_t ox, uint32_t oy, uint32_
 
 TEST(ResampleArea, MatchesTheAreaIntegralOnNoise) {
   std::mt19937 random(1234);
-  const uint32_t sizes[][4] = {{37, 23, 10, 7}, {64, 64, 32, 32}, {100, 3, 33, 1}, {5, 91, 2, 13}, {50, 40, 49, 39}};
+  const uint32_t sizes[][4] = {
+      {37, 23, 10, 7}, {64, 64, 32, 32}, {100, 3, 33, 1}, {5, 91, 2, 13}, {50, 40, 49, 39}};
   for (const auto& s : sizes) {
     RgbaImage image;
     image.width = s[0];

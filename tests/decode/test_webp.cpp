@@ -24,7 +24,8 @@ Result<RasterPicture> decode_bytes(Bytes bytes, uint64_t budget = DECODE_MEMORY_
 Bytes lossless_file(const RgbaImage& image) {
   uint8_t* out = nullptr;
   const size_t size = WebPEncodeLosslessRGBA(image.pixels.data(), static_cast<int>(image.width),
-                                             static_cast<int>(image.height), static_cast<int>(image.width * 4), &out);
+                                             static_cast<int>(image.height),
+                                             static_cast<int>(image.width * 4), &out);
   Bytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
@@ -63,10 +64,12 @@ Bytes vp8x(uint8_t flags, uint32_t width, uint32_t height) {
   return chunk("VP8X", payload);
 }
 
-// libwebp's lossless encoder may rewrite the colour of fully transparent pixels: keep alpha above 0.
+// libwebp's lossless encoder may rewrite the colour of fully transparent pixels: keep alpha above
+// 0.
 RgbaImage translucent_pattern(uint32_t width, uint32_t height) {
   RgbaImage image = pattern_image(width, height, true);
-  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = std::max<uint8_t>(image.pixels[i], 1);
+  for (size_t i = 3; i < image.pixels.size(); i += 4)
+    image.pixels[i] = std::max<uint8_t>(image.pixels[i], 1);
   return image;
 }
 
@@ -74,7 +77,8 @@ RgbaImage solid(uint32_t width, uint32_t height, std::array<uint8_t, 4> colour) 
   RgbaImage image;
   image.width = width;
   image.height = height;
-  for (size_t i = 0; i < size_t{width} * height; ++i) image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+  for (size_t i = 0; i < size_t{width} * height; ++i)
+    image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
   return image;
 }
 
@@ -93,7 +97,8 @@ TEST(WebpDecoder, LosslessIsExactLossyIsClose) {
   auto decoded = decode_bytes(lossy);
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   double total = 0;
-  for (size_t i = 0; i < opaque.pixels.size(); ++i) total += std::abs(int{decoded->image.pixels[i]} - int{opaque.pixels[i]});
+  for (size_t i = 0; i < opaque.pixels.size(); ++i)
+    total += std::abs(int{decoded->image.pixels[i]} - int{opaque.pixels[i]});
   EXPECT_LT(total / static_cast<double>(opaque.pixels.size()), 6.0);
 }
 
@@ -148,8 +153,8 @@ TEST(WebpDecoder, AnimationGivesItsFirstComposedFrame) {
     for (uint32_t x = 0; x < 16; ++x) {
       const uint8_t* p = result->image.pixels.data() + (size_t{y} * 16 + x) * 4;
       const bool inside = x >= 4 && x < 12 && y >= 2 && y < 8;
-      const std::array<uint8_t, 4> expected = inside ? std::array<uint8_t, 4>{255, 0, 0, 255}
-                                                     : std::array<uint8_t, 4>{0, 0, 0, 0};
+      const std::array<uint8_t, 4> expected =
+          inside ? std::array<uint8_t, 4>{255, 0, 0, 255} : std::array<uint8_t, 4>{0, 0, 0, 0};
       ASSERT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), expected) << x << "," << y;
     }
   }
