@@ -1,11 +1,12 @@
 // The SVG path: read the file whole under the size cap, refuse data that is neither gzip nor
 // UTF-8, have the guarded helper parse and render it, then turn the premultiplied raster into one
 // straight-alpha frame whose source size is the document's intrinsic size.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "decode/decode.hpp"
@@ -21,20 +22,33 @@ namespace {
 
 namespace text = svg_text;
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 // The whole file, refused from its size before any byte is read when it exceeds the cap, and
-// refused again if more than the cap turns up while reading (the file grew).
+// refused again if more than the cap turns up while reading (the file grew). Opened without
+// blocking, so a named pipe with no writer cannot stall the decode.
 Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rbe"));
-  if (!file) return make_error(os_error_text(errno));
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return make_error(os_error_text(errno));
   struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0) return make_error(os_error_text(errno));
+  if (fstat(file.get(), &info) != 0) return make_error(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return make_error(os_error_text(EISDIR));
   if (static_cast<uint64_t>(info.st_size) > MAX_WHOLE_FILE_SIZE) {
     return make_error(text::FILE_TOO_LARGE);
   }
+  // One byte more than the reported size, to notice growth without a second pass.
   std::vector<uint8_t> data(static_cast<size_t>(info.st_size) + 1);
   size_t filled = 0;
   for (;;) {
@@ -42,12 +56,11 @@ Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
       if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
       data.resize(std::min<size_t>(data.size() * 2 + 4096, MAX_WHOLE_FILE_SIZE + 1));
     }
-    const size_t got = std::fread(data.data() + filled, 1, data.size() - filled, file.get());
-    filled += got;
-    if (got == 0) {
-      if (std::ferror(file.get())) return make_error(os_error_text(errno != 0 ? errno : EIO));
-      break;
-    }
+    const ssize_t got = read(file.get(), data.data() + filled, data.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return make_error(os_error_text(errno));
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
   }
   if (filled > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
   data.resize(filled);

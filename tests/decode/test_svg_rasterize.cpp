@@ -1,6 +1,7 @@
 // The SVG path end to end through the real helper process and librsvg. Fixtures are tiny
 // documents written by each test into a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -201,6 +202,22 @@ TEST(RasterizeSvg, MissingFileGivesTheSystemText) {
   const auto outcome = rasterize("/nonexistent/orvane/picture.svg");
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(*outcome.error, "No such file or directory (os error 2)");
+}
+
+TEST(RasterizeSvg, FolderAndPipeNamedSvgFailWithoutWaiting) {
+  TempDir dir;
+  const auto folder = dir.path() / "folder.svg";
+  std::filesystem::create_directory(folder);
+  const auto as_folder = rasterize(folder);
+  ASSERT_TRUE(as_folder.error);
+  EXPECT_EQ(*as_folder.error, "Is a directory (os error 21)");
+
+  // A named pipe nobody writes to: opened without blocking, it reads as empty data.
+  const auto pipe = dir.path() / "pipe.svg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const auto as_pipe = rasterize(pipe);
+  ASSERT_TRUE(as_pipe.error);
+  EXPECT_TRUE(as_pipe.error->starts_with(text::PARSE_FAILED_PREFIX)) << *as_pipe.error;
 }
 
 TEST(RasterizeSvg, TextRendersInAnInstalledFont) {
