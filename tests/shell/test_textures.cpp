@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "shell/headless.hpp"
 #include "shell/premultiply.hpp"
@@ -30,6 +31,22 @@ TEST(Premultiply, EveryColourAlphaPairRoundsToNearest) {
       ASSERT_EQ(rgba[i + 2], expected);
       ASSERT_EQ(rgba[i + 3], a);
     }
+  }
+}
+
+TEST(Premultiply, RandomPixelsMatchTheRoundedProduct) {
+  // Every pixel with its own alpha and three different channels, and an odd count for the tail.
+  std::mt19937 random(7);
+  std::vector<uint8_t> rgba(10007 * 4);
+  for (uint8_t& byte : rgba) byte = static_cast<uint8_t>(random());
+  const std::vector<uint8_t> original = rgba;
+  premultiply_alpha(rgba);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const int a = original[i + 3];
+    for (size_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(rgba[i + k], std::lround(original[i + k] * a / 255.0)) << "pixel " << i / 4;
+    }
+    ASSERT_EQ(rgba[i + 3], a);
   }
 }
 
