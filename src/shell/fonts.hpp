@@ -14,7 +14,7 @@ namespace orvane::shell {
 enum class FontFamily { Proportional, Monospace };
 
 struct FontData {
-  std::span<const uint8_t> bytes;  // must outlive the shell (embedded data)
+  std::span<const uint8_t> bytes;  // must outlive the shell (embedded data); empty: ImGui's own
   int face_index = 0;
   float scale = 1.0f;
   float y_offset = 0.0f;
