@@ -19,9 +19,11 @@
 namespace orvane::decode {
 namespace {
 
-// A progressive file is a sequence of scans; a hostile one can repeat tiny scans for a long time.
-// Real encoders write about ten (libjpeg-turbo's documentation suggests capping the count).
-constexpr int MAX_SCANS = 1000;
+// A progressive file is a sequence of scans, and every scan is a pass over the whole picture; a
+// hostile file can repeat refinement scans to keep the decoder busy for minutes. Encoders write
+// about ten (libjpeg's simple progression script has ten for YCbCr); libjpeg-turbo's documentation
+// suggests capping the count through the progress monitor.
+constexpr int MAX_SCANS = 256;
 
 struct ErrorState {
   jpeg_error_mgr manager;  // first, so the j_common_ptr's err can be cast back

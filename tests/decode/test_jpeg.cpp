@@ -152,6 +152,32 @@ TEST(JpegDecoder, SavedExifSegmentsCountAgainstTheBudget) {
   EXPECT_EQ(decoded->orientation, 6);
 }
 
+// Repeats the last scan (its SOS segment up to EOI) of a progressive file.
+std::vector<uint8_t> with_repeated_last_scan(const std::vector<uint8_t>& jpeg, int copies) {
+  size_t last_sos = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last_sos = i;
+  }
+  const std::vector<uint8_t> scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_sos),
+                                  jpeg.end() - 2);
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);
+  for (int i = 0; i < copies; ++i) out.insert(out.end(), scan.begin(), scan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+TEST(JpegDecoder, ScanCountIsCapped) {
+  JpegSpec spec;
+  spec.progressive = true;
+  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, spec);
+  // libjpeg's progression script has 10 scans; repeated refinements only draw warnings.
+  auto within = decode_bytes(with_repeated_last_scan(jpeg, 200));
+  EXPECT_TRUE(within.ok()) << within.error();
+  auto beyond = decode_bytes(with_repeated_last_scan(jpeg, 300));
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error(), "JPEG file has more than 256 scans");
+}
+
 TEST(JpegDecoder, BrokenDataGivesLibjpegTextsSilently) {
   const std::vector<uint8_t> good = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, JpegSpec{});
   struct Case {
