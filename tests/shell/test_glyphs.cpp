@@ -133,5 +133,21 @@ TEST(FontAtlasSizes, EmIsThePointSizeAndFollowsPixelsPerPoint) {
   }
 }
 
+// A font the builder cannot read leaves ImGui's own font in the atlas instead of no text at all.
+TEST(FontAtlasSizes, UnreadableFontFallsBackToImGuiFont) {
+  static const std::vector<uint8_t> garbage(4096, 0x5A);
+  FontDefinitions definitions;
+  definitions.fonts["broken"] = FontData{garbage, 0, 1.0f, 0.0f};
+  definitions.families[FontFamily::Proportional] = {"broken"};
+  FontAtlas fonts;
+  fonts.set_definitions(definitions);
+  ImFontAtlas atlas;
+  EXPECT_FALSE(fonts.rebuild(atlas));
+  ASSERT_EQ(atlas.Fonts.Size, 1);
+  EXPECT_TRUE(atlas.IsBuilt());
+  EXPECT_NE(atlas.Fonts[0]->FindGlyphNoFallback('A'), nullptr);
+  fonts.release_borrowed(atlas);
+}
+
 }  // namespace
 }  // namespace orvane::shell
