@@ -248,6 +248,13 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
   // A viewer window should not switch a compositor off.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The click that focuses the window also acts (a toolbar button, an edge arrow).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+#ifdef _WIN32
+  // Window sizes and pointer positions in points, the drawable in physical pixels.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+#endif
 
 #if defined(__linux__) || defined(__FreeBSD__)
   // Only x11 and wayland are acceptable, and each only when its display can exist: probing
