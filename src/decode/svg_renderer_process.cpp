@@ -34,10 +34,10 @@ constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
 // A helper whose address space has grown past this after a document (librsvg and its caches keep
 // some of what a hostile document made them allocate) is replaced before the next one, so every
 // document starts well inside the helper's address-space limit.
-constexpr uint64_t HELPER_RESTART_ADDRESS_SPACE = uint64_t{768} << 20;
+[[maybe_unused]] constexpr uint64_t HELPER_RESTART_ADDRESS_SPACE = uint64_t{768} << 20;
 
 // Size of a process's address space in bytes, from /proc/<pid>/statm; 0 when unknown.
-uint64_t address_space_of(pid_t pid) {
+[[maybe_unused]] uint64_t address_space_of(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/statm";
   std::FILE* statm = std::fopen(path.c_str(), "re");
   if (statm == nullptr) return 0;
@@ -63,7 +63,10 @@ class RendererProcess {
   SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
                           uint64_t max_texture_side, const std::function<bool()>& cancelled) {
     SvgRenderOutcome outcome = exchange(data, svg_scale, max_texture_side, cancelled);
+#ifndef ORVANE_SANITIZED
+    // (Sanitizer runtimes reserve terabytes of shadow memory, and such builds set no limit.)
     if (pid_ > 0 && address_space_of(pid_) > HELPER_RESTART_ADDRESS_SPACE) stop();
+#endif
     return outcome;
   }
 

@@ -38,7 +38,7 @@ const std::string ENDLESS =
     R"(<filter id="a"><feTurbulence numOctaves="33333333333"/></filter>)"
     R"svg(<rect width="100" height="100" filter="url(#a)"/></svg>)svg";
 
-bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool process_exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
 pid_t render_small(const TempDir& dir) {
   const auto outcome = rasterize(dir.write("small.svg", SMALL));
@@ -60,6 +60,7 @@ TEST(SvgRendererProcess, OneHelperServesSuccessiveDocuments) {
 TEST(SvgRendererProcess, CrashGivesTextAndTheNextDocumentGetsAFreshHelper) {
   TempDir dir;
   const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
   const auto crashed = rasterize(CRASHING);
   ASSERT_TRUE(crashed.error);
   EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
@@ -73,6 +74,7 @@ TEST(SvgRendererProcess, CrashGivesTextAndTheNextDocumentGetsAFreshHelper) {
 TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
   TempDir dir;
   const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
   const auto started = Clock::now();
   const auto outcome = rasterize(dir.write("endless.svg", ENDLESS));
   const auto elapsed = Clock::now() - started;
@@ -87,6 +89,7 @@ TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
 TEST(SvgRendererProcess, CancelledLoadStopsTheHelperAtOnce) {
   TempDir dir;
   const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
   CollectingSink sink;
   std::thread canceller([&sink] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
