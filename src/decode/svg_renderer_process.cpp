@@ -18,6 +18,7 @@
 
 #include "decode/decoded_image.hpp"
 #include "decode/os_error.hpp"
+#include "decode/svg_data.hpp"
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_texts.hpp"
 
@@ -99,6 +100,10 @@ class RendererProcess {
       std::string message(static_cast<size_t>(response.payload_size), '\0');
       stop = receive_all(message.data(), message.size());
       if (stop != Stop::DONE) return failed(stop);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+      if (message.empty() || !is_valid_utf8({bytes, message.size()})) {
+        return failed_with(text::RENDERER_BAD_OUTPUT);
+      }
       return make_error(std::move(message));
     }
     SvgRaster raster;
