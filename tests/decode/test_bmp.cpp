@@ -260,7 +260,7 @@ TEST(BmpSuite, IndicesPastThePaletteAreOpaqueBlack) {
   MemoryBudget budget;
   auto image = decode_dib(bytes, DibMode::File, budget);
   ASSERT_TRUE(image.ok()) << image.error();
-  const uint32_t offset = bytes[10] | (bytes[11] << 8);
+  const uint32_t offset = static_cast<uint32_t>(bytes[10] | (bytes[11] << 8));
   const uint32_t stride = (image->width + 3) / 4 * 4;
   size_t past_palette = 0;
   for (uint32_t y = 0; y < image->height; ++y) {
