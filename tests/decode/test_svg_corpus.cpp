@@ -223,7 +223,7 @@ TEST_P(HostileDocument, EndsInAFrameOrATextWithinTheBounds) {
     const pid_t helper = svg_renderer_pid();
     // The helper may have been replaced already after a large document.
     if (helper > 0) {
-      EXPECT_LE(peak_resident_bytes(helper), uint64_t{3} << 29);
+      EXPECT_LE(peak_resident_bytes(helper), uint64_t{2} << 30);
     }
   }
   testing::TempDir dir;

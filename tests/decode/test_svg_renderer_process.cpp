@@ -132,7 +132,7 @@ TEST(SvgRendererProcess, HelperHoldsOnlyItsOwnDescriptorsAndLimits) {
   while (std::getline(limits, line)) {
     if (line.starts_with("Max address space")) {
       found = true;
-      EXPECT_NE(line.find("1610612736"), std::string::npos) << line;
+      EXPECT_NE(line.find("2147483648"), std::string::npos) << line;
     }
   }
   EXPECT_TRUE(found);

@@ -24,9 +24,10 @@ namespace {
 using namespace orvane::decode::svg_wire;
 
 #ifndef ORVANE_SANITIZED
-// Generous for an 8192-pixel raster, librsvg's intermediate surfaces and fontconfig's caches,
+// Generous for an 8192-pixel raster, librsvg's intermediate surfaces and fontconfig's caches, and
+// for librsvg to reach its own limit of 1,000,000 loaded elements (about 1.5 GB) and report it;
 // small enough that a runaway allocation ends here instead of straining the machine.
-constexpr rlim_t ADDRESS_SPACE_LIMIT = rlim_t{3} << 29;  // 1.5 GiB
+constexpr rlim_t ADDRESS_SPACE_LIMIT = rlim_t{2} << 30;  // 2 GiB
 #endif
 // The viewer kills a request after about 10 seconds; should it vanish, this bounds the rest.
 constexpr unsigned REQUEST_CPU_SECONDS = 60;
