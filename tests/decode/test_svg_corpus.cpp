@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,14 +26,12 @@ using testing::rasterize;
 
 const fs::path LIBRSVG_CORPUS = ORVANE_CORPUS_DIR "/svg/librsvg";
 
-std::vector<std::string> files_in(const fs::path& folder, const std::string& suffix,
-                                  const std::string& exclude = "") {
+std::vector<std::string> files_in(const fs::path& folder, const std::string& suffix) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || !name.ends_with(suffix)) continue;
-    if (!exclude.empty() && name.ends_with(exclude)) continue;
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
