@@ -1,18 +1,19 @@
-// The windowed shell for real (SDL2, OpenGL under the test's X display): frames come only from
-// input, repaint requests and timed repaints; GL textures; shutdown order; no display -> error.
+// The windowed shell for real (SDL2, OpenGL under an Xvfb of the test's own): frames come only
+// from input, repaint requests and timed repaints; GL textures; shutdown order; no display ->
+// error.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <SDL.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include "shell/panels.hpp"
 #include "shell/shell.hpp"
 #include "support_apps.hpp"
 #include "support_private_bus.hpp"
+#include "support_private_display.hpp"
 
 namespace orvane::shell {
 namespace {
@@ -38,7 +39,9 @@ struct LoopRecord {
 };
 
 TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (scripts/test.sh starts Xvfb)";
+  testing::PrivateDisplay server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
+  testing::ScopedEnv display("DISPLAY", server.name());
   LoopRecord record;
   std::atomic<bool> stop_thread{false};
   std::thread requester;
@@ -167,7 +170,9 @@ TEST(WindowLoop, NoDisplayIsAnError) {
 }
 
 TEST(WindowLoop, OffscreenDriverIsRefused) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
+  testing::PrivateDisplay server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
+  testing::ScopedEnv display("DISPLAY", server.name());
   testing::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
   const Result<void> result = run("Orvane", ShellOptions{}, testing::make_app({}));
   EXPECT_FALSE(result.ok());
