@@ -87,17 +87,19 @@ TEST(HeadlessRepaints, CountsImmediateAndRecordsTimedRequests) {
 
 TEST(HeadlessRunUntil, WakesOnRequestAndTimesOut) {
   std::atomic<bool> delivered{false};
-  int frames = 0;
+  std::atomic<int> frames{0};
   HeadlessShell shell(testing::make_app([&](Context&) { ++frames; }));
   std::shared_ptr<Context> shared = shell.shared_context();
-  std::thread worker([&delivered, shared] {
+  std::thread worker([&delivered, &frames, shared] {
+    // The request comes after the first frame, however long building the font atlas takes.
+    while (frames.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     delivered = true;
     shared->request_repaint();
   });
   EXPECT_TRUE(shell.run_until([&] { return delivered.load(); }, std::chrono::milliseconds(2000)));
   worker.join();
-  EXPECT_GE(frames, 2);
+  EXPECT_GE(frames.load(), 2);
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(shell.run_until([] { return false; }, std::chrono::milliseconds(30)));
