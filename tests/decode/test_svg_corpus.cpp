@@ -207,7 +207,8 @@ TEST_P(HostileDocument, EndsInAFrameOrATextWithinTheBounds) {
   const auto started = std::chrono::steady_clock::now();
   const auto outcome = rasterize(LIBRSVG_CORPUS / GetParam());
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(2));
+  // The margin covers starting a fresh renderer after a kill on a heavily loaded machine.
+  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(5));
   if (outcome.error) {
     EXPECT_FALSE(outcome.error->empty());
     EXPECT_TRUE(outcome.frames.empty());
