@@ -420,7 +420,8 @@ void X11Session::close_window(Window window) {
 std::string file_uri(const std::filesystem::path& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string uri = "file://";
-  for (unsigned char c : path.string()) {
+  for (char byte : path.string()) {
+    const auto c = static_cast<unsigned char>(byte);
     if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);
     } else {
