@@ -265,8 +265,9 @@ Result<void> Decoder::check_header() {
   }
   // A whole PNG stream in place of the pixel rows (BITMAPV4HEADER and later); its own header
   // gives the depth, so the bit count is 0.
-  const bool png = h_.compression == BI_PNG && !h_.os2 && h_.header_size >= 40 && mode_ == DibMode::File;
-  const bool jpeg = h_.compression == BI_JPEG && !h_.os2 && h_.bit_count == 0 && mode_ == DibMode::File;
+  const bool file = mode_ == DibMode::File;
+  const bool png = file && h_.compression == BI_PNG && !h_.os2 && h_.header_size >= 40;
+  const bool jpeg = file && h_.compression == BI_JPEG && !h_.os2 && h_.bit_count == 0;
   if (jpeg) return make_error("BMP with embedded JPEG data is not supported");
   switch (png ? 8 : h_.bit_count) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
