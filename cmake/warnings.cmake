@@ -4,8 +4,9 @@ function(orvane_warnings target)
   if(ORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3 (GCC bug 105329).
-      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+      # GCC 12 at -O3 reports false -Wrestrict and -Wstringop-overflow findings inside libstdc++
+      # (GCC bugs 105329, 106199); they stay warnings.
+      target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow)
     endif()
   endif()
 endfunction()
