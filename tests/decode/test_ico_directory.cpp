@@ -30,7 +30,7 @@ struct EntrySpec {
   std::optional<uint32_t> offset_override = std::nullopt;
 };
 
-// An icon file: header (type 1), one entry per spec with colour count 7, reserved 0x5A and planes
+// An icon file: header (type 1), one entry with colour count 7, reserved 0x5A and planes
 // 1, then each entry's payload {0xD0 + index, index, 0xEE, 0xFF} in directory order.
 Bytes build_icon(const std::vector<EntrySpec>& entries, uint16_t type = 1) {
   Bytes out;
