@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "main/utf8_lossy.hpp"
+#include "decode/utf8_lossy.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {

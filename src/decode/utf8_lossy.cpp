@@ -1,8 +1,8 @@
-#include "main/utf8_lossy.hpp"
+#include "decode/utf8_lossy.hpp"
 
 #include <cstdint>
 
-namespace orvane::app {
+namespace orvane {
 
 std::string utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -56,4 +56,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orvane::app
+}  // namespace orvane

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::app {
+namespace orvane {
 
 // Each maximal ill-formed subpart (Unicode 15, section 3.9, "U+FFFD Substitution of Maximal
 // Subparts") becomes one U+FFFD; well-formed text passes unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace orvane::app
+}  // namespace orvane
