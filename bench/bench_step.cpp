@@ -77,11 +77,14 @@ Pictures& pictures() {
   return instance;
 }
 
-// libjpeg-turbo alone: the whole file to RGBA8, the same output the viewer's raster path makes.
+// libjpeg-turbo alone. Argument 0: one output buffer reused by every iteration (already faulted
+// in, the lower bound); 1: a new buffer per decode, as any viewer needs for a new picture.
 void BM_DecodeAloneLibjpegTurbo(benchmark::State& state) {
   const auto path = pictures().folder / "b.jpg";
+  const bool fresh_buffer = state.range(0) == 1;
   std::vector<uint8_t> pixels(size_t{WIDTH} * HEIGHT * 4);
   for (auto _ : state) {
+    if (fresh_buffer) pixels = std::vector<uint8_t>(size_t{WIDTH} * HEIGHT * 4);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -101,7 +104,7 @@ void BM_DecodeAloneLibjpegTurbo(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_DecodeAloneLibjpegTurbo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeAloneLibjpegTurbo)->ArgName("fresh_buffer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The viewer's own decode step on the same file, frames dropped: the share of the decoding layer.
 class DroppingSink : public orvane::decode::FrameSink {
