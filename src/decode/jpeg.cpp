@@ -31,11 +31,18 @@ struct ErrorState {
   char message[JMSG_LENGTH_MAX];
 };
 
+// Longest APP1 payload: the 16-bit segment length counts itself.
+constexpr size_t MAX_APP1_DATA = 65533;
+
 struct Session {
   jpeg_decompress_struct info;
   ErrorState error;
   jpeg_progress_mgr progress;
   bool created;
+  // The first APP1 segment holding EXIF data ("Exif\0\0" and a TIFF structure). Other APP1
+  // segments (XMP and the like) are skipped, so a file full of them costs no memory.
+  uint8_t exif[MAX_APP1_DATA];
+  size_t exif_length;
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr common) {
@@ -72,6 +79,44 @@ void on_progress(j_common_ptr common) {
   }
 }
 
+// Reads (out non-null) or passes over count bytes of the current marker through the source
+// manager. The stdio source never suspends; at the end of the data it supplies a fake EOI.
+boolean consume_marker_bytes(j_decompress_ptr info, uint8_t* out, size_t count) {
+  jpeg_source_mgr* source = info->src;
+  while (count > 0) {
+    if (source->bytes_in_buffer == 0 && !source->fill_input_buffer(info)) return FALSE;
+    const size_t n = count < source->bytes_in_buffer ? count : source->bytes_in_buffer;
+    if (out != nullptr) {
+      std::memcpy(out, source->next_input_byte, n);
+      out += n;
+    }
+    source->next_input_byte += n;
+    source->bytes_in_buffer -= n;
+    count -= n;
+  }
+  return TRUE;
+}
+
+// APP1 marker processor: keeps the first EXIF segment, skips every other one.
+boolean on_app1(j_decompress_ptr info) {
+  auto* session = static_cast<Session*>(info->client_data);
+  uint8_t length_bytes[2];
+  if (!consume_marker_bytes(info, length_bytes, 2)) return FALSE;
+  const size_t length = size_t{length_bytes[0]} << 8 | length_bytes[1];
+  const size_t data_length = length > 2 ? length - 2 : 0;
+  constexpr size_t PREFIX = 6;
+  if (session->exif_length != 0 || data_length < PREFIX) {
+    return consume_marker_bytes(info, nullptr, data_length);
+  }
+  if (!consume_marker_bytes(info, session->exif, PREFIX)) return FALSE;
+  if (std::memcmp(session->exif, "Exif\0\0", PREFIX) != 0) {
+    return consume_marker_bytes(info, nullptr, data_length - PREFIX);
+  }
+  if (!consume_marker_bytes(info, session->exif + PREFIX, data_length - PREFIX)) return FALSE;
+  session->exif_length = data_length;
+  return TRUE;
+}
+
 // Stage 1: set up and read the header (up to the first scan).
 bool read_header(Session* session, std::FILE* file) {
   jpeg_decompress_struct* info = &session->info;
@@ -85,8 +130,9 @@ bool read_header(Session* session, std::FILE* file) {
   session->created = true;
   session->progress.progress_monitor = on_progress;
   info->progress = &session->progress;
+  info->client_data = session;
   jpeg_stdio_src(info, file);
-  jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_set_marker_processor(info, JPEG_APP0 + 1, on_app1);
   jpeg_read_header(info, TRUE);
   return true;
 }
@@ -126,14 +172,9 @@ struct SessionGuard {
   }
 };
 
-uint16_t orientation_of(const jpeg_decompress_struct& info) {
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
-        std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
-      return exif_orientation(std::span<const uint8_t>(marker->data, marker->data_length));
-    }
-  }
-  return 1;
+uint16_t orientation_of(const Session& session) {
+  if (session.exif_length == 0) return 1;
+  return exif_orientation(std::span<const uint8_t>(session.exif, session.exif_length));
 }
 
 // Adobe CMYK and YCCK files (those with an APP14 "Adobe" marker, as Photoshop writes them) store
@@ -173,12 +214,8 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   if (!read_header(&session, file)) return make_error(session.error.message);
   jpeg_decompress_struct& info = session.info;
   if (!within_side_limit(info.image_width, info.image_height)) return make_error(TEXT_SIZE_LIMIT);
-  // The saved APP1 segments (EXIF, XMP) are kept in memory until the end of the decode.
-  uint64_t saved = 0;
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-    saved += marker->data_length;
-  }
-  if (!budget.reserve(saved)) return make_error(TEXT_MEMORY_LIMIT);
+  // The kept EXIF segment stays in memory until the end of the decode.
+  if (!budget.reserve(session.exif_length)) return make_error(TEXT_MEMORY_LIMIT);
 
   // Sequential single-scan files decode row by row; progressive and multi-scan files keep every
   // coefficient of the picture until the last scan.
@@ -193,8 +230,7 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
 
   RasterPicture picture;
-  // Saved markers live in the image pool, which jpeg_finish_decompress releases.
-  picture.orientation = orientation_of(info);
+  picture.orientation = orientation_of(session);
   picture.image.width = info.image_width;
   picture.image.height = info.image_height;
   const size_t stride = size_t{info.image_width} * 4;

@@ -1,6 +1,9 @@
 // The JPEG decoder on encodes made here with libjpeg-turbo: every coding process and colour
 // space this build supports, with the decoded colours checked against the encoded ones.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
@@ -150,6 +153,77 @@ TEST(JpegDecoder, SavedExifSegmentsCountAgainstTheBudget) {
   auto decoded = decode_bytes(jpeg, 70000);
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded->orientation, 6);
+}
+
+// A JPEG stream made on the fly: SOI, `filler` APP1 segments of the largest size holding no EXIF
+// (as XMP segments do), then the rest of a real encode. Nothing of it is held in memory.
+struct PaddedJpegStream {
+  static constexpr size_t SEGMENT = 4 + 65533;  // marker, length, data
+  std::vector<uint8_t> tail;                    // the encode after its SOI
+  size_t filler = 0;
+  size_t position = 0;
+
+  size_t size() const { return 2 + filler * SEGMENT + tail.size(); }
+  uint8_t at(size_t i) const {
+    if (i < 2) return i == 0 ? 0xFF : 0xD8;
+    i -= 2;
+    if (i < filler * SEGMENT) {
+      static constexpr uint8_t HEAD[4] = {0xFF, 0xE1, 0xFF, 0xFF};
+      const size_t k = i % SEGMENT;
+      return k < 4 ? HEAD[k] : static_cast<uint8_t>('x');
+    }
+    return tail[i - filler * SEGMENT];
+  }
+  static ssize_t read(void* cookie, char* out, size_t length) {
+    auto* self = static_cast<PaddedJpegStream*>(cookie);
+    size_t n = 0;
+    while (n < length && self->position < self->size()) {
+      out[n++] = static_cast<char>(self->at(self->position++));
+    }
+    return static_cast<ssize_t>(n);
+  }
+};
+
+// APP1 segments other than the EXIF one are skipped, not kept: a file holding more of them than
+// the whole allowance still decodes, with the orientation of its EXIF segment, and without the
+// decoder's memory growing with them (checked under an address-space cap where that is possible).
+TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
+  JpegSpec spec;
+  spec.exif = exif_with_orientation(6);
+  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(32, 16)), 32, 16, spec);
+  PaddedJpegStream stream;
+  stream.tail.assign(jpeg.begin() + 2, jpeg.end());
+  stream.filler = DECODE_MEMORY_LIMIT / 65533 + 16;  // a little over 128 MiB of APP1 data
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#ifndef ORVANE_SANITIZED  // sanitizers reserve terabytes of address space up front
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t cap =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    cookie_io_functions_t io{};
+    io.read = &PaddedJpegStream::read;
+    std::FILE* file = fopencookie(&stream, "rb", io);
+    if (file == nullptr) _exit(2);
+    MemoryBudget budget;
+    auto result = decode_jpeg_file(file, budget);
+    std::fclose(file);
+    const bool good = result.ok() && result->orientation == 6 && result->image.width == 32 &&
+                      result->image.height == 16;
+    _exit(good ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Repeats the last scan (its SOS segment up to EOI) of a progressive file.
