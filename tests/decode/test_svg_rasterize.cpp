@@ -165,6 +165,8 @@ TEST(RasterizeSvg, MalformedXmlNamesTheParserError) {
     ASSERT_TRUE(outcome.error) << document;
     EXPECT_TRUE(outcome.error->starts_with(text::PARSE_FAILED_PREFIX)) << *outcome.error;
     EXPECT_GT(outcome.error->size(), std::string(text::PARSE_FAILED_PREFIX).size());
+    // One line: the parser's trailing line break is not part of the text shown.
+    EXPECT_EQ(outcome.error->find('\n'), std::string::npos) << *outcome.error;
   }
 }
 

@@ -47,6 +47,11 @@ std::string message_of(GError* error, const char* fallback) {
 // librsvg words its loading failures in its own way; the ones with a fixed text of ours are
 // rewritten, everything else is passed on as it is.
 std::string loading_error_text(std::string message) {
+  // libxml2's descriptions end in a line break; the text is shown as one line.
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
   constexpr std::string_view xml_prefix = "XML parse error: ";
   constexpr std::string_view element_limit = "cannot load more than ";
   if (message.starts_with(xml_prefix)) {
