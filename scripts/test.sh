@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with warnings as errors and runs every CTest suite:
 # unit tests, headless app tests, fuzz-corpus replays and the end-to-end tests of the real window
 # (under an Xvfb started here when there is no DISPLAY). Then the thread and headless-app suites
-# again under ThreadSanitizer.
+# again under ThreadSanitizer, and the decoders with the fuzz corpora under ASan+UBSan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -41,3 +41,13 @@ if [ -n "$tsan_targets" ]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L '^(browser|main)$'
 fi
+
+# Every decoder over the corpus and the fuzz corpora once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+cmake --preset asan-ubsan -S "$root" >/dev/null
+asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | sed -E 's#^tests/decode/(test_[^.]*)\.cpp$#decode_\1#'; \
+  ls fuzz/fuzz_*.cpp | sed -E 's#^fuzz/(fuzz_[^.]*)\.cpp$#\1#'; } | tr '\n' ' ')
+# shellcheck disable=SC2086
+cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  ctest --test-dir "$root/build/asan-ubsan" --output-on-failure -j "$jobs" -L '^(decode|fuzz)$'
