@@ -75,11 +75,24 @@ struct FileHandle {
   int64_t base;   // position of the TIFF header in the file
   uint64_t size;  // bytes from there to the end
   int last_errno = 0;
+  // While the directory is read, libtiff keeps what it reads (the entries and every tag's data)
+  // until the file is closed: those reads are charged here, so a directory cannot hold more than
+  // the allowance. A read beyond it fails.
+  MemoryBudget* directory_budget = nullptr;
+  uint64_t directory_bytes = 0;
+  bool directory_over_budget = false;
 };
 
 tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size) {
   auto* h = static_cast<FileHandle*>(handle);
   if (size <= 0) return 0;
+  if (h->directory_budget != nullptr) {
+    if (!h->directory_budget->reserve(static_cast<uint64_t>(size))) {
+      h->directory_over_budget = true;
+      return 0;
+    }
+    h->directory_bytes += static_cast<uint64_t>(size);
+  }
   const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), h->file);
   if (got < static_cast<size_t>(size) && std::ferror(h->file)) {
     h->last_errno = errno;
@@ -496,11 +509,21 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), capture_error, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
 
+  // Given back once the file is closed (declared before it, so released after it).
+  struct DirectoryCharge {
+    MemoryBudget& budget;
+    const uint64_t& bytes;
+    ~DirectoryCharge() { budget.release(bytes); }
+  } directory_charge{budget, handle.directory_bytes};
+  handle.directory_budget = &budget;
+
   try {
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("TIFF", "rm", &handle, read_proc,
                                                             write_proc, seek_proc, close_proc,
                                                             size_proc, map_proc, unmap_proc,
                                                             options.get()));
+    handle.directory_budget = nullptr;  // pixel data is charged by the decoder
+    if (handle.directory_over_budget) return make_error(TEXT_MEMORY_LIMIT);
     if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));
     if (!tif) {
       return make_error(messages.first_error.empty() ? "Not a TIFF file" : messages.first_error);

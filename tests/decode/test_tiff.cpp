@@ -577,6 +577,67 @@ TEST(TiffLimits, SixteenBitStripBeyondTheAllowanceIsRefused) {
   EXPECT_EQ(decoded->image.height, 4000u);
 }
 
+// A 1 x 1 grey TIFF whose directory also holds `tags` private BYTE tags of `tag_bytes` each. The
+// tag data lies in a hole of a sparse file, so the test costs no disk space.
+fs::path tiff_with_large_tags(const fs::path& path, uint32_t tags, uint32_t tag_bytes) {
+  Bytes out = {'I', 'I', 42, 0, 16, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0};  // header, the pixel
+  auto put16 = [&out](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const uint32_t count = 9 + tags;
+  const uint32_t data_start = 16 + 2 + 12 * count + 4;
+  // ImageWidth, ImageLength, BitsPerSample, Compression, Photometric, StripOffsets,
+  // SamplesPerPixel, RowsPerStrip, StripByteCounts; then the private tags (TIFF 6.0 section 2).
+  const uint32_t entries[9][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},
+                                  {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 8},
+                                  {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+  put16(count);
+  for (const auto& e : entries) {
+    put16(e[0]);
+    put16(e[1]);
+    put32(e[2]);
+    put32(e[3]);
+  }
+  for (uint32_t i = 0; i < tags; ++i) {
+    put16(65000 + i);
+    put16(1);  // BYTE
+    put32(tag_bytes);
+    put32(data_start + i * tag_bytes);
+  }
+  put32(0);  // no next directory
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                              static_cast<std::streamsize>(out.size()));
+  fs::resize_file(path, data_start + uint64_t{tags} * tag_bytes);
+  return path;
+}
+
+// libtiff keeps the data of every tag of the directory in memory; together it may not pass the
+// allowance, however small the picture.
+TEST(TiffLimits, DirectoryDataCountsAgainstTheAllowance) {
+  const fs::path dir = fs::path(testing::TempDir());
+  const std::string stem = "orvane_tiff_tags_" + std::to_string(::getpid());
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  };
+  const Remove within{tiff_with_large_tags(dir / (stem + "_within.tif"), 2, 40'000'000)};
+  const Remove beyond{tiff_with_large_tags(dir / (stem + "_beyond.tif"), 4, 40'000'000)};
+  auto decoded = decode_path(within.path);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->image.pixels, (Bytes{0x80, 0x80, 0x80, 255}));
+  auto refused = decode_path(beyond.path);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), TEXT_MEMORY_LIMIT);
+}
+
 TEST(TiffErrors, BrokenFilesGiveLibtiffsTextAndPrintNothing) {
   const Bytes whole = [] {
     std::ifstream in(CORPUS / "exampletiffs/shapes_lzw.tif", std::ios::binary);
