@@ -109,25 +109,25 @@ inline std::vector<uint16_t> stored_row_order(uint16_t height, bool interlaced) 
   return rows;
 }
 
-inline std::vector<uint8_t> encode_gif(const FixtureGif& spec) {
+inline std::vector<uint8_t> encode_gif(const FixtureGif& fixture) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, detail::append_output, &error);
   if (gif == nullptr) throw std::runtime_error("EGifOpen failed");
   EGifSetGifVersion(gif, true);
   {
-    detail::MapObject global(spec.global_palette);
-    detail::check(EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global.map), "screen");
+    detail::MapObject global(fixture.global_palette);
+    detail::check(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, 0, global.map), "screen");
   }
-  if (spec.loop) {
-    const uint8_t loop_block[3] = {1, static_cast<uint8_t>(*spec.loop & 0xff),
-                                   static_cast<uint8_t>(*spec.loop >> 8)};
+  if (fixture.loop) {
+    const uint8_t loop_block[3] = {1, static_cast<uint8_t>(*fixture.loop & 0xff),
+                                   static_cast<uint8_t>(*fixture.loop >> 8)};
     detail::check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), "app leader");
     detail::check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"), "app id");
     detail::check(EGifPutExtensionBlock(gif, 3, loop_block), "loop");
     detail::check(EGifPutExtensionTrailer(gif), "app trailer");
   }
-  for (const FixtureImage& image : spec.images) {
+  for (const FixtureImage& image : fixture.images) {
     if (image.graphic_control) {
       GraphicsControlBlock control{};
       control.DisposalMode = image.disposal;
