@@ -136,7 +136,25 @@ Result<RgbaImage> decode_still(const std::vector<uint8_t>& data,
 
 }  // namespace
 
+namespace {
+
+// The picture's sides from the first bytes, before the file is read whole: libwebp reports the
+// features of a RIFF header (VP8X canvas, VP8 or VP8L frame header) from a prefix.
+bool header_exceeds_side_limit(std::FILE* file) {
+  uint8_t head[4096];
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(head, got, &features) != VP8_STATUS_OK) return false;
+  return features.width > 0 && features.height > 0 &&
+         !within_side_limit(static_cast<uint64_t>(features.width),
+                            static_cast<uint64_t>(features.height));
+}
+
+}  // namespace
+
 Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
+  if (header_exceeds_side_limit(file)) return make_error(TEXT_SIZE_LIMIT);
   auto data = read_whole(file, budget);
   if (!data) return std::move(data).take_error();
   if (data->empty()) return make_error(status_name(VP8_STATUS_NOT_ENOUGH_DATA));

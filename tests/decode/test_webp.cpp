@@ -164,6 +164,25 @@ TEST(WebpDecoder, AnimationGivesItsFirstComposedFrame) {
   EXPECT_EQ(refused.error(), TEXT_MEMORY_LIMIT);
 }
 
+// The sides are checked from the header before the file is read whole (and charged): a canvas
+// wider than 16384 is refused for its size even when the file would not fit the allowance.
+TEST(WebpDecoder, OversizedCanvasIsRefusedBeforeTheFileIsRead) {
+  Bytes body = vp8x(0x02, 20000, 100);  // animation
+  Bytes anim;
+  put_le(anim, 0, 4);
+  put_le(anim, 0, 2);
+  const Bytes anim_chunk = chunk("ANIM", anim);
+  body.insert(body.end(), anim_chunk.begin(), anim_chunk.end());
+  const Bytes frame = anmf(solid(8, 6, {255, 0, 0, 255}), 0, 0, 100);
+  body.insert(body.end(), frame.begin(), frame.end());
+  const Bytes file = riff(body);
+  for (const uint64_t budget : {uint64_t{DECODE_MEMORY_LIMIT}, uint64_t{file.size() / 2}}) {
+    auto result = decode_bytes(file, budget);
+    ASSERT_FALSE(result.ok()) << budget;
+    EXPECT_EQ(result.error(), TEXT_SIZE_LIMIT) << budget;
+  }
+}
+
 TEST(WebpDecoder, BrokenFilesAndBudget) {
   const Bytes good = lossless_file(pattern_image(100, 100, true));
   struct Case {
