@@ -1,29 +1,10 @@
-// A fresh folder under the system temp folder for one test, removed with everything in it.
+// The shared temp-folder fixture, under the name the browser tests use.
 #pragma once
 
-#include <filesystem>
-#include <string>
-#include <string_view>
+#include "common/temp_folder.hpp"
 
 namespace orvane::browser::testing {
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // Canonical path of the folder.
-  const std::filesystem::path& path() const { return path_; }
-
-  // Creates a file (and its missing parent folders) holding the given bytes; returns its path.
-  std::filesystem::path write(std::string_view relative, std::string_view bytes = "") const;
-  std::filesystem::path make_folder(std::string_view relative) const;
-  std::filesystem::path link(std::string_view relative, std::string_view target) const;
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 }  // namespace orvane::browser::testing

@@ -1,12 +1,13 @@
 #include "support_x11.hpp"
 
+#include "common/png_fixture.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -135,26 +137,10 @@ std::string Program::stderr_text() const { return read_text(dir_ / "stderr"); }
 std::string Program::stdout_text() const { return read_text(dir_ / "stdout"); }
 
 bool Screenshot::save_png(const std::filesystem::path& path) const {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (ctx == nullptr) return false;
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(width);
-  ihdr.height = static_cast<uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &ihdr);
-  int rc =
-      spng_encode_image(ctx, pixels.data(), pixels.size() * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t size = 0;
-  int error = 0;
-  void* data = rc == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
-  spng_ctx_free(ctx);
-  if (data == nullptr) return false;
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  std::free(data);
-  return static_cast<bool>(out);
+  static_assert(sizeof(Rgba) == 4);
+  return test_support::write_png(
+      path, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+      std::span(reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4));
 }
 
 namespace {
@@ -174,44 +160,6 @@ X11Session::X11Session() {
 X11Session::X11Session(const std::string& display_name) {
   XSetErrorHandler(ignore_x_error);
   display_ = display_name.empty() ? nullptr : XOpenDisplay(display_name.c_str());
-}
-
-PrivateXServer::PrivateXServer(const std::string& screen) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
-                                   "0",    screen,       "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    pid_ = -1;
-    close(fds[0]);
-    return;
-  }
-  // The server writes its display number and a newline once it accepts connections.
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (!number.empty()) name_ = ":" + number;
-}
-
-PrivateXServer::~PrivateXServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
 }
 
 X11Session::~X11Session() {

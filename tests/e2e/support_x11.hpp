@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/private_x_server.hpp"
+
 namespace orvane::e2e {
 
 using namespace std::chrono_literals;
@@ -63,21 +65,7 @@ struct Screenshot {
   bool save_png(const std::filesystem::path& path) const;
 };
 
-// An X server of one test alone (Xvfb picks a free display number itself with -displayfd), so
-// windows of tests running in parallel never cover each other. Ended by its pid.
-class PrivateXServer {
- public:
-  explicit PrivateXServer(const std::string& screen = "1600x1200x24");
-  ~PrivateXServer();
-  PrivateXServer(const PrivateXServer&) = delete;
-  PrivateXServer& operator=(const PrivateXServer&) = delete;
-  // ":N", or empty when Xvfb could not be started.
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using test_support::PrivateXServer;
 
 // One connection to an X display: the one named, or $DISPLAY.
 class X11Session {

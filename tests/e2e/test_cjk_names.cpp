@@ -20,7 +20,6 @@
 //   frame itself is covered by the shell's glyph tests.
 #include <gtest/gtest.h>
 
-#include <spng.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -32,6 +31,8 @@
 #include <thread>
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "common/png_fixture.hpp"
+#include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
 
 #include <X11/keysym.h>
@@ -39,55 +40,20 @@
 namespace orvane::e2e {
 namespace {
 
+using test_support::TempFolder;
+
 // The status line is 16-point body text; Xvfb gives 1 pixel per point.
 constexpr int kEm = 16;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/orvane-cjk-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::canonical(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// A 60 x 40 picture of one colour, as an 8-bit RGB PNG written with libspng.
+// A 60 x 40 picture of one colour, as an 8-bit RGBA PNG.
 bool write_solid_png(const std::filesystem::path& path, Rgba colour) {
   constexpr uint32_t kWidth = 60;
   constexpr uint32_t kHeight = 40;
-  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> rgba;
   for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
-    rgb.insert(rgb.end(), {colour.r, colour.g, colour.b});
+    rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
   }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (ctx == nullptr) return false;
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = kWidth;
-  ihdr.height = kHeight;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  int error = spng_set_ihdr(ctx, &ihdr);
-  if (error == 0) {
-    error = spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  }
-  size_t size = 0;
-  void* data = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
-  spng_ctx_free(ctx);
-  if (data == nullptr) return false;
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  std::free(data);
-  return static_cast<bool>(out);
+  return test_support::write_png(path, kWidth, kHeight, rgba);
 }
 
 // Status-line text is white on the panel's near-black.

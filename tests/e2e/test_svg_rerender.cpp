@@ -22,6 +22,7 @@
 #include <thread>
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
 
 #include <X11/keysym.h>
@@ -29,28 +30,12 @@
 namespace orvane::e2e {
 namespace {
 
+using test_support::TempFolder;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t REQUEST_HEADER_BYTES = 24;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/orvane-svg-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = fs::canonical(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A white document 100 units high covered by vertical black stripes half a unit wide, one per
 // unit: rasterised at scale 1 every pixel is the same 50 % grey, which stretching keeps flat;

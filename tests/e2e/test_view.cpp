@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <thread>
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "common/png_fixture.hpp"
+#include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
 
 #include <X11/Xatom.h>
@@ -26,23 +27,7 @@
 namespace orvane::e2e {
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/orvane-view-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::canonical(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 // A picture as straight-alpha RGBA8, written as an 8-bit RGBA PNG with libspng.
 struct Picture {
@@ -63,24 +48,9 @@ struct Picture {
     p[3] = c.a;
   }
   void write(const std::filesystem::path& path) const {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx, &ihdr);
-    spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t size = 0;
-    int error = 0;
-    void* data = spng_get_png_buffer(ctx, &size, &error);
-    spng_ctx_free(ctx);
-    ASSERT_NE(data, nullptr);
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    std::free(data);
+    ASSERT_TRUE(test_support::write_png(path, width, height, rgba));
   }
+
 };
 
 struct Box {

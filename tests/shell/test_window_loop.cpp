@@ -13,7 +13,7 @@
 #include "shell/shell.hpp"
 #include "support_apps.hpp"
 #include "support_private_bus.hpp"
-#include "support_private_display.hpp"
+#include "common/private_x_server.hpp"
 
 namespace orvane::shell {
 namespace {
@@ -39,7 +39,7 @@ struct LoopRecord {
 };
 
 TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
-  testing::PrivateDisplay server;
+  test_support::PrivateXServer server("800x600x24");
   ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
   testing::ScopedEnv display("DISPLAY", server.name());
   LoopRecord record;
@@ -170,7 +170,7 @@ TEST(WindowLoop, NoDisplayIsAnError) {
 }
 
 TEST(WindowLoop, OffscreenDriverIsRefused) {
-  testing::PrivateDisplay server;
+  test_support::PrivateXServer server("800x600x24");
   ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
   testing::ScopedEnv display("DISPLAY", server.name());
   testing::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));

@@ -1,4 +1,4 @@
-#include "support_private_display.hpp"
+#include "common/private_x_server.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 
 extern char** environ;
 
-namespace orvane::shell::testing {
+namespace orvane::test_support {
 
-PrivateDisplay::PrivateDisplay() {
+PrivateXServer::PrivateXServer(const std::string& screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -22,7 +22,7 @@ PrivateDisplay::PrivateDisplay() {
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
   std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
-                                   "0",    "800x600x24", "-nolisten", "tcp"};
+                                   "0",    screen,       "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -42,12 +42,12 @@ PrivateDisplay::PrivateDisplay() {
   if (!number.empty()) name_ = ":" + number;
 }
 
-PrivateDisplay::~PrivateDisplay() {
+PrivateXServer::~PrivateXServer() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
   }
 }
 
-}  // namespace orvane::shell::testing
+}  // namespace orvane::test_support

@@ -1,15 +1,16 @@
-#include "support_temp_folder.hpp"
+#include "common/temp_folder.hpp"
 
 #include <stdlib.h>
 
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
-namespace orvane::browser::testing {
+namespace orvane::test_support {
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-browser-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = std::filesystem::canonical(pattern);
 }
@@ -37,6 +38,20 @@ std::filesystem::path TempFolder::write(std::string_view relative, std::string_v
   return file;
 }
 
+std::filesystem::path TempFolder::write(std::string_view relative,
+                                        const std::vector<uint8_t>& bytes) const {
+  return write(relative,
+               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::filesystem::path TempFolder::copy_in(const std::filesystem::path& source,
+                                          std::string_view relative) const {
+  const std::filesystem::path file = path_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+  return file;
+}
+
 std::filesystem::path TempFolder::make_folder(std::string_view relative) const {
   const std::filesystem::path folder = path_ / relative;
   std::filesystem::create_directories(folder);
@@ -49,4 +64,4 @@ std::filesystem::path TempFolder::link(std::string_view relative, std::string_vi
   return at;
 }
 
-}  // namespace orvane::browser::testing
+}  // namespace orvane::test_support
