@@ -17,6 +17,7 @@ class TempFolder {
 
   // Canonical path of the folder.
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
   // Creates a file (and its missing parent folders) holding the given bytes; returns its path.
   std::filesystem::path write(std::string_view relative, std::string_view bytes = "") const;

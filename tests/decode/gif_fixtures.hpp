@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 
 namespace orvane::gif_test {
@@ -152,32 +153,9 @@ inline std::vector<uint8_t> encode_gif(const FixtureGif& fixture) {
   return out;
 }
 
+
 // A folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-gif-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const auto file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 // Keeps every delivered frame (or only counts them), refusing deliveries after `limit` frames like
 // a load whose receiver went away.

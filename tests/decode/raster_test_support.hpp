@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 #include <spng.h>
 
+#include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -50,26 +51,9 @@ inline Outcome run_raster(const fs::path& path, uint64_t max_side = 16384) {
   return outcome;
 }
 
-// A fresh folder under the system temp folder, removed with its content.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-raster-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
 
- private:
-  fs::path path_;
-};
+// A fresh folder under the system temp folder, removed with its content.
+using ScratchDir = test_support::TempFolder;
 
 inline std::vector<uint8_t> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
 #include "decode/ico_payload.hpp"
@@ -145,28 +146,7 @@ class CollectingSink final : public FrameSink {
   std::vector<DecodedImage> frames;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-ico-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path write(const std::string& name, const Bytes& bytes) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 struct IconOutcome {
   std::optional<std::string> error;
@@ -528,7 +508,7 @@ uint64_t bytes_read_by_process() {
 }
 
 fs::path sparse_file(const TempDir& dir, const std::string& name, uint64_t size) {
-  const fs::path path = dir.write(name, {});
+  const fs::path path = dir.write(name);
   fs::resize_file(path, size);
   return path;
 }
