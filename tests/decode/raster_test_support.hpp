@@ -2,6 +2,9 @@
 // built on the real encoders (libspng, libjpeg-turbo, libwebp).
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +243,25 @@ inline int max_channel_difference(const std::vector<uint8_t>& a, const std::vect
   int worst = 0;
   for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
   return worst;
+}
+
+// In a forked child: caps the address space at what the process has now plus `headroom` bytes,
+// so a decoder that tried to allocate a claimed picture fails visibly. Sanitizer builds reserve
+// terabytes of address space up front, so there the cap is left off.
+inline void cap_address_space_above_current(rlim_t headroom) {
+#ifndef ORVANE_SANITIZED
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+  const rlimit limit{cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+#else
+  (void)headroom;
+#endif
 }
 
 }  // namespace orvane::decode::testing

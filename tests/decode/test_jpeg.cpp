@@ -198,17 +198,7 @@ TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-#ifndef ORVANE_SANITIZED  // sanitizers reserve terabytes of address space up front
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t cap =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
-    const rlimit limit{cap, cap};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
+    cap_address_space_above_current(64u << 20);
     cookie_io_functions_t io{};
     io.read = &PaddedJpegStream::read;
     std::FILE* file = fopencookie(&stream, "rb", io);

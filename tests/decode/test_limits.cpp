@@ -53,17 +53,7 @@ TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-#ifndef ORVANE_SANITIZED  // sanitizers reserve terabytes of address space up front
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t cap =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
-    const rlimit limit{cap, cap};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
+    cap_address_space_above_current(256u << 20);
     const Outcome outcome = run_raster(dir / "huge.jpg");
     _exit(outcome.frames.empty() && outcome.error == std::string(TEXT_MEMORY_LIMIT) ? 0 : 1);
   }
