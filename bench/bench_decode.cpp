@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
+#include "jpeg_fixture.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -45,30 +46,6 @@ std::vector<uint8_t> photo_rgb() {
   return rgb;
 }
 
-void write_jpeg(const fs::path& path, const std::vector<uint8_t>& rgb) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = WIDTH;
-  info.image_height = HEIGHT;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < HEIGHT) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t{info.next_scanline} * WIDTH * 3);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-}
-
 void write_png(const fs::path& path, const std::vector<uint8_t>& rgb) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw std::runtime_error("cannot write " + path.string());
@@ -97,7 +74,7 @@ struct Fixtures {
     jpeg = folder / "photo.jpg";
     png = folder / "photo.png";
     const std::vector<uint8_t> rgb = photo_rgb();
-    write_jpeg(jpeg, rgb);
+    orvane::bench::write_rgb_jpeg(jpeg, WIDTH, HEIGHT, rgb);
     write_png(png, rgb);
   }
   ~Fixtures() {

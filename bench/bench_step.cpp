@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
+#include "jpeg_fixture.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/headless.hpp"
 
@@ -25,36 +26,18 @@ constexpr uint32_t HEIGHT = 4000;  // 24 megapixels
 
 // A photo-like test picture: smooth gradients with mild noise, quality 90, 4:2:0.
 void write_jpeg(const std::filesystem::path& path, unsigned seed) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = WIDTH;
-  info.image_height = HEIGHT;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
   std::minstd_rand noise(seed);
-  std::vector<JSAMPLE> row(size_t{WIDTH} * 3);
-  while (info.next_scanline < HEIGHT) {
-    const uint32_t y = info.next_scanline;
+  std::vector<uint8_t> rgb(size_t{WIDTH} * HEIGHT * 3);
+  for (uint32_t y = 0; y < HEIGHT; ++y) {
+    uint8_t* row = rgb.data() + size_t{y} * WIDTH * 3;
     for (uint32_t x = 0; x < WIDTH; ++x) {
       const auto n = static_cast<int>(noise() % 16);
-      row[x * 3 + 0] = static_cast<JSAMPLE>((x * 255 / WIDTH + n + seed * 40) % 256);
-      row[x * 3 + 1] = static_cast<JSAMPLE>((y * 255 / HEIGHT + n) % 256);
-      row[x * 3 + 2] = static_cast<JSAMPLE>(((x + y) * 255 / (WIDTH + HEIGHT) + n) % 256);
+      row[x * 3 + 0] = static_cast<uint8_t>((x * 255 / WIDTH + n + seed * 40) % 256);
+      row[x * 3 + 1] = static_cast<uint8_t>((y * 255 / HEIGHT + n) % 256);
+      row[x * 3 + 2] = static_cast<uint8_t>(((x + y) * 255 / (WIDTH + HEIGHT) + n) % 256);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
+  orvane::bench::write_rgb_jpeg(path, WIDTH, HEIGHT, rgb);
 }
 
 struct Pictures {
