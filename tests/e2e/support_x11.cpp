@@ -484,4 +484,25 @@ bool X11Session::drop_files(Window target, const std::vector<std::filesystem::pa
   return accepted && dropped && finished;
 }
 
+ViewerProcess::ViewerProcess(std::vector<std::string> args, const std::string& screen)
+    : server_(screen) {
+  if (server_.name().empty()) return;
+  // Harness calls that take no display name use $DISPLAY.
+  setenv("DISPLAY", server_.name().c_str(), 1);
+  session_ = std::make_unique<X11Session>(server_.name());
+  if (!session_->ok()) return;
+  ProgramOptions options;
+  options.args = std::move(args);
+  options.env["DISPLAY"] = server_.name();
+  program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+  if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
+}
+
+ViewerProcess::~ViewerProcess() {
+  if (program_ && program_->running() && window_ != 0) {
+    session_->close_window(window_);
+    if (!program_->wait_exit(std::chrono::seconds(5))) program_->kill_now();
+  }
+}
+
 }  // namespace orvane::e2e

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,5 +113,27 @@ class X11Session {
 
 // A file:// URI for a path, every byte but unreserved ones and '/' percent-encoded.
 std::string file_uri(const std::filesystem::path& path);
+
+// The real viewer (bin/orvane) on an X server of its own, started with the arguments and its
+// window found by pid; at the end the window is closed and the process, if still there, ended.
+class ViewerProcess {
+ public:
+  explicit ViewerProcess(std::vector<std::string> args, const std::string& screen = "1280x1024x24");
+  ~ViewerProcess();
+  ViewerProcess(const ViewerProcess&) = delete;
+  ViewerProcess& operator=(const ViewerProcess&) = delete;
+
+  bool ok() const { return window_ != 0; }
+  X11Session& x() { return *session_; }
+  Window window() const { return window_; }
+  Program& program() { return *program_; }
+  Screenshot shot() { return session_->screenshot(window_); }
+
+ protected:
+  PrivateXServer server_;
+  std::unique_ptr<X11Session> session_;
+  std::unique_ptr<Program> program_;
+  Window window_ = 0;
+};
 
 }  // namespace orvane::e2e

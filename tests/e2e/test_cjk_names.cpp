@@ -194,31 +194,9 @@ bool same_band(const Screenshot& a, const Screenshot& b) {
   return true;
 }
 
-class Viewer {
+class Viewer : public ViewerProcess {
  public:
-  explicit Viewer(const std::filesystem::path& argument) {
-    if (server_.name().empty()) return;
-    // SDL probes with a short-lived window; Xlib's default handler would end the test process on
-    // the BadWindow a search of the tree can meet.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    session_ = std::make_unique<X11Session>(server_.name());
-    if (!session_->ok()) return;
-    ProgramOptions options;
-    options.args = {argument.string()};
-    options.env["DISPLAY"] = server_.name();
-    program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
-    if (auto w = session_->find_window_by_pid(program_->pid(), 20s)) window_ = *w;
-  }
-  ~Viewer() {
-    if (program_ && program_->running() && window_ != 0) {
-      session_->close_window(window_);
-      program_->wait_exit(5s);
-    }
-  }
-  Viewer(const Viewer&) = delete;
-  Viewer& operator=(const Viewer&) = delete;
-
-  bool ok() const { return window_ != 0; }
+  explicit Viewer(const std::filesystem::path& argument) : ViewerProcess({argument.string()}) {}
 
   // Once the picture of that colour is shown: the first screenshot whose status band is the same
   // as 300 ms before (whatever the atlas had to add is in by then). Empty on timeout.
@@ -243,12 +221,6 @@ class Viewer {
     session_->focus(window_);
     session_->key_tap(keysym);
   }
-
- private:
-  PrivateXServer server_{"1280x1024x24"};
-  std::unique_ptr<X11Session> session_;
-  std::unique_ptr<Program> program_;
-  Window window_ = 0;
 };
 
 constexpr Rgba RED{220, 30, 40, 255};

@@ -59,26 +59,9 @@ struct Sighting {
   Clock::time_point at;
 };
 
-class PlayingViewer {
+class PlayingViewer : public ViewerProcess {
  public:
-  explicit PlayingViewer(const std::filesystem::path& gif) {
-    if (display_.name().empty()) return;
-    setenv("DISPLAY", display_.name().c_str(), 1);
-    session_ = std::make_unique<X11Session>();
-    ProgramOptions options;
-    options.args = {gif.string()};
-    options.env["DISPLAY"] = display_.name();
-    program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
-    if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
-  }
-  ~PlayingViewer() {
-    if (program_ && program_->running() && window_ != 0) {
-      session_->close_window(window_);
-      program_->wait_exit(std::chrono::seconds(5));
-    }
-  }
-  bool ok() const { return window_ != 0; }
-  Program& program() { return *program_; }
+  explicit PlayingViewer(const std::filesystem::path& gif) : ViewerProcess({gif.string()}) {}
 
   // The frame shown at the window's centre.
   int centre_frame() {
@@ -115,12 +98,6 @@ class PlayingViewer {
     }
     return false;
   }
-
- private:
-  PrivateXServer display_{"1280x1024x24"};
-  std::unique_ptr<X11Session> session_;
-  std::unique_ptr<Program> program_;
-  Window window_ = 0;
 };
 
 double milliseconds_between(Clock::time_point a, Clock::time_point b) {

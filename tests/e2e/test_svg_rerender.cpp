@@ -142,32 +142,13 @@ bool same_status_line(const Screenshot& a, const Screenshot& b) {
   return true;
 }
 
-class Viewer {
+class Viewer : public ViewerProcess {
  public:
-  explicit Viewer(const fs::path& picture) {
-    if (display_.name().empty()) return;
-    setenv("DISPLAY", display_.name().c_str(), 1);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    session_ = std::make_unique<X11Session>();
-    ProgramOptions options;
-    options.args = {picture.string()};
-    options.env["DISPLAY"] = display_.name();
-    program_ = std::make_unique<Program>(fs::path(ORVANE_BIN_DIR) / "orvane", options);
-    if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) {
-      window_ = *w;
-      session_->focus(window_);
-    }
-  }
-  ~Viewer() {
-    if (program_ && program_->running() && window_ != 0) {
-      session_->close_window(window_);
-      if (!program_->wait_exit(std::chrono::seconds(5))) program_->kill_now();
-    }
+  explicit Viewer(const fs::path& picture) : ViewerProcess({picture.string()}) {
+    if (ok()) session_->focus(window_);
   }
 
-  bool ok() const { return window_ != 0; }
   pid_t pid() const { return program_->pid(); }
-  Screenshot shot() { return session_->screenshot(window_); }
   // Key taps at least 30 ms apart: X timestamps of a release and the next press that coincide
   // would read as key repeat.
   void tap(unsigned long keysym) {
@@ -193,10 +174,6 @@ class Viewer {
   }
 
  private:
-  PrivateXServer display_{"1280x1024x24"};
-  std::unique_ptr<X11Session> session_;
-  std::unique_ptr<Program> program_;
-  Window window_ = 0;
   Clock::time_point last_tap_{};
 };
 

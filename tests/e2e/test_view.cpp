@@ -108,33 +108,9 @@ auto exactly(Rgba c) {
   return [c](Rgba p) { return p.r == c.r && p.g == c.g && p.b == c.b; };
 }
 
-class Viewer {
+class Viewer : public ViewerProcess {
  public:
-  explicit Viewer(std::vector<std::string> args = {}) {
-    if (display_.name().empty()) return;
-    setenv("DISPLAY", display_.name().c_str(), 1);
-    // Windows come and go while the tree is searched (SDL probes with a short-lived window);
-    // Xlib's default handler would end the test process on the BadWindow that follows.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    session_ = std::make_unique<X11Session>();
-    ProgramOptions options;
-    options.args = std::move(args);
-    options.env["DISPLAY"] = display_.name();
-    program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
-    if (auto w = session_->find_window_by_pid(program_->pid(), 20s)) window_ = *w;
-  }
-  ~Viewer() {
-    if (program_ && program_->running() && window_ != 0) {
-      session_->close_window(window_);
-      program_->wait_exit(5s);
-    }
-  }
-
-  bool ok() const { return window_ != 0; }
-  X11Session& x() { return *session_; }
-  Window window() const { return window_; }
-  Program& program() { return *program_; }
-  Screenshot shot() { return session_->screenshot(window_); }
+  explicit Viewer(std::vector<std::string> args = {}) : ViewerProcess(std::move(args)) {}
 
   // Screenshots until the predicate holds; the last one either way.
   Screenshot wait_for(const std::function<bool(const Screenshot&)>& pred,
@@ -166,12 +142,6 @@ class Viewer {
     XTestFakeButtonEvent(session_->display(), 1, False, CurrentTime);
     session_->sync();
   }
-
- private:
-  PrivateXServer display_{"1280x1024x24"};
-  std::unique_ptr<X11Session> session_;
-  std::unique_ptr<Program> program_;
-  Window window_ = 0;
 };
 
 constexpr Rgba RED{220, 30, 40, 255};
