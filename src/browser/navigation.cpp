@@ -90,6 +90,13 @@ void ViewerApp::rerender_svg(Clock::time_point now) {
 void ViewerApp::poll_scan() {
   if (!scan_receiver) return;
   auto received = scan_receiver->try_recv();
+  if (received.status == browser::RecvStatus::Closed) {
+    // The scan thread ended without a result: say so instead of staying in the scanning state.
+    scan_receiver.reset();
+    files.clear();
+    error_text = browser::TEXT_SCAN_INTERNAL_FAILURE;
+    return;
+  }
   if (received.status != browser::RecvStatus::Value || !received.value) return;
   scan_receiver.reset();
   std::visit(

@@ -3,21 +3,17 @@
 #include "browser/threads.hpp"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "decode/os_error.hpp"
+
 namespace orvane::browser {
 
 namespace {
-
-// Texts for failures that no decoder or scan step reports itself (an exception escaping it, most
-// likely an allocation failure); a detached thread must never let one escape.
-constexpr const char* TEXT_SCAN_INTERNAL_FAILURE = "扫描文件夹时发生内部错误";
-constexpr const char* TEXT_DECODE_INTERNAL_FAILURE = "解码图片时发生内部错误";
 
 void request_repaint(const RepaintHandle& repaint) {
   if (repaint) repaint->request_repaint();
@@ -27,14 +23,28 @@ bool is_cancelled(const CancelFlag& cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+// Starts a detached thread; when the system refuses one (no memory, a process or thread limit),
+// the text saying so. The body is destroyed unstarted then, and with it its channel end.
 template <typename Body>
-void start_detached(Body&& body) {
+std::optional<std::string> start_detached(Body&& body) {
   try {
     std::thread(std::forward<Body>(body)).detach();
+    return std::nullopt;
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
-    std::abort();
+    const int code = error.code().category() == std::generic_category() ||
+                             error.code().category() == std::system_category()
+                         ? error.code().value()
+                         : EAGAIN;
+    return std::string(TEXT_THREAD_NOT_STARTED) + "：" + os_error_text(code);
   }
+}
+
+// A channel that already holds the one message a thread that never started would have sent.
+template <typename Message>
+Receiver<Message> failed_channel(Message message, std::optional<size_t> capacity) {
+  auto [sender, receiver] = make_channel<Message>(capacity);
+  sender.try_send(message);
+  return std::move(receiver);
 }
 
 // Hands a decoding path's pictures to send_load_message as frames.
@@ -100,8 +110,10 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 
 Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint, ScanStep step) {
   auto [sender, receiver] = make_channel<ScanMessage>(std::nullopt);
-  start_detached([path = std::move(path), sender = std::move(sender), repaint = std::move(repaint),
-                  step = std::move(step)]() mutable {
+  RepaintHandle wake = repaint;
+  const auto failure = start_detached([path = std::move(path), sender = std::move(sender),
+                                       repaint = std::move(repaint),
+                                       step = std::move(step)]() mutable {
     try {
       run_scan(path, sender, step);
     } catch (...) {
@@ -109,6 +121,12 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
     }
     request_repaint(repaint);
   });
+  if (failure) {
+    // Delivered like the scan's own result: the window is woken to take it.
+    auto failed = failed_channel<ScanMessage>(ScanFailed{*failure}, std::nullopt);
+    request_repaint(wake);
+    return failed;
+  }
   return std::move(receiver);
 }
 
@@ -122,15 +140,23 @@ PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, floa
                          uint64_t max_texture_side, DecodeStep step) {
   auto [sender, receiver] = make_channel<LoadMessage>(size_t{1});
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  RepaintHandle wake = repaint;
   DecodeRequest request{std::move(path), svg_scale, max_texture_side, cancel, std::move(sender),
                         std::move(repaint)};
-  start_detached([request = std::move(request), step = std::move(step)]() mutable {
-    try {
-      run_decode(request, step);
-    } catch (...) {
-      // Only the final send can get here (no memory for the text); the lock is already free.
-    }
-  });
+  const auto failure =
+      start_detached([request = std::move(request), step = std::move(step)]() mutable {
+        try {
+          run_decode(request, step);
+        } catch (...) {
+          // Only the final send can get here (no memory for the text); the lock is already free.
+        }
+      });
+  if (failure) {
+    PendingLoad failed(failed_channel<LoadMessage>(LoadFailed{*failure}, size_t{1}),
+                       std::move(cancel));
+    request_repaint(wake);
+    return failed;
+  }
   return PendingLoad(std::move(receiver), std::move(cancel));
 }
 

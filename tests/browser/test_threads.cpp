@@ -496,23 +496,42 @@ TEST(PendingLoadTest, ReplacingCancelsOnlyTheOldLoad) {
 // ---- a thread that cannot be started -------------------------------------------------------
 
 // Without room for one more thread (a process limit of zero for an unprivileged user) starting a
-// scan or a decode is a fatal stop with its text.
+// scan or a decode gives its Failed message with the system's description, at once; the program
+// goes on. Exit status 0 when it did; the other statuses tell what went wrong.
 void start_with_no_threads_left(bool decode) {
   if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
   const rlimit none{0, 0};
   if (setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(4);
+  auto repaint = std::make_shared<CountingRepaint>();
+  std::optional<std::string> text;
   if (decode) {
-    auto pending = spawn_decode("x.png", nullptr, 1.0f, 4096);
+    auto pending = spawn_decode("x.png", repaint, 1.0f, 4096);
+    auto received = pending.receiver.try_recv();
+    if (received.value && std::holds_alternative<LoadFailed>(*received.value)) {
+      text = std::get<LoadFailed>(*received.value).text;
+    }
+    if (pending.receiver.try_recv().status != RecvStatus::Closed) std::_Exit(5);
   } else {
-    auto receiver = spawn_scan("x.png", nullptr);
+    auto receiver = spawn_scan("x.png", repaint);
+    auto received = receiver.try_recv();
+    if (received.value && std::holds_alternative<ScanFailed>(*received.value)) {
+      text = std::get<ScanFailed>(*received.value).text;
+    }
+    if (receiver.try_recv().status != RecvStatus::Closed) std::_Exit(5);
   }
+  if (!text) std::_Exit(6);
+  if (*text != std::string(TEXT_THREAD_NOT_STARTED) +
+                   "：Resource temporarily unavailable (os error 11)") {
+    std::_Exit(7);
+  }
+  if (repaint->count() != 1) std::_Exit(8);  // the window is woken to take the text
   std::_Exit(0);
 }
 
-TEST(SpawnFailureDeathTest, ScanAndDecodeStopWithTheFatalText) {
+TEST(SpawnFailureDeathTest, ScanAndDecodeReportTheRefusedThreadAsTheirText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(start_with_no_threads_left(false), "failed to spawn thread");
-  EXPECT_DEATH(start_with_no_threads_left(true), "failed to spawn thread");
+  EXPECT_EXIT(start_with_no_threads_left(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(start_with_no_threads_left(true), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- real pictures through the viewer's own decode step ------------------------------------
