@@ -2,6 +2,8 @@
 
 #include <SDL_opengl.h>
 
+#include <string>
+
 namespace orvane::shell {
 namespace {
 
@@ -9,11 +11,37 @@ GLint gl_filter(TextureFilter filter) {
   return filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
 }
 
+const char* gl_error_name(GLenum error) {
+  switch (error) {
+    case GL_INVALID_ENUM:
+      return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+      return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+      return "GL_INVALID_OPERATION";
+    case GL_OUT_OF_MEMORY:
+      return "GL_OUT_OF_MEMORY";
+    case 0x0506:
+      return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    default:
+      return nullptr;
+  }
+}
+
+// GL keeps one flag per error kind until it is read; reading them all (a handful at most, and a
+// lost context may answer for ever) keeps an earlier call's error from being charged to ours.
+void clear_gl_errors() {
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
 }  // namespace
 
-void GlTextures::upload(TextureHandle::State& state, ColorImage&& premultiplied,
-                        const TextureOptions& options) {
-  if (!alive_) return;
+std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
+                                                 ColorImage&& premultiplied,
+                                                 const TextureOptions& options) {
+  if (!alive_) return std::nullopt;
+  clear_gl_errors();
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   if (state.id == 0) {
@@ -34,8 +62,23 @@ void GlTextures::upload(TextureHandle::State& state, ColorImage&& premultiplied,
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(premultiplied.width),
                static_cast<GLsizei>(premultiplied.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                premultiplied.rgba.empty() ? nullptr : premultiplied.rgba.data());
+  // Out of memory, or a size the driver refuses: the texture has no usable content.
+  const GLenum error = glGetError();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (error != GL_NO_ERROR) {
+    // Whatever the texture held before is let go as well: an empty texture, not a stale picture.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(state.id));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    clear_gl_errors();
+    TextureFailure failure;
+    failure.out_of_memory = error == GL_OUT_OF_MEMORY;
+    const char* name = gl_error_name(error);
+    failure.description = name != nullptr ? name : "GL error " + std::to_string(error);
+    return failure;
+  }
   // The GPU holds the content now; the pixels are freed when the image goes out of scope.
+  return std::nullopt;
 }
 
 void GlTextures::release(TextureHandle::State& state) {

@@ -7,8 +7,8 @@ namespace orvane::shell {
 
 class GlTextures : public TextureBackend {
  public:
-  void upload(TextureHandle::State& state, ColorImage&& premultiplied,
-              const TextureOptions& options) override;
+  std::optional<TextureFailure> upload(TextureHandle::State& state, ColorImage&& premultiplied,
+                                       const TextureOptions& options) override;
   void release(TextureHandle::State& state) override;
   // Called before the GL context goes: later releases only forget their texture names.
   void context_lost() { alive_ = false; }

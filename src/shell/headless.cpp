@@ -10,24 +10,36 @@
 namespace orvane::shell {
 namespace {
 
-// Keeps each texture's last premultiplied upload in memory.
+// Keeps each texture's last premultiplied upload in memory. A memory limit, when set, stands for a
+// GPU without room: a larger content fails as GL_OUT_OF_MEMORY would.
 class MemoryTextures : public TextureBackend {
  public:
-  void upload(TextureHandle::State& state, ColorImage&& premultiplied,
-              const TextureOptions&) override {
+  std::optional<TextureFailure> upload(TextureHandle::State& state, ColorImage&& premultiplied,
+                                       const TextureOptions&) override {
     if (state.id == 0) state.id = next_id_++;
+    if (memory_limit_ && premultiplied.rgba.size() > *memory_limit_) {
+      state.headless_pixels.clear();
+      return TextureFailure{true, "GL_OUT_OF_MEMORY"};
+    }
     state.headless_pixels = std::move(premultiplied.rgba);
+    return std::nullopt;
   }
   void release(TextureHandle::State& state) override { state.headless_pixels.clear(); }
+  void set_memory_limit(std::optional<uint64_t> bytes) { memory_limit_ = bytes; }
 
  private:
   uintptr_t next_id_ = 1;
+  std::optional<uint64_t> memory_limit_;
 };
 
 class HeadlessContext : public ContextCore {
  public:
   explicit HeadlessContext(uint64_t max_side)
-      : ContextCore(std::make_shared<MemoryTextures>()), max_side_(max_side) {}
+      : HeadlessContext(max_side, std::make_shared<MemoryTextures>()) {}
+  HeadlessContext(uint64_t max_side, std::shared_ptr<MemoryTextures> textures)
+      : ContextCore(textures), max_side_(max_side), memory_(std::move(textures)) {}
+
+  void set_texture_memory_limit(std::optional<uint64_t> bytes) { memory_->set_memory_limit(bytes); }
 
   void request_repaint() override {
     {
@@ -65,6 +77,7 @@ class HeadlessContext : public ContextCore {
 
  private:
   const uint64_t max_side_;
+  std::shared_ptr<MemoryTextures> memory_;
   mutable std::mutex mutex_;
   std::condition_variable wakeup_;
   uint64_t immediate_ = 0;
@@ -178,6 +191,9 @@ std::optional<std::chrono::nanoseconds> HeadlessShell::last_repaint_after() cons
   return impl_->context->last_repaint_after();
 }
 void HeadlessShell::reset_repaint_counters() { impl_->context->reset_counters(); }
+void HeadlessShell::set_texture_memory_limit(std::optional<uint64_t> bytes) {
+  impl_->context->set_texture_memory_limit(bytes);
+}
 void HeadlessShell::resize(float width, float height) {
   impl_->width = width;
   impl_->height = height;

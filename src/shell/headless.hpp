@@ -45,6 +45,8 @@ class HeadlessShell {
   std::optional<std::chrono::nanoseconds> last_repaint_after() const;  // last timed request
   void reset_repaint_counters();
   void resize(float width, float height);
+  // Texture uploads of more bytes than this fail as a GPU out of memory would (none: no limit).
+  void set_texture_memory_limit(std::optional<uint64_t> bytes);
 
  private:
   struct Impl;

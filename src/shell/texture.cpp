@@ -34,14 +34,23 @@ TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend,
   return handle;
 }
 
-void TextureHandle::set(ColorImage image, TextureOptions options) {
-  if (!state_ || !state_->backend) return;
+bool TextureHandle::set(ColorImage image, TextureOptions options) {
+  if (!state_ || !state_->backend) return false;
   ColorImage content = checked(std::move(image));
   premultiply_alpha(content.rgba);
   state_->width = content.width;
   state_->height = content.height;
-  state_->backend->upload(*state_, std::move(content), options);
+  state_->failure = state_->backend->upload(*state_, std::move(content), options);
   ++state_->uploads;
+  if (!state_->failure) return true;
+  state_->width = 0;
+  state_->height = 0;
+  return false;
+}
+
+const std::optional<TextureFailure>& TextureHandle::failure() const {
+  static const std::optional<TextureFailure> none;
+  return state_ ? state_->failure : none;
 }
 
 ImTextureID TextureHandle::id() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct TextureOptions {
   TextureFilter minification = TextureFilter::Linear;
 };
 
+// Why the GPU did not take a texture's content.
+struct TextureFailure {
+  bool out_of_memory = false;  // the GPU or its driver had no room for it
+  std::string description;     // the GL error's name, e.g. "GL_OUT_OF_MEMORY", "GL_INVALID_VALUE"
+};
+
 class TextureBackend;
 
 class TextureHandle {
@@ -34,7 +41,11 @@ class TextureHandle {
   explicit TextureHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   // Replaces the whole content; the handle and the texture's identity stay, its size follows.
-  void set(ColorImage image, TextureOptions options);
+  // False when the GPU refused the content: the texture is then empty (0 x 0) and failure() says
+  // why, until a later upload succeeds.
+  bool set(ColorImage image, TextureOptions options);
+  // Why the last upload failed; absent while the content is on the GPU.
+  const std::optional<TextureFailure>& failure() const;
 
   ImTextureID id() const;
   uint32_t width() const;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ namespace orvane::shell {
 class TextureBackend {
  public:
   virtual ~TextureBackend() = default;
-  // Stores premultiplied RGBA8 content (size already checked) under the state's texture.
-  virtual void upload(TextureHandle::State& state, ColorImage&& premultiplied,
-                      const TextureOptions& options) = 0;
+  // Stores premultiplied RGBA8 content (size already checked) under the state's texture; the
+  // failure when the storage could not be had.
+  virtual std::optional<TextureFailure> upload(TextureHandle::State& state,
+                                               ColorImage&& premultiplied,
+                                               const TextureOptions& options) = 0;
   // Frees the storage of a state whose last handle was dropped.
   virtual void release(TextureHandle::State& state) = 0;
 };
@@ -25,6 +28,7 @@ struct TextureHandle::State {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t uploads = 0;
+  std::optional<TextureFailure> failure;  // of the last upload
   uintptr_t id = 0;  // GL texture name, or a unique number in headless mode
   std::vector<uint8_t> headless_pixels;
   std::shared_ptr<TextureBackend> backend;
