@@ -1,13 +1,11 @@
 // The animated GIF path: the loop count is read once, then every pass opens and decodes the file
 // again from the start and delivers each composed frame as it comes, so memory stays bounded by
 // the canvas whatever the length of the animation or the number of repeats.
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "decode/decode.hpp"
 #include "decode/gif_stream.hpp"
-#include "decode/os_error.hpp"
+#include "decode/open_file.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -17,30 +15,14 @@ namespace {
 // Every read of the file goes through a buffer of this size.
 constexpr size_t kReadBufferSize = 8192;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-Result<FilePtr> open_buffered(const std::filesystem::path& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return make_error(os_error_text(errno != 0 ? errno : EIO));
-  FilePtr owned(file);
-  if (std::setvbuf(file, nullptr, _IOFBF, kReadBufferSize) != 0) {
-    return make_error(os_error_text(errno != 0 ? errno : ENOMEM));
-  }
-  return owned;
-}
-
 }  // namespace
 
 std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
   GifLoopCount loop;
   {
-    auto file = open_buffered(job.path);
+    auto file = open_buffered_stream(job.path, kReadBufferSize);
     if (!file) return file.error();
-    auto read = read_gif_loop_count(file->get());
+    auto read = read_gif_loop_count(file->file.get());
     if (!read) return read.error();
     loop = *read;
   }
@@ -48,9 +30,9 @@ std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
   for (uint32_t pass = 0;;) {
     if (sink.cancelled()) return std::nullopt;
     MemoryBudget budget;  // outlives the reader, which gives its canvas charge back
-    auto file = open_buffered(job.path);
+    auto file = open_buffered_stream(job.path, kReadBufferSize);
     if (!file) return file.error();
-    auto reader = GifFrameReader::open(file->get());
+    auto reader = GifFrameReader::open(file->file.get());
     if (!reader) return reader.error();
     auto started = (*reader)->start(budget);
     if (!started) return started.error();

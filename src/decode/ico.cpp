@@ -1,8 +1,6 @@
 // The ICO path: the whole file (at most MAX_WHOLE_FILE_SIZE) is read, the icon directory reader
 // picks the best entry and the icon decoder decodes it. The same reader serves ICO content that
 // reaches the raster path under another extension.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
 #include "decode/ico_payload.hpp"
+#include "decode/open_file.hpp"
 #include "decode/os_error.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -22,36 +21,17 @@ namespace {
 
 inline constexpr const char* TEXT_ICO_FILE_TOO_LARGE = "ICO 文件过大";
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The size is taken from the file system before anything is opened or read, so an oversized file
-// costs no read at all. Exactly `size` bytes are then read: a file that shrank in between is a
-// short read, one that grew is read up to the measured size. O_NONBLOCK keeps a FIFO (size 0)
-// from blocking the open.
+// The size is taken when the file is opened, before anything is read, so an oversized file costs
+// no read at all. Exactly `size` bytes are then read: a file that shrank in between is a short
+// read, one that grew is read up to the measured size.
 Result<std::vector<uint8_t>> read_icon_file(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
-  const auto size = static_cast<uint64_t>(info.st_size);
+  ORVANE_TRY(OpenedFile file, open_regular_file(path));
+  const uint64_t size = file.size();
   if (size > MAX_WHOLE_FILE_SIZE) return make_error(TEXT_ICO_FILE_TOO_LARGE);
-
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return make_error(os_error_text(errno));
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t n = ::read(file.descriptor(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "decode/decode.hpp"
+#include "decode/open_file.hpp"
 #include "decode/os_error.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/raster_stream.hpp"
@@ -17,25 +17,6 @@ namespace {
 constexpr size_t READ_BUFFER_SIZE = 8192;
 // Enough for the longest signature sniff_format looks at ("RIFF" size "WEBP").
 constexpr size_t SNIFF_LENGTH = 16;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct BufferedFile {
-  std::unique_ptr<std::FILE, FileCloser> file;
-  std::unique_ptr<char[]> buffer;
-};
-
-Result<BufferedFile> open_buffered(const std::filesystem::path& path) {
-  BufferedFile opened;
-  errno = 0;
-  opened.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!opened.file) return make_error(os_error_text(errno != 0 ? errno : EIO));
-  opened.buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
-  std::setvbuf(opened.file.get(), opened.buffer.get(), _IOFBF, READ_BUFFER_SIZE);
-  return opened;
-}
 
 // Turns the picture upright and reduces it to the maximum side. When it has to be reduced, the
 // reduction runs first, on the stored picture: area averaging commutes with mirroring and
@@ -98,7 +79,7 @@ Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format)
 }
 
 std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) {
-  auto opened = open_buffered(job.path);
+  auto opened = open_buffered_stream(job.path, READ_BUFFER_SIZE);
   if (!opened) return opened.error();
   std::FILE* file = opened->file.get();
   auto format = recognise_format(file, format_for_extension(dispatch_extension(job.path)));

@@ -1,8 +1,6 @@
 // The SVG path: read the file whole under the size cap, refuse data that is neither gzip nor
 // UTF-8, have the guarded helper parse and render it, then turn the premultiplied raster into one
 // straight-alpha frame whose source size is the document's intrinsic size.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
+#include "decode/open_file.hpp"
 #include "decode/os_error.hpp"
 #include "decode/result.hpp"
 #include "decode/svg_data.hpp"
@@ -22,41 +21,20 @@ namespace {
 
 namespace text = svg_text;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file, refused from its size before any byte is read when it exceeds the cap, and
-// refused again if more than the cap turns up while reading (the file grew). Opened without
-// blocking, so a named pipe with no writer cannot stall the decode.
+// refused again if more than the cap turns up while reading (the file grew).
 Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return make_error(os_error_text(errno));
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) return make_error(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return make_error(os_error_text(EISDIR));
-  if (static_cast<uint64_t>(info.st_size) > MAX_WHOLE_FILE_SIZE) {
-    return make_error(text::FILE_TOO_LARGE);
-  }
+  ORVANE_TRY(const OpenedFile file, open_regular_file(path));
+  if (file.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
   // One byte more than the reported size, to notice growth without a second pass.
-  std::vector<uint8_t> data(static_cast<size_t>(info.st_size) + 1);
+  std::vector<uint8_t> data(static_cast<size_t>(file.size()) + 1);
   size_t filled = 0;
   for (;;) {
     if (filled == data.size()) {
       if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
       data.resize(std::min<size_t>(data.size() * 2 + 4096, MAX_WHOLE_FILE_SIZE + 1));
     }
-    const ssize_t got = read(file.get(), data.data() + filled, data.size() - filled);
+    const ssize_t got = read(file.descriptor(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return make_error(os_error_text(errno));
     if (got == 0) break;

@@ -23,6 +23,7 @@
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
 #include "decode/ico_payload.hpp"
+#include "decode/open_file.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -559,12 +560,11 @@ TEST(IcoFile, OperatingSystemErrorsBecomeTheirText) {
             "Is a directory (os error 21)");
 }
 
-TEST(IcoFile, FifoDoesNotBlock) {
-  // A FIFO reports size 0: nothing is read and the empty content is not an icon header.
+TEST(IcoFile, FifoIsRefusedWithoutBlocking) {
   TempDir dir;
   const fs::path path = dir.path() / "pipe.ico";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(run_decode_icon(path).error.value_or(""), "ICO 文件头无效");
+  EXPECT_EQ(run_decode_icon(path).error.value_or(""), TEXT_NOT_A_REGULAR_FILE);
 }
 
 // ---- ICO content on the raster path ----

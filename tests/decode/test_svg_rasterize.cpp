@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/open_file.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_texts.hpp"
 #include "test_svg_support.hpp"
@@ -214,12 +215,12 @@ TEST(RasterizeSvg, FolderAndPipeNamedSvgFailWithoutWaiting) {
   ASSERT_TRUE(as_folder.error);
   EXPECT_EQ(*as_folder.error, "Is a directory (os error 21)");
 
-  // A named pipe nobody writes to: opened without blocking, it reads as empty data.
+  // A named pipe nobody writes to is refused before anything is read.
   const auto pipe = dir.path() / "pipe.svg";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const auto as_pipe = rasterize(pipe);
   ASSERT_TRUE(as_pipe.error);
-  EXPECT_TRUE(as_pipe.error->starts_with(text::PARSE_FAILED_PREFIX)) << *as_pipe.error;
+  EXPECT_EQ(*as_pipe.error, TEXT_NOT_A_REGULAR_FILE);
 }
 
 TEST(RasterizeSvg, TextRendersInAnInstalledFont) {
