@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # desktop icons rendered at build time, the Debian package and its checks
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream libglib2.0-bin xdg-utils
   # window, widgets, GPU
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
   # decoders

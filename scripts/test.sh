@@ -31,6 +31,9 @@ cmake --preset ci -S "$root" >/dev/null
 cmake --build "$root/build/ci" -j "$jobs"
 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
 
+# Desktop entry and metainfo validators, the Debian package and its install round trip.
+bash "$root/scripts/test-package.sh" "$root/build/ci"
+
 # Threads, channels and the headless app once more under ThreadSanitizer.
 cmake --preset tsan -S "$root" >/dev/null
 tsan_targets=$(cd "$root/tests" && ls browser/test_*.cpp main/test_*.cpp 2>/dev/null \

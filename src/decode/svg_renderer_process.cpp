@@ -49,11 +49,19 @@ constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
   return read == 1 && page_size > 0 ? pages * static_cast<uint64_t>(page_size) : 0;
 }
 
+// The helper beside the running program (the build tree, and every test and tool there), else in
+// the installed layout's helper folder relative to the program (bin/../libexec/orvane), so an
+// installed copy works wherever its prefix is.
 std::filesystem::path helper_path() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return ORVANE_SVG_HELPER_NAME;
-  return self.parent_path() / ORVANE_SVG_HELPER_NAME;
+  const std::filesystem::path beside = self.parent_path() / ORVANE_SVG_HELPER_NAME;
+  if (std::filesystem::is_regular_file(beside, error)) return beside;
+  const std::filesystem::path installed =
+      self.parent_path() / ORVANE_SVG_HELPER_RELATIVE_DIR / ORVANE_SVG_HELPER_NAME;
+  if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal();
+  return beside;
 }
 
 // Why a transfer with the helper stopped.

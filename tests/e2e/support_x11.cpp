@@ -485,6 +485,10 @@ bool X11Session::drop_files(Window target, const std::vector<std::filesystem::pa
 }
 
 ViewerProcess::ViewerProcess(std::vector<std::string> args, const std::string& screen)
+    : ViewerProcess(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args), screen) {}
+
+ViewerProcess::ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
+                             const std::string& screen)
     : server_(screen) {
   if (server_.name().empty()) return;
   // Harness calls that take no display name use $DISPLAY.
@@ -494,7 +498,7 @@ ViewerProcess::ViewerProcess(std::vector<std::string> args, const std::string& s
   ProgramOptions options;
   options.args = std::move(args);
   options.env["DISPLAY"] = server_.name();
-  program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+  program_ = std::make_unique<Program>(executable, options);
   if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
 }
 

@@ -119,6 +119,9 @@ std::string file_uri(const std::filesystem::path& path);
 class ViewerProcess {
  public:
   explicit ViewerProcess(std::vector<std::string> args, const std::string& screen = "1280x1024x24");
+  // The same with another viewer executable (an installed copy).
+  ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
+                const std::string& screen = "1280x1024x24");
   ~ViewerProcess();
   ViewerProcess(const ViewerProcess&) = delete;
   ViewerProcess& operator=(const ViewerProcess&) = delete;

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the viewer: a Release build, then CPack's DEB generator with the
+# Depends computed by dpkg-shlibdeps. Prints the package's path, size and Depends.
+#   scripts/package.sh [OUTPUT_DIR]     (default: build/package/dist)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-$root/build/package/dist}"
+jobs="$(nproc)"
+
+bash "$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$root/build/package" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/package" -j "$jobs" --target orvane orvane-svg-render orvane_icons
+mkdir -p "$out"
+(cd "$root/build/package" && cpack -G DEB -B "$out" >/dev/null)
+rm -rf "$out/_CPack_Packages"
+deb="$(ls -t "$out"/orvane_*.deb | head -n 1)"
+echo "package: $deb"
+echo "size: $(stat -c %s "$deb") bytes"
+echo "Depends: $(dpkg-deb -f "$deb" Depends)"
