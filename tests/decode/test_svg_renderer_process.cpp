@@ -27,8 +27,14 @@ using testing::rasterize;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-const fs::path CRASHING = ORVANE_CORPUS_DIR
-    "/svg/librsvg/crash/bug1064-private-lang-tag-in-lang-selector.svg";  // a Rust panic in 2.54
+// A :lang() selector with a private-use language tag: a Rust panic inside librsvg 2.54, which
+// ends the helper process.
+const std::string CRASHING =
+    R"(<svg><style>:lang(x-cn) { }</style><g xml:lang="en"/></svg>)";
+// Sizes beyond what Pango units hold: librsvg 2.54 panics on them too, with a longer message.
+const std::string NOISY =
+    R"(<svg width="200" height="300"><text style="font-size:1e7px;">A</text>)"
+    R"(<text style="letter-spacing:1e7px;">A</text></svg>)";
 const std::string SMALL =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
     R"(<rect width="8" height="8" fill="teal"/></svg>)";
@@ -61,7 +67,14 @@ TEST(SvgRendererProcess, CrashGivesTextAndTheNextDocumentGetsAFreshHelper) {
   TempDir dir;
   const pid_t before = render_small(dir);
   ASSERT_GT(before, 0);
-  const auto crashed = rasterize(CRASHING);
+  // A file that cannot be opened is an error of that file, not of the helper.
+  const auto missing = rasterize(dir.path() / "missing.svg");
+  ASSERT_TRUE(missing.error);
+  EXPECT_NE(*missing.error, svg_text::RENDERER_CRASHED);
+  EXPECT_EQ(svg_renderer_pid(), before);
+  EXPECT_TRUE(process_exists(before));
+
+  const auto crashed = rasterize(dir.write("crash.svg", CRASHING));
   ASSERT_TRUE(crashed.error);
   EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
   EXPECT_TRUE(crashed.frames.empty());
@@ -109,13 +122,17 @@ TEST(SvgRendererProcess, CancelledLoadStopsTheHelperAtOnce) {
 TEST(SvgRendererProcess, HelperHoldsOnlyItsOwnDescriptorsAndLimits) {
   TempDir dir;
   // A descriptor of ours without close-on-exec must not leak into the helper.
+  const pid_t earlier = render_small(dir);
   const int leaked = open("/dev/zero", O_RDONLY);
   ASSERT_GE(leaked, 0);
-  const auto crashed = rasterize(CRASHING);  // forces a new helper
+  // The crash forces a new helper, started while `leaked` is open.
+  const auto crashed = rasterize(dir.write("crash.svg", CRASHING));
   ASSERT_TRUE(crashed.error);
+  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
   const pid_t helper = render_small(dir);
   close(leaked);
   ASSERT_GT(helper, 0);
+  ASSERT_NE(helper, earlier);
 
   const fs::path fds = "/proc/" + std::to_string(helper) + "/fd";
   std::set<std::string> open_fds;
@@ -151,8 +168,8 @@ TEST(SvgRendererProcess, NothingReachesOurOutput) {
   const int saved_err = dup(2);
   dup2(sink_fd, 1);
   dup2(sink_fd, 2);
-  const auto crashed = rasterize(CRASHING);
-  const auto noisy = rasterize(ORVANE_CORPUS_DIR "/svg/librsvg/render-crash/bug932-too-big-font-size.svg");
+  const auto crashed = rasterize(dir.write("crash.svg", CRASHING));
+  const auto noisy = rasterize(dir.write("noisy.svg", NOISY));
   const auto broken = rasterize(dir.write("broken.svg", "<svg><unclosed>"));
   fflush(stdout);
   fflush(stderr);
@@ -161,9 +178,12 @@ TEST(SvgRendererProcess, NothingReachesOurOutput) {
   close(saved_out);
   close(saved_err);
   close(sink_fd);
-  EXPECT_TRUE(crashed.error);
-  EXPECT_TRUE(noisy.error || noisy.frames.size() == 1);
-  EXPECT_TRUE(broken.error);
+  ASSERT_TRUE(crashed.error);
+  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
+  ASSERT_TRUE(noisy.error);
+  EXPECT_EQ(*noisy.error, svg_text::RENDERER_CRASHED);
+  ASSERT_TRUE(broken.error);
+  EXPECT_NE(*broken.error, svg_text::RENDERER_CRASHED);
   EXPECT_EQ(fs::file_size(captured), 0u);
 }
 
