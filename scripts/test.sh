@@ -3,15 +3,29 @@
 # unit tests, headless app tests, fuzz-corpus replays and the end-to-end tests of the real window
 # (under an Xvfb started here when there is no DISPLAY). Then the thread and headless-app suites
 # again under ThreadSanitizer, and the decoders with the fuzz corpora under ASan+UBSan.
+# The picture corpus is taken from $ORVANE_CORPUS, else ../shared/corpus beside the source tree;
+# without it the tests that need it are skipped. The last line says which, and how many tests
+# were skipped over all ctest passes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
+corpus="${ORVANE_CORPUS:-$root/../shared/corpus}"
+if [ -d "$corpus" ]; then
+  corpus="$(cd "$corpus" && pwd)"
+  export ORVANE_CORPUS="$corpus"
+  corpus_state="found at $corpus"
+else
+  corpus_state="absent (looked for $corpus; set ORVANE_CORPUS to use another folder)"
+fi
+
 bash "$root/scripts/install-deps.sh"
 
 xvfb_pid=""
+logs="$(mktemp -d)"
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$logs"
 }
 trap cleanup EXIT
 
@@ -29,7 +43,14 @@ fi
 
 cmake --preset ci -S "$root" >/dev/null
 cmake --build "$root/build/ci" -j "$jobs"
-ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
+# Every ctest pass keeps its output, so the skipped tests can be counted at the end.
+passes=0
+run_ctest() {
+  passes=$((passes + 1))
+  ctest "$@" 2>&1 | tee "$logs/ctest-$passes.log"
+}
+
+run_ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
 
 # Desktop entry and metainfo validators, the Debian package and its install round trip.
 bash "$root/scripts/test-package.sh" "$root/build/ci"
@@ -42,7 +63,7 @@ if [ -n "$tsan_targets" ]; then
   # shellcheck disable=SC2086
   cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets orvane-probe orvane-svg-render
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L '^(browser|main)$'
+    run_ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L '^(browser|main)$'
 fi
 
 # Every decoder over the corpus and the fuzz corpora once more under AddressSanitizer and
@@ -53,4 +74,8 @@ asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | sed -E 's#^tests/dec
 # shellcheck disable=SC2086
 cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-  ctest --test-dir "$root/build/asan-ubsan" --output-on-failure -j "$jobs" -L '^(decode|fuzz)$'
+  run_ctest --test-dir "$root/build/asan-ubsan" --output-on-failure -j "$jobs" -L '^(decode|fuzz)$'
+
+# ctest lists each skipped test as "<number> - <name> (Skipped)" after its summary.
+skipped=$(cat "$logs"/ctest-*.log | grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' || true)
+echo "test.sh: all tests passed; picture corpus $corpus_state; $skipped tests skipped over $passes ctest passes"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path SUITE = fs::path(ORVANE_CORPUS_DIR) / "bmp" / "bmpsuite";
+const fs::path SUITE = test_support::corpus_path("bmp/bmpsuite");
 
 Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,7 +70,10 @@ bool same_picture(const RgbaImage& a, const RgbaImage& b, int tolerance = 0) {
 Result<RgbaImage> decode_both_ways(const fs::path& path) {
   MemoryBudget file_budget;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  EXPECT_TRUE(file) << path;
+  if (!file) {
+    ADD_FAILURE() << "cannot open " << path;
+    return make_error("cannot open " + path.string());
+  }
   auto from_file = decode_bmp_file(file.get(), file_budget);
   EXPECT_EQ(file_budget.used(), 0u) << "working memory not given back: " << path;
   const Bytes bytes = read_bytes(path);
@@ -94,7 +98,7 @@ struct SuiteEntry {
 
 // Rows of bmpsuite's MANIFEST.tsv: file, ..., reference ("A or B") in the eighth column.
 std::vector<SuiteEntry> suite_entries(const std::string& folder) {
-  std::ifstream in(fs::path(ORVANE_CORPUS_DIR) / "bmp" / "MANIFEST.tsv");
+  std::ifstream in(test_support::corpus_path("bmp/MANIFEST.tsv"));
   std::vector<SuiteEntry> entries;
   std::string line;
   const std::string prefix = "bmpsuite/" + folder + "/";
@@ -154,6 +158,7 @@ std::string matching_reference(const RgbaImage& image, const SuiteEntry& entry, 
 }
 
 TEST(BmpSuite, EveryGoodFileMatchesOneOfItsReferences) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const auto entries = suite_entries("g");
   ASSERT_EQ(entries.size(), 27u);
   for (const auto& entry : entries) {
@@ -181,6 +186,7 @@ const std::set<std::string> QUESTIONABLE_DECODED = {
 };
 
 TEST(BmpSuite, QuestionableFilesDecodeToAReferenceOrFailWithAText) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const auto entries = suite_entries("q");
   ASSERT_EQ(entries.size(), 43u);
   for (const auto& entry : entries) {
@@ -200,6 +206,7 @@ TEST(BmpSuite, QuestionableFilesDecodeToAReferenceOrFailWithAText) {
 
 // Channels of other widths than 8 are scaled exactly, with rounding: 5 bits of 31 give 255.
 TEST(BmpSuite, MaskedChannelsScaleExactly) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   for (const char* name : {"q/rgb16-231.bmp", "g/rgb16.bmp", "g/rgb16-565.bmp"}) {
     auto image = decode_both_ways(SUITE / name);
     ASSERT_TRUE(image.ok()) << name;
@@ -212,6 +219,7 @@ TEST(BmpSuite, MaskedChannelsScaleExactly) {
 
 // The RLE leniency: skipped pixels stay transparent black (the "trns" reference without -0/-b).
 TEST(BmpSuite, RleSkippedPixelsAreTransparent) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   for (const char* name : {"q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "q/pal4rlecut.bmp",
                            "q/pal8rlecut.bmp"}) {
     auto image = decode_both_ways(SUITE / name);
@@ -227,6 +235,7 @@ TEST(BmpSuite, RleSkippedPixelsAreTransparent) {
 // (density, image size, file size) or that have a defined reading (an empty colour mask is a zero channel,
 // an index past the palette is opaque black).
 TEST(BmpSuite, BadFilesFailWithATextUnlessTheFaultIsHarmless) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const std::map<std::string, std::string> harmless = {
       {"b/baddens1.bmp", "reference/pal1.png"},
       {"b/baddens2.bmp", "reference/pal1.png"},
@@ -255,6 +264,7 @@ TEST(BmpSuite, BadFilesFailWithATextUnlessTheFaultIsHarmless) {
 }
 
 TEST(BmpSuite, IndicesPastThePaletteAreOpaqueBlack) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   // pal8badindex.bmp: 101 palette entries, pixel rows use indices up to 255.
   const Bytes bytes = read_bytes(SUITE / "b/pal8badindex.bmp");
   MemoryBudget budget;

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 #include "md5_for_tests.hpp"
 #include "raster_test_support.hpp"
@@ -14,7 +15,7 @@ namespace orvane::decode {
 namespace {
 
 using namespace testing;
-const fs::path CORPUS = ORVANE_CORPUS_DIR;
+const fs::path CORPUS = test_support::corpus_dir();
 
 std::vector<int> json_numbers(const fs::path& path) {
   std::vector<int> values;
@@ -65,6 +66,7 @@ void expect_single_failure(const Outcome& outcome, const fs::path& file) {
 }
 
 TEST(CorpusPngSuite, ValidFilesMatchReferencesCorruptFilesFail) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path suite = CORPUS / "pngsuite";
   int checked = 0, refused = 0;
   for (const fs::path& file : files_in(suite / "png", ".png")) {
@@ -130,6 +132,7 @@ std::vector<uint8_t> as_ppm(const DecodedImage& frame) {
 }
 
 TEST(CorpusWebp, VectorsMatchPublishedDecodes) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path folder = CORPUS / "webp" / "libwebp-test-data";
   const auto sums = webp_md5_list();
   const std::vector<uint8_t> grid = read_bytes(folder / "grid.pam");
@@ -163,6 +166,7 @@ TEST(CorpusWebp, VectorsMatchPublishedDecodes) {
 }
 
 TEST(CorpusJpeg, ReftestsMatchWithinTwoLosslessAndTwelveBitFail) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path folder = CORPUS / "jpeg" / "jpeg-decoder" / "reftest";
   int compared = 0, refused = 0;
   for (const fs::path& file : files_in(folder, ".jpg")) {
@@ -200,6 +204,7 @@ TEST(CorpusJpeg, ReftestsMatchWithinTwoLosslessAndTwelveBitFail) {
 }
 
 TEST(CorpusJpeg, LibjpegTurboImages) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path folder = CORPUS / "jpeg" / "libjpeg-turbo";
   for (const char* name : {"testorig.jpg", "testimgari.jpg", "testimgint.jpg"}) {
     const Outcome outcome = run_raster(folder / name);
@@ -232,6 +237,7 @@ double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 }
 
 TEST(CorpusExifOrientation, EveryOrientationDecodesUpright) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path folder = CORPUS / "exif-orientation" / "recurser";
   for (const char* kind : {"Landscape", "Portrait"}) {
     const fs::path upright_path = folder / (std::string(kind) + "_1.jpg");
@@ -254,6 +260,7 @@ TEST(CorpusExifOrientation, EveryOrientationDecodesUpright) {
 // Every JPEG, PNG and WebP file anywhere in the corpus (including the reference pictures of the
 // other suites) ends in exactly one frame or exactly one error text, and prints nothing.
 TEST(CorpusSweep, EveryJpegPngWebpFileGivesOneFrameOrOneText) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(CORPUS)) {
     if (!entry.is_regular_file()) continue;

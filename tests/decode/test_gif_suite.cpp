@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/corpus.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_fixtures.hpp"
 #include "decode/gif_stream.hpp"
@@ -19,7 +20,7 @@
 namespace orvane::gif_test {
 namespace {
 
-const std::filesystem::path kSuite = std::filesystem::path(ORVANE_CORPUS_DIR) / "gif" / "pygif-test-suite";
+const std::filesystem::path kSuite = test_support::corpus_path("gif/pygif-test-suite");
 
 using Section = std::map<std::string, std::string>;
 
@@ -152,10 +153,7 @@ std::vector<std::string> suite_tests() {
   return names;
 }
 
-class PygifSuite : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PygifSuite, MatchesTheReferenceOrTheNamedDifference) {
-  const std::string name = GetParam();
+void expect_reference_or_named_difference(const std::string& name) {
   auto conf = read_conf(kSuite / (name + ".conf"));
   const Section& config = conf["config"];
   const std::filesystem::path gif = kSuite / config.at("input");
@@ -165,7 +163,7 @@ TEST_P(PygifSuite, MatchesTheReferenceOrTheNamedDifference) {
 
   const auto found = expected_differences().find(name);
   const Difference* difference = found == expected_differences().end() ? nullptr : &found->second;
-  if (difference != nullptr) RecordProperty("expected_difference", difference->reason);
+  if (difference != nullptr) ::testing::Test::RecordProperty(name + ".expected_difference", difference->reason);
 
   if (difference != nullptr && difference->kind == Differs::Fails) {
     const SuiteRun result = run(gif, 16);
@@ -227,16 +225,25 @@ TEST_P(PygifSuite, MatchesTheReferenceOrTheNamedDifference) {
   EXPECT_EQ(image, images) << "every image belongs to one displayed frame";
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, PygifSuite, ::testing::ValuesIn(suite_tests()),
-                         [](const auto& param_info) {
-                           std::string id = param_info.param;
-                           for (char& c : id) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return id;
-                         });
+// The suite's tests in shards (see common/corpus.hpp); a failure names its test.
+class PygifSuite : public ::testing::TestWithParam<int> {};
 
-TEST(PygifSuiteList, HasItsTests) { EXPECT_GE(suite_tests().size(), 80u); }
+TEST_P(PygifSuite, MatchesTheReferenceOrTheNamedDifference) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
+  const auto names = test_support::corpus_shard(suite_tests(), GetParam());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    expect_reference_or_named_difference(name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PygifSuite, ::testing::Range(0, test_support::CORPUS_SHARDS));
+
+TEST(PygifSuiteList, HasItsTests) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
+  EXPECT_GE(suite_tests().size(), 80u);
+}
 
 }  // namespace
 }  // namespace orvane::gif_test

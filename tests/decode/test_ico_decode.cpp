@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
@@ -32,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path ICO_DIR = fs::path(ORVANE_CORPUS_DIR) / "ico" / "rust-ico";
-const fs::path PNGSUITE_DIR = fs::path(ORVANE_CORPUS_DIR) / "pngsuite" / "png";
+const fs::path ICO_DIR = test_support::corpus_path("ico/rust-ico");
+const fs::path PNGSUITE_DIR = test_support::corpus_path("pngsuite/png");
 
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -180,6 +181,7 @@ struct CorpusCase {
 class IcoCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(IcoCorpus, ChosenEntryDecodesToItsReference) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const CorpusCase& c = GetParam();
   const Bytes file = read_file(ICO_DIR / c.icon);
   ASSERT_GE(file.size(), 6u + 16u * (c.chosen_index + 1));
@@ -222,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(IcoCorpusMask, EveryMaskedPixelOfTheShipIsTransparent) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   // ship.ico entry 4: 128 x 128 x 32 bitmap; the AND mask follows the 40-byte header and the
   // 128 x 128 x 4 colour bytes, 16 bytes a row, bottom row first.
   const Bytes file = read_file(ICO_DIR / "ship.ico");
@@ -251,6 +254,7 @@ TEST(IcoCorpusMask, EveryMaskedPixelOfTheShipIsTransparent) {
 }
 
 TEST(IcoCorpusFit, LargeEntryIsReducedToTheMaxSide) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const IconOutcome outcome = run_decode_icon(ICO_DIR / "litexl.ico", 100);
   ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
   ASSERT_EQ(outcome.frames.size(), 1u);
@@ -266,6 +270,7 @@ TEST(IcoCorpusFit, LargeEntryIsReducedToTheMaxSide) {
 class IcoPngPayload : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(IcoPngPayload, DecodesLikeThePngItself) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   // PngSuite basic images are 32 x 32; each is wrapped as the only entry of a 32 x 32 icon.
   const Bytes png = read_file(PNGSUITE_DIR / GetParam());
   const Picture reference = decode_reference_png(png);
@@ -401,14 +406,6 @@ TEST_P(IcoPayloadFailure, GivesTheDecoderText) {
   EXPECT_EQ(image.error(), GetParam().expected_text);
 }
 
-Bytes litexl_first_entry_alone() {
-  // litexl.ico entry 0 claims 256 x 256 but holds a 512 x 512 PNG; it is made the only entry.
-  const Bytes file = read_file(ICO_DIR / "litexl.ico");
-  const uint32_t size = get_u32(file, 6 + 8);
-  const uint32_t offset = get_u32(file, 6 + 12);
-  return make_icon({{0, 0, 1, 32, Bytes(file.begin() + offset, file.begin() + offset + size)}});
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Payload, IcoPayloadFailure,
     ::testing::Values(
@@ -421,8 +418,6 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadFailure{"png_larger_than_256_entry",
                        make_icon({{0, 0, 1, 32, png_header_only(4000, 3000)}}),
                        "Entry 256x256 and PNG 4000x3000 dimensions do not match!"},
-        PayloadFailure{"real_512_png_in_256_entry", litexl_first_entry_alone(),
-                       "Entry 256x256 and PNG 512x512 dimensions do not match!"},
         PayloadFailure{"bitmap_two_planes",
                        make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 2, 32)}}),
                        "ICO image entry has too many color planes or too large hotspot value"},
@@ -453,6 +448,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PayloadFailure>& param_info) {
       return std::string(param_info.param.name);
     });
+
+TEST(IcoCorpusPayload, Real512PngInA256EntryGivesTheDecoderText) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
+  // litexl.ico entry 0 claims 256 x 256 but holds a 512 x 512 PNG; it is made the only entry.
+  const Bytes file = read_file(ICO_DIR / "litexl.ico");
+  ASSERT_GE(file.size(), 6u + 16u);
+  const uint32_t size = get_u32(file, 6 + 8);
+  const uint32_t offset = get_u32(file, 6 + 12);
+  ASSERT_LE(size_t{offset} + size, file.size());
+  auto image = decode_built_icon(
+      make_icon({{0, 0, 1, 32, Bytes(file.begin() + offset, file.begin() + offset + size)}}));
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error(), "Entry 256x256 and PNG 512x512 dimensions do not match!");
+}
 
 // An OS/2 2.x bitmap header (16 bytes: size, width, height, planes, bit count) and nothing else.
 Bytes os2_short_header(uint32_t width, uint32_t height_field) {
@@ -570,6 +579,7 @@ TEST(IcoFile, FifoIsRefusedWithoutBlocking) {
 // ---- ICO content on the raster path ----
 
 TEST(IcoRaster, IconNamedPngShowsTheSameBestEntry) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   TempDir dir;
   const fs::path renamed = dir.write("icon.png", read_file(ICO_DIR / "ship.ico"));
   const Picture reference = decode_reference_png(read_file(ICO_DIR / "ship128x128.png"));
@@ -591,6 +601,7 @@ TEST(IcoRaster, IconNamedPngShowsTheSameBestEntry) {
 }
 
 TEST(IcoRaster, WholeFileIsChargedToTheBudget) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   TempDir dir;
   const fs::path path = dir.write("icon.bin", read_file(ICO_DIR / "wiki.ico"));
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),

@@ -1,6 +1,7 @@
 // The PNG decoder: file and memory readers agree, eXIf orientation, limits and error texts.
 #include <gtest/gtest.h>
 
+#include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
 
@@ -8,7 +9,7 @@ namespace orvane::decode {
 namespace {
 
 using namespace testing;
-const fs::path PNGSUITE = fs::path(ORVANE_CORPUS_DIR) / "pngsuite" / "png";
+const fs::path PNGSUITE = test_support::corpus_path("pngsuite/png");
 
 Result<RasterPicture> decode_file_bytes(std::vector<uint8_t> bytes,
                                         uint64_t budget = DECODE_MEMORY_LIMIT) {
@@ -20,6 +21,7 @@ Result<RasterPicture> decode_file_bytes(std::vector<uint8_t> bytes,
 }
 
 TEST(PngDecoder, MemoryReaderMatchesFileReader) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   // Palette, palette with tRNS, grey 16-bit, RGBA 16-bit interlaced, grey 1-bit interlaced.
   for (const char* name : {"basn3p08.png", "tbrn2c08.png", "tp1n3p08.png", "basn0g16.png",
                            "basi6a16.png", "basi0g01.png", "s01i3p01.png"}) {

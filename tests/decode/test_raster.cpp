@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/decode.hpp"
+#include "decode/gif_fixtures.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/raster_stream.hpp"
 #include "raster_test_support.hpp"
@@ -177,31 +178,49 @@ TEST_F(RasterPath, DecodePictureSendsOtherExtensionsToTheRasterPath) {
   }
 }
 
+// An icon file whose only entry is a PNG of the picture (width and height below 256).
+std::vector<uint8_t> png_icon(const RgbaImage& picture) {
+  const std::vector<uint8_t> png = encode_png_rgba(picture);
+  std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0,  // reserved, type 1 (icon), one entry
+                               static_cast<uint8_t>(picture.width), static_cast<uint8_t>(picture.height),
+                               0, 0, 1, 0, 32, 0};  // no palette, reserved, one plane, 32 bpp
+  for (uint32_t value : {static_cast<uint32_t>(png.size()), uint32_t{22}}) {  // size, offset
+    for (int shift = 0; shift < 32; shift += 8) icon.push_back(static_cast<uint8_t>(value >> shift));
+  }
+  icon.insert(icon.end(), png.begin(), png.end());
+  return icon;
+}
+
 TEST_F(RasterPath, GifAndIcoContentUnderAnotherNameIsOneStillPicture) {
-  const fs::path corpus = ORVANE_CORPUS_DIR;
+  // A two-frame animation, 100 x 100, 50 ms a frame.
+  gif_test::FixtureGif animation;
+  animation.width = 100;
+  animation.height = 100;
+  for (const uint8_t index : {uint8_t{0}, uint8_t{1}}) {
+    animation.images.push_back(gif_test::filled_image(0, 0, 100, 100, index));
+    animation.images.back().delay = 5;
+  }
+  const RgbaImage picture = pattern_image(24, 24);
   struct Case {
-    fs::path source;
+    const char* name;
+    std::vector<uint8_t> bytes;
     uint32_t width, height;
   };
   const Case cases[] = {
-      {corpus / "gif" / "pygif-test-suite" / "255-codes.gif", 100, 100},
-      {corpus / "ico" / "rust-ico" / "litexl.ico", 0, 0},  // the entry the icon reader picks
+      {"animation.png", gif_test::encode_gif(animation), 100, 100},
+      {"icon.png", png_icon(picture), 24, 24},
   };
   for (const Case& c : cases) {
-    const fs::path renamed = dir / (c.source.stem().string() + ".png");
-    fs::copy_file(c.source, renamed);
+    const fs::path renamed = dir / c.name;
+    write_bytes(renamed, c.bytes);
     const Outcome outcome = run_raster(renamed);
     ASSERT_FALSE(outcome.error) << renamed << ": " << *outcome.error;
     ASSERT_EQ(outcome.frames.size(), 1u) << renamed;
     EXPECT_TRUE(outcome.frames[0].delay.is_zero());
-    if (c.width != 0) {
-      EXPECT_EQ(outcome.frames[0].width, c.width) << renamed;
-      EXPECT_EQ(outcome.frames[0].height, c.height) << renamed;
-    } else {
-      EXPECT_EQ(outcome.frames[0].width, outcome.frames[0].height) << renamed;
-      EXPECT_GE(outcome.frames[0].width, 16u) << renamed;
-    }
+    EXPECT_EQ(outcome.frames[0].width, c.width) << renamed;
+    EXPECT_EQ(outcome.frames[0].height, c.height) << renamed;
   }
+  EXPECT_EQ(run_raster(dir / "icon.png").frames.at(0).pixels, picture.pixels);
 }
 
 TEST(RasterStream, RecogniseRestoresThePosition) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "test_svg_support.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::rasterize;
 
-const fs::path LIBRSVG_CORPUS = ORVANE_CORPUS_DIR "/svg/librsvg";
+const fs::path LIBRSVG_CORPUS = test_support::corpus_path("svg/librsvg");
 
 std::vector<std::string> files_in(const fs::path& folder, const std::string& suffix) {
   std::vector<std::string> names;
@@ -36,13 +37,6 @@ std::vector<std::string> files_in(const fs::path& folder, const std::string& suf
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string test_name(std::string name) {
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
 }
 
 struct Reference {
@@ -87,6 +81,7 @@ int pixel_difference(const uint8_t* a, const uint8_t* b) {
 class ReferenceFonts : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (!test_support::corpus_present()) return;
     const fs::path resources = LIBRSVG_CORPUS / "resources";
     const std::string config =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
@@ -150,28 +145,35 @@ const std::set<std::string> NEWER_LIBRSVG_FEATURES = {
 constexpr int CHANNEL_TOLERANCE = 2;
 constexpr double DISTINGUISHABLE_SHARE = 0.01;
 
-class W3cReference : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(W3cReference, MatchesReference) {
-  const fs::path svg = LIBRSVG_CORPUS / "svg1.1" / GetParam();
+// Compares one document with its reference picture; a reason when it cannot be compared.
+std::optional<std::string> expect_matches_reference(const std::string& name) {
+  const fs::path svg = LIBRSVG_CORPUS / "svg1.1" / name;
   const fs::path png = fs::path(svg).replace_extension().string() + "-ref.png";
-  if (!fs::exists(png)) GTEST_SKIP() << "no reference picture";
+  if (!fs::exists(png)) return "no reference picture";
   Reference reference;
-  ASSERT_TRUE(load_png(png, reference)) << png;
+  if (!load_png(png, reference)) {
+    ADD_FAILURE() << "cannot read " << png;
+    return std::nullopt;
+  }
   const auto outcome = rasterize(svg);
-  ASSERT_FALSE(outcome.error) << *outcome.error;
-  ASSERT_EQ(outcome.frames.size(), 1u);
+  if (outcome.error || outcome.frames.size() != 1) {
+    ADD_FAILURE() << outcome.error.value_or("") << " (" << outcome.frames.size() << " frames)";
+    return std::nullopt;
+  }
   const DecodedImage& image = outcome.frames[0];
-  ASSERT_EQ(image.width, reference.width);
-  ASSERT_EQ(image.height, reference.height);
+  if (image.width != reference.width || image.height != reference.height) {
+    ADD_FAILURE() << image.width << "x" << image.height << " instead of " << reference.width << "x"
+                  << reference.height;
+    return std::nullopt;
+  }
   EXPECT_EQ(image.source_width, reference.width);
   EXPECT_EQ(image.source_height, reference.height);
 
   if (const auto target = external_reference(read_text(svg))) {
-    GTEST_SKIP() << "draws " << *target << " from another file, which is not loaded";
+    return "draws " + *target + " from another file, which is not loaded";
   }
-  if (NEWER_LIBRSVG_FEATURES.contains(GetParam())) {
-    GTEST_SKIP() << "the reference uses a feature librsvg 2.54 lacks";
+  if (NEWER_LIBRSVG_FEATURES.contains(name)) {
+    return "the reference uses a feature librsvg 2.54 lacks";
   }
   size_t distinguishable = 0;
   for (size_t i = 0; i < image.pixels.size(); i += 4) {
@@ -179,11 +181,30 @@ TEST_P(W3cReference, MatchesReference) {
   }
   const double share = double(distinguishable) / (double(image.width) * image.height);
   EXPECT_LE(share, DISTINGUISHABLE_SHARE) << distinguishable << " pixels differ";
+  return std::nullopt;
 }
 
-INSTANTIATE_TEST_SUITE_P(Svg11, W3cReference,
-                         ::testing::ValuesIn(files_in(LIBRSVG_CORPUS / "svg1.1", ".svg")),
-                         [](const auto& param_info) { return test_name(param_info.param); });
+// The documents in shards (see common/corpus.hpp); a failure names its document, and the ones
+// that cannot be compared are recorded with their reasons.
+class W3cReference : public ::testing::TestWithParam<int> {};
+
+TEST_P(W3cReference, MatchesReference) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
+  const auto names = test_support::corpus_shard(files_in(LIBRSVG_CORPUS / "svg1.1", ".svg"), GetParam());
+  ASSERT_FALSE(names.empty());
+  size_t compared = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (const auto reason = expect_matches_reference(name)) {
+      RecordProperty(name, "not compared: " + *reason);
+    } else {
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Svg11, W3cReference, ::testing::Range(0, test_support::CORPUS_SHARDS));
 
 // Peak resident memory of a process in bytes, from /proc/<pid>/status (VmHWM), or 0.
 uint64_t peak_resident_bytes(pid_t pid) {
@@ -201,24 +222,22 @@ const std::string SMALL_DOCUMENT =
 
 // Each hostile file ends in exactly one frame or one error text within the render time-out, the
 // renderer stays within its memory bound, and the next document renders normally.
-class HostileDocument : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(HostileDocument, EndsInAFrameOrATextWithinTheBounds) {
+void expect_frame_or_text_within_bounds(const std::string& name) {
   const auto started = std::chrono::steady_clock::now();
-  const auto outcome = rasterize(LIBRSVG_CORPUS / GetParam());
+  const auto outcome = rasterize(LIBRSVG_CORPUS / name);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   // The margin covers starting a fresh renderer after a kill on a heavily loaded machine.
   EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(5));
   if (outcome.error) {
     EXPECT_FALSE(outcome.error->empty());
     EXPECT_TRUE(outcome.frames.empty());
-    RecordProperty("outcome", "error: " + *outcome.error);
+    ::testing::Test::RecordProperty(name, "error: " + *outcome.error);
   } else {
     ASSERT_EQ(outcome.frames.size(), 1u);
     const DecodedImage& image = outcome.frames[0];
     EXPECT_EQ(image.pixels.size(), size_t{image.width} * image.height * 4);
-    RecordProperty("outcome", "frame " + std::to_string(image.width) + "x" +
-                                  std::to_string(image.height));
+    ::testing::Test::RecordProperty(
+        name, "frame " + std::to_string(image.width) + "x" + std::to_string(image.height));
     const pid_t helper = svg_renderer_pid();
     // The helper may have been replaced already after a large document.
     if (helper > 0) {
@@ -241,8 +260,20 @@ std::vector<std::string> hostile_files() {
   return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(Librsvg, HostileDocument, ::testing::ValuesIn(hostile_files()),
-                         [](const auto& param_info) { return test_name(param_info.param); });
+// The files in shards (see common/corpus.hpp); a failure names its file.
+class HostileDocument : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileDocument, EndsInAFrameOrATextWithinTheBounds) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
+  const auto names = test_support::corpus_shard(hostile_files(), GetParam());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    expect_frame_or_text_within_bounds(name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Librsvg, HostileDocument, ::testing::Range(0, test_support::CORPUS_SHARDS));
 
 }  // namespace
 }  // namespace orvane::decode

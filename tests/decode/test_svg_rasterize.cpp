@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.hpp"
 #include "decode/open_file.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_texts.hpp"
@@ -180,8 +181,11 @@ TEST(RasterizeSvg, GzipCompressedFileDecodesLikeItsPlainTwin) {
   EXPECT_EQ(packed.frames[0].width, plain.frames[0].width);
   EXPECT_EQ(packed.frames[0].height, plain.frames[0].height);
   EXPECT_EQ(packed.frames[0].pixels, plain.frames[0].pixels);
+}
 
-  const std::filesystem::path corpus = ORVANE_CORPUS_DIR "/svg/librsvg/loading";
+TEST(RasterizeSvgCorpus, GzipCompressedDocumentDecodesLikeItsPlainTwin) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
+  const std::filesystem::path corpus = test_support::corpus_path("svg/librsvg/loading");
   const auto cool = rasterize(corpus / "gnome-cool.svg");
   const auto cool_packed = rasterize(corpus / "gnome-cool.svgz");
   ASSERT_EQ(cool.frames.size(), 1u);

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path CORPUS = fs::path(ORVANE_CORPUS_DIR) / "tiff";
+const fs::path CORPUS = test_support::corpus_path("tiff");
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -112,6 +113,7 @@ std::optional<HeaderSize> header_size(const fs::path& path) {
 }
 
 TEST(TiffCorpus, EveryFileEndsInOnePictureOrOneTextAndPrintsNothing) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const auto rows = manifest();
   const auto files = corpus_tiffs();
   ASSERT_GE(files.size(), 230u);
@@ -148,6 +150,7 @@ TEST(TiffCorpus, EveryFileEndsInOnePictureOrOneTextAndPrintsNothing) {
 }
 
 TEST(TiffCorpus, ShapesDecodeAlike) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path dir = CORPUS / "exampletiffs";
   const RgbaImage reference = decode_ok(dir / "shapes_uncompressed.tif");
   ASSERT_EQ(reference.width, 128u);
@@ -178,6 +181,7 @@ TEST(TiffCorpus, ShapesDecodeAlike) {
 // without alpha: our own sample reader must agree with it on every such file whose Orientation is
 // 1. For palettes it takes the high byte of the 16-bit colour map where we round: within 1.
 TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const auto rows = manifest();
   const std::regex eligible(
       R"(bps=(1|2|4|8), spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|min-is-white|RGB color|palette color \(RGB from colormap\)|YCbCr, compression=JPEG),)");
@@ -219,6 +223,7 @@ TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
 // the colour channels of every pixel (planar files: image-tiff sums the first plane only; JPEG
 // files: image-tiff's sums are of another colour space, so they are left out).
 TEST(TiffCorpus, EightBitSampleSumsMatchTheManifest) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const std::regex sum(R"(sum of u8 samples = (\d+))");
   const std::regex eight_bit(R"(bps=8, spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|RGB color))");
   size_t checked = 0;
@@ -244,6 +249,7 @@ TEST(TiffCorpus, EightBitSampleSumsMatchTheManifest) {
 }
 
 TEST(TiffCorpus, DepthsPlanesAndInksAgree) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path depth = CORPUS / "image-tiff/libtiffpic/depth";
   struct Case {
     const char* base;
@@ -278,6 +284,7 @@ TEST(TiffCorpus, DepthsPlanesAndInksAgree) {
 }
 
 TEST(TiffCorpus, StreamWithoutDescriptorReadsTheSame) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path path = CORPUS / "exampletiffs/shapes_lzw_tiled.tif";
   std::ifstream in(path, std::ios::binary);
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -290,6 +297,7 @@ TEST(TiffCorpus, StreamWithoutDescriptorReadsTheSame) {
 }
 
 TEST(TiffCorpus, OrientationTagIsReportedNotApplied) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   auto picture = decode_path(CORPUS / "exampletiffs/poppies.tif");
   ASSERT_TRUE(picture.ok()) << picture.error();
   EXPECT_EQ(picture->orientation, 6);  // "row 0 rhs, col 0 top"
@@ -639,6 +647,7 @@ TEST(TiffLimits, DirectoryDataCountsAgainstTheAllowance) {
 }
 
 TEST(TiffErrors, BrokenFilesGiveLibtiffsTextAndPrintNothing) {
+  ORVANE_SKIP_WITHOUT_CORPUS();
   const Bytes whole = [] {
     std::ifstream in(CORPUS / "exampletiffs/shapes_lzw.tif", std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -237,9 +237,8 @@ TEST(Navigation, ANewPictureIsFittedWithoutPan) {
 
 TEST(Navigation, SteppingDuringAnAnimationShowsNoOldFrameAfterwards) {
   testing::TempFolder temp;
-  // pygif's animation.gif: 2 x 2, four frames, repeating forever.
-  temp.copy_in(std::filesystem::path(ORVANE_CORPUS_DIR) / "gif/pygif-test-suite/animation.gif",
-               "a.gif");
+  // 2 x 2, four frames of 500 ms, repeating forever.
+  temp.write("a.gif", testing::four_colour_animation(50));
   temp.write("b.png", testing::solid_png(5, 5, Rgba{77, 0, 0, 255}));
   testing::ViewerHarness harness(temp.path());
   ASSERT_TRUE(harness.settle_picture());

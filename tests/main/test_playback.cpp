@@ -12,13 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path ANIMATION =
-    std::filesystem::path(ORVANE_CORPUS_DIR) / "gif/pygif-test-suite/animation.gif";
-
 TEST(Playback, AnimationFramesComeAtTheirDelaysInOrder) {
-  // pygif's animation.gif: four 2 x 2 frames of 500 ms each, repeating forever.
+  // Four 2 x 2 frames of 500 ms each, repeating forever.
   testing::TempFolder temp;
-  temp.copy_in(ANIMATION, "a.gif");
+  temp.write("a.gif", testing::four_colour_animation(50));
   testing::ViewerHarness harness(temp.path());
   ASSERT_TRUE(harness.settle_picture());
   ViewerApp& app = harness.app();
@@ -49,7 +46,7 @@ TEST(Playback, AnimationFramesComeAtTheirDelaysInOrder) {
 
 TEST(Playback, ClosingDuringAnAnimationRaisesTheCancelFlag) {
   testing::TempFolder temp;
-  temp.copy_in(ANIMATION, "a.gif");
+  temp.write("a.gif", testing::four_colour_animation(50));
   browser::CancelFlag cancel;
   {
     testing::ViewerHarness harness(temp.path());
