@@ -5,10 +5,11 @@
 # again under ThreadSanitizer, and the decoders with the fuzz corpora under ASan+UBSan.
 # The picture corpus is taken from $ORVANE_CORPUS, else ../shared/corpus beside the source tree;
 # without it the tests that need it are skipped. The last line says which, and how many tests
-# were skipped over all ctest passes.
+# were skipped over all ctest passes. ORVANE_TEST_JOBS sets how many jobs build and ctest use
+# (default: one a core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="$(nproc)"
+jobs="${ORVANE_TEST_JOBS:-$(nproc)}"
 
 corpus="${ORVANE_CORPUS:-$root/../shared/corpus}"
 if [ -d "$corpus" ]; then
