@@ -1,7 +1,7 @@
 // Supported pictures by file name: the last extension alone, ASCII letters folded.
 #include "browser/formats.hpp"
 
-#include "browser/extension.hpp"
+#include "base/file_names.hpp"
 
 namespace orvane::browser {
 

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "browser/extension.hpp"
+#include "base/file_names.hpp"
 #include "browser/natural_key.hpp"
 #include "browser/scan.hpp"
 

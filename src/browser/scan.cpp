@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "browser/extension.hpp"
+#include "base/file_names.hpp"
 #include "browser/formats.hpp"
 #include "browser/natural_key.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace orvane::browser {
 

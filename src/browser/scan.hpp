@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane::browser {
 

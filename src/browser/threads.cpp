@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace orvane::browser {
 

@@ -4,7 +4,7 @@
 
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
-#include "decode/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace orvane::decode {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace orvane::decode {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane::decode {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "decode/gif_compose.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace orvane::decode {
 

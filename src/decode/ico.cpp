@@ -13,7 +13,7 @@
 #include "decode/ico_directory.hpp"
 #include "decode/ico_payload.hpp"
 #include "decode/open_file.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {

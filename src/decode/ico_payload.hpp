@@ -7,7 +7,7 @@
 
 #include "decode/decoded_image.hpp"
 #include "decode/raster_formats.hpp"
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane::decode {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace orvane {
 namespace {

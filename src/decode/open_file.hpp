@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane {
 

@@ -7,7 +7,7 @@
 
 #include <spng.h>
 
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 

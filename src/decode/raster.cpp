@@ -7,7 +7,7 @@
 
 #include "decode/decode.hpp"
 #include "decode/open_file.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/raster_stream.hpp"
 

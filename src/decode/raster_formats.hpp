@@ -9,7 +9,7 @@
 #include <string>
 
 #include "decode/decoded_image.hpp"
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane::decode {
 

@@ -9,8 +9,8 @@
 
 #include "decode/decode.hpp"
 #include "decode/open_file.hpp"
-#include "decode/os_error.hpp"
-#include "decode/result.hpp"
+#include "base/os_error.hpp"
+#include "base/result.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_size.hpp"

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "decode/decoded_image.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_texts.hpp"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane::decode {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/tiff_samples.hpp"
 

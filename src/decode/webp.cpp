@@ -9,7 +9,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 

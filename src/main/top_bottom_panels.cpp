@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "decode/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/result.hpp"
+#include "base/result.hpp"
 #include "shell/context.hpp"
 
 namespace orvane::shell {

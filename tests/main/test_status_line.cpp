@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "main/support_viewer_harness.hpp"
-#include "decode/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace orvane::app {
 namespace {

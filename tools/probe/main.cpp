@@ -17,7 +17,7 @@
 
 #include "browser/scan.hpp"
 #include "decode/decode.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decode/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 #include <cstdint>
 

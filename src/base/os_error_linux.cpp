@@ -1,4 +1,4 @@
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 
 #include <cstring>
 
