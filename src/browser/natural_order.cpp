@@ -6,51 +6,14 @@
 #include <limits>
 
 #include "base/file_names.hpp"
+#include "base/path.hpp"
+#include "base/utf8.hpp"
 #include "browser/natural_key.hpp"
 #include "browser/scan.hpp"
 
 namespace orvane::browser {
 
 namespace {
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// One scalar value from [p, end). An ill-formed sequence reads as U+FFFD and consumes its maximal
-// subpart (Unicode 15.0, section 3.9), the substitution every lossy UTF-8 reader uses.
-char32_t next_scalar(const unsigned char*& p, const unsigned char* end) {
-  const unsigned lead = *p++;
-  if (lead < 0x80) return lead;
-  int trailing = 0;
-  char32_t value = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trailing = 1;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trailing = 2;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trailing = 3;
-    value = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return REPLACEMENT;
-  }
-  for (int i = 0; i < trailing; ++i) {
-    if (p == end) return REPLACEMENT;
-    const unsigned byte = *p;
-    if (byte < low || byte > high) return REPLACEMENT;
-    low = 0x80;
-    high = 0xBF;
-    value = (value << 6) | (byte & 0x3Fu);
-    ++p;
-  }
-  return value;
-}
 
 // The White_Space property of the Unicode Character Database (PropList.txt).
 bool is_white_space(char32_t c) {
@@ -92,7 +55,7 @@ class LowerCaseReader {
       current_ = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
       return;
     }
-    const char32_t c = next_scalar(p_, end_);
+    const char32_t c = next_utf8_lossy(p_, end_);
     if (c == 0x130) {
       current_ = 'i';
       pending_ = 0x307;
@@ -250,7 +213,7 @@ void append_natural_key_bytes(std::string_view text, std::string& out,
 
 bool listing_order(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::strong_ordering by_name =
-      compare_natural(file_name_of(a.native()), file_name_of(b.native()));
+      compare_natural(file_name_of(path_to_utf8(a)), file_name_of(path_to_utf8(b)));
   if (by_name != std::strong_ordering::equal) return by_name == std::strong_ordering::less;
   // Equal names: the raw bytes decide, component by component (a proper prefix first).
   return a.compare(b) < 0;

@@ -2,20 +2,14 @@
 // order and the opened picture's position.
 #include "browser/scan.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "base/file_names.hpp"
+#include "base/file_system.hpp"
+#include "base/path.hpp"
 #include "browser/formats.hpp"
 #include "browser/natural_key.hpp"
-#include "base/os_error.hpp"
 
 namespace orvane::browser {
 
@@ -26,24 +20,6 @@ constexpr const char* TEXT_UNSUPPORTED_FORMAT = "不支持此文件格式";
 constexpr const char* TEXT_NO_FOLDER = "无法获取文件夹";
 constexpr const char* TEXT_CANNOT_READ_FOLDER = "无法读取文件夹：";
 constexpr const char* TEXT_CANNOT_READ_ENTRY = "无法读取目录项：";
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// realpath(3): absolute, every link resolved.
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  // A path holding a NUL byte cannot be handed to the system as it is; resolving its prefix
-  // instead would open another file.
-  if (raw.find('\0') != std::string::npos) {
-    return make_error(TEXT_CANNOT_OPEN_PATH + os_error_text(EINVAL));
-  }
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(raw.c_str(), nullptr), &std::free);
-  if (!resolved) return make_error(TEXT_CANNOT_OPEN_PATH + os_error_text(errno));
-  return std::filesystem::path(resolved.get());
-}
 
 // The retained names and their natural-order keys, each kept in one flat buffer so a folder of
 // 100,000 pictures costs no allocation per name.
@@ -100,14 +76,15 @@ class NameTable {
 }  // namespace
 
 Result<FolderListing> scan_folder(const std::filesystem::path& path) {
-  ORVANE_TRY(std::filesystem::path canonical, canonical_path(path));
+  auto resolved = canonical_path(path);
+  if (!resolved) return make_error(TEXT_CANNOT_OPEN_PATH + resolved.error());
+  std::filesystem::path canonical = std::move(resolved).value();
 
-  struct stat info {};
   bool is_file = false;
   bool is_directory = false;
-  if (stat(canonical.c_str(), &info) == 0) {
-    is_file = S_ISREG(info.st_mode);
-    is_directory = S_ISDIR(info.st_mode);
+  if (const auto metadata = file_metadata(canonical)) {
+    is_file = metadata->kind == FileKind::Regular;
+    is_directory = metadata->kind == FileKind::Directory;
   }
   if (is_file && !is_supported_image(canonical)) return make_error(TEXT_UNSUPPORTED_FORMAT);
 
@@ -119,30 +96,25 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
     folder = canonical.parent_path();
   }
 
-  DirHandle dir(opendir(folder.c_str()));
-  if (!dir) return make_error(TEXT_CANNOT_READ_FOLDER + os_error_text(errno));
-  const int dir_fd = dirfd(dir.get());
+  auto opened = FolderReader::open(folder);
+  if (!opened) return make_error(TEXT_CANNOT_READ_FOLDER + opened.error());
+  FolderReader reader = std::move(opened).value();
 
   NameTable table;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return make_error(TEXT_CANNOT_READ_ENTRY + os_error_text(errno));
-      break;
+    const FolderReader::Step step = reader.next();
+    if (step == FolderReader::Step::End) break;
+    if (step == FolderReader::Step::Failed) {
+      return make_error(TEXT_CANNOT_READ_ENTRY + reader.error());
     }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
+    const std::string_view name = reader.name();
     // The name test is pure and far cheaper than the metadata query, so it goes first; a file is
     // kept only when both hold, whichever is asked first.
     const auto extension = extension_of_name(name);
     if (!extension || !is_supported_extension(*extension)) continue;
-    struct stat entry_info {};
-    if (fstatat(dir_fd, entry->d_name, &entry_info, 0) != 0) continue;  // links followed
-    if (!S_ISREG(entry_info.st_mode)) continue;
+    if (reader.kind() != FileKind::Regular) continue;  // links followed
     table.add(name);
   }
-  dir.reset();
 
   // Names in one folder are distinct, so listing order is total here: no two entries tie, and an
   // unstable sort gives exactly the order a stable one would.
@@ -154,12 +126,10 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
 
   // The opened path is folder/name exactly when it is not the folder itself; byte-equal names
   // then mean byte-equal paths.
-  const std::string_view opened_name =
-      is_directory ? std::string_view() : file_name_of(canonical.native());
+  const std::string canonical_text = is_directory ? std::string() : path_to_utf8(canonical);
+  const std::string_view opened_name = file_name_of(canonical_text);
 
   FolderListing listing;
-  const std::string& folder_text = folder.native();
-  const bool needs_separator = folder_text.empty() || folder_text.back() != '/';
   listing.files.reserve(entries.size());
   bool found = false;
   for (const NameTable::Entry& entry : entries) {
@@ -168,12 +138,7 @@ Result<FolderListing> scan_folder(const std::filesystem::path& path) {
       listing.current_index = listing.files.size();
       found = true;
     }
-    std::string full;
-    full.reserve(folder_text.size() + 1 + name.size());
-    full.append(folder_text);
-    if (needs_separator) full.push_back('/');
-    full.append(name);
-    listing.files.emplace_back(std::move(full));
+    listing.files.push_back(path_join_name(folder, name));
   }
   listing.folder = std::move(folder);
   return listing;

@@ -2,22 +2,19 @@
 // GUI can show.
 #include <cmath>
 
+#include "base/file_names.hpp"
+#include "base/path.hpp"
+#include "base/utf8.hpp"
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
-#include "base/utf8.hpp"
 
 namespace orvane::decode {
 
 std::string dispatch_extension(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  if (name == "..") return {};
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = utf8_lossy(std::string_view(name).substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  const std::string text = path_to_utf8(path);
+  const auto extension = extension_of_name(file_name_of(text));
+  if (!extension) return {};
+  return ascii_lowercase(utf8_lossy(*extension));
 }
 
 std::optional<std::string> decode_picture(const DecodeJob& job, FrameSink& sink) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/utf8.hpp"
+
 namespace orvane::decode {
 
 // True when the data starts with the gzip member signature 1F 8B (RFC 1952), the mark of SVGZ.
@@ -11,6 +13,6 @@ bool starts_with_gzip_signature(std::span<const uint8_t> data);
 
 // True when the data is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
 // above U+10FFFF).
-bool is_valid_utf8(std::span<const uint8_t> data);
+using orvane::is_valid_utf8;
 
 }  // namespace orvane::decode

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "base/utf8.hpp"
+#include "base/path.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
@@ -47,7 +47,7 @@ void ViewerApp::top_panel_content(KeyFlags& flags, Clock::time_point now) {
 
 std::string ViewerApp::status_line() const {
   std::string name;
-  if (current_index < files.size()) name = utf8_lossy(files[current_index].filename().native());
+  if (current_index < files.size()) name = path_display_text(files[current_index].filename());
   const size_t position = files.empty() ? 0 : current_index + 1;
   std::string line = name;
   line += "    ";

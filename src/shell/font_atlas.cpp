@@ -8,54 +8,18 @@
 #include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
+#include "base/utf8.hpp"
+
 namespace orvane::shell {
 
 std::vector<ImWchar> bmp_code_points(std::string_view utf8) {
   std::vector<ImWchar> out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  const size_t n = utf8.size();
-  while (i < n) {
-    const auto b0 = static_cast<uint8_t>(utf8[i]);
-    uint32_t cp = 0;
-    size_t len = 0;
-    uint32_t min = 0;
-    if (b0 < 0x80) {
-      cp = b0;
-      len = 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      cp = b0 & 0x1Fu;
-      len = 2;
-      min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      cp = b0 & 0x0Fu;
-      len = 3;
-      min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      cp = b0 & 0x07u;
-      len = 4;
-      min = 0x10000;
-    } else {
-      ++i;  // stray continuation or invalid lead byte
-      continue;
-    }
-    if (i + len > n) break;
-    bool valid = true;
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<uint8_t>(utf8[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (!valid) {
-      ++i;
-      continue;
-    }
-    i += len;
-    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) continue;
-    if (cp == 0 || cp > 0xFFFF) continue;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* end = p + utf8.size();
+  while (p < end) {
+    const char32_t cp = next_utf8(p, end);
+    if (cp == ILL_FORMED_UTF8 || cp == 0 || cp > 0xFFFF) continue;
     out.push_back(static_cast<ImWchar>(cp));
   }
   return out;

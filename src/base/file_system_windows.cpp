@@ -1,0 +1,150 @@
+#include <windows.h>
+
+#include <string>
+
+#include "base/file_system.hpp"
+#include "base/os_error.hpp"
+#include "base/path.hpp"
+#include "base/utf8.hpp"
+
+namespace orvane {
+
+namespace {
+
+struct HandleCloser {
+  HANDLE handle;
+  ~HandleCloser() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// Opens for metadata only (no read or write access), following links; folders too.
+HANDLE open_for_query(const std::wstring& path) {
+  if (path.find(L'\0') != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::string last_error_text() { return win32_error_text(GetLastError()); }
+
+// A final path from GetFinalPathNameByHandleW without the \\?\ prefix it always carries.
+std::wstring without_verbatim_prefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  HandleCloser file{open_for_query(path.native())};
+  if (file.handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(file.handle, buffer.data(),
+                                                   static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return make_error(last_error_text());
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.assign(length + 1, L'\0');
+  }
+  return std::filesystem::path(without_verbatim_prefix(std::move(buffer)));
+}
+
+Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
+  HandleCloser file{open_for_query(path.native())};
+  if (file.handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.handle, &info)) return make_error(last_error_text());
+  FileMetadata metadata;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    metadata.kind = FileKind::Directory;
+  } else if (GetFileType(file.handle) == FILE_TYPE_DISK) {
+    metadata.kind = FileKind::Regular;
+  }
+  metadata.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return metadata;
+}
+
+struct FolderReader::State {
+  std::filesystem::path folder;
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data{};
+  bool first_pending = false;
+  std::string name;
+  std::string error;
+  ~State() {
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
+};
+
+FolderReader::FolderReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FolderReader::FolderReader(FolderReader&&) noexcept = default;
+FolderReader& FolderReader::operator=(FolderReader&&) noexcept = default;
+FolderReader::~FolderReader() = default;
+
+Result<FolderReader> FolderReader::open(const std::filesystem::path& folder) {
+  auto state = std::make_unique<State>();
+  state->folder = folder;
+  // FindFirstFileW on "folder\*" succeeds on a file's name too on some systems: ask first.
+  const auto metadata = file_metadata(folder);
+  if (!metadata) return make_error(metadata.error());
+  if (metadata->kind != FileKind::Directory) return make_error(win32_error_text(ERROR_DIRECTORY));
+  std::wstring pattern = folder.native();
+  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+  pattern += L'*';
+  state->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (state->find == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return make_error(last_error_text());
+  } else {
+    state->first_pending = true;
+  }
+  return FolderReader(std::move(state));
+}
+
+FolderReader::Step FolderReader::next() {
+  State& s = *state_;
+  for (;;) {
+    if (s.find == INVALID_HANDLE_VALUE) return Step::End;
+    if (s.first_pending) {
+      s.first_pending = false;
+    } else if (!FindNextFileW(s.find, &s.data)) {
+      if (GetLastError() == ERROR_NO_MORE_FILES) return Step::End;
+      s.error = last_error_text();
+      return Step::Failed;
+    }
+    const std::wstring_view wide(s.data.cFileName);
+    if (wide == L"." || wide == L"..") continue;
+    s.name = utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+    return Step::Entry;
+  }
+}
+
+std::string_view FolderReader::name() const { return state_->name; }
+
+FileKind FolderReader::kind() {
+  const DWORD attributes = state_->data.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A symbolic link or junction: ask about what it names.
+    std::wstring full = state_->folder.native();
+    if (full.empty() || (full.back() != L'\\' && full.back() != L'/')) full += L'\\';
+    full += state_->data.cFileName;
+    const auto metadata = file_metadata(std::filesystem::path(full));
+    return metadata ? metadata->kind : FileKind::Other;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::Other;
+  return FileKind::Regular;
+}
+
+const std::string& FolderReader::error() const { return state_->error; }
+
+}  // namespace orvane
