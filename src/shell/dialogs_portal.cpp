@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "shell/dialog_requests.hpp"
@@ -19,6 +22,10 @@ namespace {
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+// How long a portal may take to answer Request.Close after the person cancelled in our window.
+constexpr std::chrono::milliseconds PORTAL_CLOSE_TIMEOUT{1000};
+// How often the wait for the person's choice asks whether to cancel.
+constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{100};
 
 // The session bus address, without GLib's autolaunch fallback (which would start a bus).
 std::optional<std::string> session_bus_address() {
@@ -134,17 +141,129 @@ guint subscribe_response(GDBusConnection* connection, const std::string& path, W
       G_DBUS_SIGNAL_FLAGS_NONE, on_response, wait, nullptr);
 }
 
-Answer ask_portal(GMainContext* main_context, const FileRequest& request) {
+// One asynchronous GDBus step (connecting, a method call) waited for on the private main
+// context. Heap-allocated: a step given up at the deadline is freed by its late callback (or
+// never runs, once the context is gone) instead of writing into a finished stack frame.
+struct Step {
+  bool done = false;
+  bool abandoned = false;
+  GObject* result_object = nullptr;  // the connection
+  GVariant* reply = nullptr;         // a method call's reply
+};
+
+void on_connected(GObject*, GAsyncResult* result, gpointer user_data) {
+  auto* step = static_cast<Step*>(user_data);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  if (step->abandoned) {
+    if (connection != nullptr) g_object_unref(connection);
+    delete step;
+    return;
+  }
+  step->result_object = connection != nullptr ? G_OBJECT(connection) : nullptr;
+  step->done = true;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer user_data) {
+  auto* step = static_cast<Step*>(user_data);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (step->abandoned) {
+    if (reply != nullptr) g_variant_unref(reply);
+    delete step;
+    return;
+  }
+  step->reply = reply;
+  step->done = true;
+}
+
+gboolean on_deadline(gpointer user_data) {
+  g_cancellable_cancel(static_cast<GCancellable*>(user_data));
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_tick(gpointer) { return G_SOURCE_CONTINUE; }
+
+using SteadyClock = std::chrono::steady_clock;
+
+guint milliseconds_until(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return static_cast<guint>(std::clamp<int64_t>(left.count(), 0, G_MAXINT));
+}
+
+// Iterates the context until the step is done or, once the deadline has cancelled it, a short
+// grace for its callback has passed. Returns the step when done (the caller frees it), or
+// nothing when it was given up.
+Step* wait_for(GMainContext* main_context, Step* step, GCancellable* cancellable,
+               SteadyClock::time_point deadline) {
+  GSource* timer = g_timeout_source_new(milliseconds_until(deadline));
+  g_source_set_callback(timer, on_deadline, cancellable, nullptr);
+  g_source_attach(timer, main_context);
+  // A cancelled GDBus step reports back at once; this only guards against one that does not.
+  const auto give_up = deadline + std::chrono::milliseconds(500);
+  GSource* ticker = g_timeout_source_new(50);
+  g_source_set_callback(ticker, on_tick, nullptr, nullptr);
+  g_source_attach(ticker, main_context);
+  while (!step->done && SteadyClock::now() < give_up) g_main_context_iteration(main_context, TRUE);
+  g_source_destroy(ticker);
+  g_source_unref(ticker);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  if (step->done) return step;
+  step->abandoned = true;
+  return nullptr;
+}
+
+// Asks the portal to close a dialog it may be showing, waiting a moment for its reply so the
+// request has left before the connection closes.
+void close_request(GMainContext* main_context, GDBusConnection* connection,
+                   const std::string& path) {
+  GCancellable* cancellable = g_cancellable_new();
+  auto* step = new Step;
+  g_dbus_connection_call(connection, kPortalName, path.c_str(), "org.freedesktop.portal.Request",
+                         "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         static_cast<int>(PORTAL_CLOSE_TIMEOUT.count()), cancellable, on_reply,
+                         step);
+  if (Step* done = wait_for(main_context, step, cancellable,
+                            SteadyClock::now() + PORTAL_CLOSE_TIMEOUT)) {
+    if (done->reply != nullptr) g_variant_unref(done->reply);
+    delete done;
+  }
+  g_object_unref(cancellable);
+}
+
+struct CancelPoll {
+  const std::function<bool()>* cancel;
+  bool cancelled = false;
+};
+
+gboolean on_cancel_poll(gpointer user_data) {
+  auto* poll = static_cast<CancelPoll*>(user_data);
+  if (!poll->cancelled && (*poll->cancel) && (*poll->cancel)()) poll->cancelled = true;
+  return G_SOURCE_CONTINUE;
+}
+
+Answer ask_portal(GMainContext* main_context, const FileRequest& request,
+                  const PortalWait& control) {
   const std::optional<std::string> address = session_bus_address();
   if (!address) return {};
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+  // One bound from here until the portal has taken the request: connecting, authenticating,
+  // Hello, and the OpenFile call, which the portal answers before it shows anything.
+  const SteadyClock::time_point deadline = SteadyClock::now() + control.call_timeout;
+  GCancellable* cancellable = g_cancellable_new();
+
+  auto* connecting = new Step;
+  g_dbus_connection_new_for_address(
       address->c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, cancellable, on_connected, connecting);
+  Step* connected = wait_for(main_context, connecting, cancellable, deadline);
+  GDBusConnection* connection =
+      connected != nullptr && connected->result_object != nullptr
+          ? G_DBUS_CONNECTION(connected->result_object)
+          : nullptr;
+  delete connected;
   if (connection == nullptr) {
-    g_clear_error(&error);
+    g_object_unref(cancellable);
     return {};
   }
   g_dbus_connection_set_exit_on_close(connection, FALSE);
@@ -163,15 +282,25 @@ Answer ask_portal(GMainContext* main_context, const FileRequest& request) {
   const gulong closed = g_signal_connect(connection, "closed", G_CALLBACK(on_closed), &wait);
 
   // No title, no parent window: the portal's defaults apply.
-  GVariant* reply = g_dbus_connection_call_sync(
+  auto* calling = new Step;
+  g_dbus_connection_call(
       connection, kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile",
       g_variant_new("(ss@a{sv})", "", "", options_variant(request, token)), G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::max<guint>(milliseconds_until(deadline), 1)),
+      cancellable, on_reply, calling);
+  Step* called = wait_for(main_context, calling, cancellable, deadline);
+  GVariant* reply = called != nullptr ? called->reply : nullptr;
+  delete called;
+  bool taken = false;
   if (reply == nullptr) {
-    g_clear_error(&error);
-    wait.done = true;
-    wait.answer = {};
+    // No portal, an error, or no answer in time: the dialog cannot be shown this way. The
+    // connection closes below, and a portal that took the request late drops it with us.
+    if (!wait.done) {
+      wait.done = true;
+      wait.answer = {};
+    }
   } else {
+    taken = true;
     const gchar* handle = nullptr;
     g_variant_get(reply, "(&o)", &handle);
     if (path != handle) {
@@ -182,13 +311,34 @@ Answer ask_portal(GMainContext* main_context, const FileRequest& request) {
     }
     g_variant_unref(reply);
   }
-  while (!wait.done) g_main_context_iteration(main_context, TRUE);
+
+  // The person chooses for as long as they like; the wait ends with the portal's answer, the
+  // portal or the bus going away, or the person asking the viewer's own window to cancel.
+  CancelPoll poll{&control.cancel};
+  GSource* poller = nullptr;
+  if (!wait.done) {
+    poller = g_timeout_source_new(static_cast<guint>(CANCEL_POLL_INTERVAL.count()));
+    g_source_set_callback(poller, on_cancel_poll, &poll, nullptr);
+    g_source_attach(poller, main_context);
+  }
+  while (!wait.done && !poll.cancelled) g_main_context_iteration(main_context, TRUE);
+  if (poller != nullptr) {
+    g_source_destroy(poller);
+    g_source_unref(poller);
+  }
+  if (!wait.done && poll.cancelled) {
+    if (taken) close_request(main_context, connection, path);
+    wait.done = true;
+    wait.answer = {Outcome::Cancelled, std::nullopt};
+  }
 
   g_signal_handler_disconnect(connection, closed);
   g_dbus_connection_signal_unsubscribe(connection, response);
   g_dbus_connection_signal_unsubscribe(connection, owner);
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  // Closing is asynchronous here: nothing waits on a peer that has stopped answering.
+  g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
   g_object_unref(connection);
+  g_object_unref(cancellable);
   // Unsubscribing may leave idle callbacks behind; run them before the context goes.
   while (g_main_context_iteration(main_context, FALSE)) {
   }
@@ -197,10 +347,10 @@ Answer ask_portal(GMainContext* main_context, const FileRequest& request) {
 
 }  // namespace
 
-Answer portal_pick(const FileRequest& request) {
+Answer portal_pick(const FileRequest& request, const PortalWait& control) {
   GMainContext* main_context = g_main_context_new();
   g_main_context_push_thread_default(main_context);
-  Answer answer = ask_portal(main_context, request);
+  Answer answer = ask_portal(main_context, request, control);
   g_main_context_pop_thread_default(main_context);
   g_main_context_unref(main_context);
   return answer;

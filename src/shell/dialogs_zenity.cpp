@@ -3,12 +3,15 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 
 #include "shell/dialog_requests.hpp"
 
@@ -35,6 +38,27 @@ class Fd {
  private:
   int fd_;
 };
+
+// How often a running helper's wait asks whether to cancel.
+constexpr std::chrono::milliseconds kCancelPollInterval{100};
+// How long a helper asked to end (SIGTERM) may take before it is killed.
+constexpr std::chrono::milliseconds kHelperEndGrace{1000};
+
+// Asks a helper to end and, should it not within the grace, kills it. Reaping is the caller's.
+void end_helper(pid_t pid) {
+  kill(pid, SIGTERM);
+  const auto give_up = std::chrono::steady_clock::now() + kHelperEndGrace;
+  while (std::chrono::steady_clock::now() < give_up) {
+    siginfo_t info{};
+    // WNOWAIT: look without reaping, so the pid stays ours until the caller's waitpid.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return;
+    }
+    usleep(10'000);
+  }
+  kill(pid, SIGKILL);
+}
 
 std::string patterns(const FileRequest& request, bool case_insensitive) {
   std::string out;
@@ -81,7 +105,7 @@ std::vector<std::string> kdialog_arguments(const FileRequest& request) {
           request.filter_name + " (" + patterns(request, false) + ")"};
 }
 
-Answer helper_pick(const std::vector<std::string>& arguments) {
+Answer helper_pick(const std::vector<std::string>& arguments, const std::function<bool()>& cancel) {
   if (arguments.empty()) return {};
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
@@ -108,18 +132,32 @@ Answer helper_pick(const std::vector<std::string>& arguments) {
 
   std::string output;
   char buffer[4096];
+  bool cancelled = false;
   for (;;) {
+    pollfd ready{read_end.get(), POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(kCancelPollInterval.count()));
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) {
+      if (cancel && cancel()) {
+        cancelled = true;
+        break;
+      }
+      continue;
+    }
     const ssize_t n = read(read_end.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (output.size() < kMaxHelperOutput) output.append(buffer, static_cast<size_t>(n));
   }
   read_end.reset();
+  // The child is ours and not reaped yet, so its process id cannot name anyone else.
+  if (cancelled) end_helper(pid);
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return {};
   }
+  if (cancelled) return {Outcome::Cancelled, std::nullopt};
   if (!WIFEXITED(status)) return {Outcome::Cancelled, std::nullopt};
   // 127: the program was found but could not be run (a broken install).
   if (WEXITSTATUS(status) == 127) return {};

@@ -118,10 +118,35 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 const GDBusInterfaceVTable kVTable = {method_call, nullptr, nullptr, {nullptr}};
 
+constexpr const char* kRequestIntrospection =
+    "<node><interface name='org.freedesktop.portal.Request'><method name='Close'/></interface>"
+    "</node>";
+
+void request_call(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                  const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                  gpointer user_data) {
+  if (g_strcmp0(method, "Close") != 0) {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "only Close");
+    return;
+  }
+  static_cast<FakePortal*>(user_data)->on_close(invocation, path);
+}
+
+const GDBusInterfaceVTable kRequestVTable = {request_call, nullptr, nullptr, {nullptr}};
+
 }  // namespace
 
 FakePortal::FakePortal(const std::string& address, uint32_t response, std::string uri)
     : response_(response), uri_(std::move(uri)) {
+  start(address);
+}
+
+FakePortal::FakePortal(const std::string& address, Silence silence) : silence_(silence) {
+  start(address);
+}
+
+void FakePortal::start(const std::string& address) {
   std::promise<bool> ready;
   std::future<bool> started = ready.get_future();
   thread_ = std::thread([this, address, &ready] {
@@ -157,6 +182,11 @@ FakePortal::FakePortal(const std::string& address, uint32_t response, std::strin
     loop_ = loop;
     ready.set_value(ok);
     if (ok) g_main_loop_run(loop);
+    for (void* held : held_) {
+      g_dbus_method_invocation_return_dbus_error(static_cast<GDBusMethodInvocation*>(held),
+                                                 "org.freedesktop.DBus.Error.Failed", "gone");
+    }
+    for (unsigned id : request_objects_) g_dbus_connection_unregister_object(connection, id);
     if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
     if (connection != nullptr) {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
@@ -181,6 +211,19 @@ FakePortal::~FakePortal() {
 std::vector<FakePortal::Call> FakePortal::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+std::vector<std::string> FakePortal::closed_requests() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void FakePortal::on_close(void* invocation, const char* path) {
+  {
+    std::lock_guard lock(mutex_);
+    closed_.emplace_back(path);
+  }
+  g_dbus_method_invocation_return_value(static_cast<GDBusMethodInvocation*>(invocation), nullptr);
 }
 
 void FakePortal::on_open_file(void* invocation_ptr, void* parameters_ptr) {
@@ -230,6 +273,21 @@ void FakePortal::on_open_file(void* invocation_ptr, void* parameters_ptr) {
   {
     std::lock_guard lock(mutex_);
     calls_.push_back(call);
+  }
+  if (silence_ == Silence::NeverReplies) {
+    held_.push_back(invocation);
+    return;
+  }
+  if (silence_ == Silence::NeverResponds) {
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kRequestIntrospection, nullptr);
+    const guint id = g_dbus_connection_register_object(
+        static_cast<GDBusConnection*>(connection_), call.request_path.c_str(),
+        info->interfaces[0], &kRequestVTable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    if (id != 0) request_objects_.push_back(id);
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(o)", call.request_path.c_str()));
+    return;
   }
   g_dbus_method_invocation_return_value(invocation,
                                         g_variant_new("(o)", call.request_path.c_str()));

@@ -70,20 +70,32 @@ class FakePortal {
     size_t filter_count = 0;
   };
 
+  // Answers every OpenFile with its handle and then a Response of this code (with the URI).
   FakePortal(const std::string& address, uint32_t response, std::string uri);
+  // A portal that never answers OpenFile at all, or that takes the request (returns the handle,
+  // exports a Request object whose Close is recorded) but never sends a Response.
+  enum class Silence { NeverReplies, NeverResponds };
+  FakePortal(const std::string& address, Silence silence);
   ~FakePortal();
   FakePortal(const FakePortal&) = delete;
   FakePortal& operator=(const FakePortal&) = delete;
 
   std::vector<Call> calls() const;
+  // Request.Close calls received, by object path.
+  std::vector<std::string> closed_requests() const;
 
-  // GDBus callback target (public for the C callback).
+  // GDBus callback targets (public for the C callbacks).
   void on_open_file(void* invocation, void* parameters);
+  void on_close(void* invocation, const char* path);
 
  private:
-  void serve(const std::string& address);
+  void start(const std::string& address);
 
-  uint32_t response_;
+  std::optional<Silence> silence_;
+  uint32_t response_ = 0;
+  std::vector<void*> held_;  // OpenFile invocations never answered (portal thread only)
+  std::vector<unsigned> request_objects_;
+  std::vector<std::string> closed_;
   std::string uri_;
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
