@@ -54,6 +54,12 @@ class HeadlessContext : public ContextCore {
     last_after_ = delay;
   }
   uint64_t max_texture_side() const override { return max_side_; }
+  // Every string the shell's text helpers draw passes here; the frame's list is kept for tests.
+  void ensure_glyphs(std::string_view utf8) override {
+    ContextCore::ensure_glyphs(utf8);
+    texts_.emplace_back(utf8);
+  }
+  std::vector<std::string>& texts() { return texts_; }
 
   uint64_t immediate_repaints() const {
     std::lock_guard lock(mutex_);
@@ -83,6 +89,7 @@ class HeadlessContext : public ContextCore {
   uint64_t immediate_ = 0;
   bool wake_ = false;
   std::optional<std::chrono::nanoseconds> last_after_;
+  std::vector<std::string> texts_;
 };
 
 // Makes a shell's ImGui context current for the duration of a call.
@@ -165,6 +172,7 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   snapshot.wheel_y = input.wheel_y;
 
   context.begin_layout(io.DisplaySize);
+  context.texts().clear();
   ImGui::NewFrame();
   impl_->app->update(context);
   ImGui::Render();  // the draw data is not used without a GPU
@@ -189,6 +197,9 @@ std::shared_ptr<Context> HeadlessShell::shared_context() { return impl_->context
 uint64_t HeadlessShell::immediate_repaints() const { return impl_->context->immediate_repaints(); }
 std::optional<std::chrono::nanoseconds> HeadlessShell::last_repaint_after() const {
   return impl_->context->last_repaint_after();
+}
+const std::vector<std::string>& HeadlessShell::texts_drawn() const {
+  return impl_->context->texts();
 }
 void HeadlessShell::reset_repaint_counters() { impl_->context->reset_counters(); }
 void HeadlessShell::set_texture_memory_limit(std::optional<uint64_t> bytes) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/shell.hpp"
@@ -44,6 +45,9 @@ class HeadlessShell {
   uint64_t immediate_repaints() const;                     // request_repaint calls so far
   std::optional<std::chrono::nanoseconds> last_repaint_after() const;  // last timed request
   void reset_repaint_counters();
+  // The texts the last frame drew through the shell's text helpers (labels, buttons, centred
+  // text), in drawing order.
+  const std::vector<std::string>& texts_drawn() const;
   void resize(float width, float height);
   // Texture uploads of more bytes than this fail as a GPU out of memory would (none: no limit).
   void set_texture_memory_limit(std::optional<uint64_t> bytes);

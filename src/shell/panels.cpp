@@ -62,6 +62,15 @@ void side_panel(Context& context, const char* id, Edge edge,
   }
   ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
 
+  // The panel's height is known before its content runs, so the area it leaves free is taken
+  // now: content that depends on the central area of this frame (central_area) sees it already.
+  if (edge == Edge::Top) {
+    area.min.y += height;
+  } else {
+    area.max.y -= height;
+  }
+  if (area.max.y < area.min.y) area.max.y = area.min.y;
+
   float needed = height;
   {
     PanelStyle style(kSidePanelMargin);
@@ -86,12 +95,6 @@ void side_panel(Context& context, const char* id, Edge edge,
     ImGui::End();
   }
   if (core != nullptr) core->remember_height(id, needed);
-  if (edge == Edge::Top) {
-    area.min.y += height;
-  } else {
-    area.max.y -= height;
-  }
-  if (area.max.y < area.min.y) area.max.y = area.min.y;
 }
 
 }  // namespace
@@ -103,6 +106,13 @@ void top_panel(Context& context, const char* id, const std::function<void(const 
 void bottom_panel(Context& context, const char* id,
                   const std::function<void(const Rect&)>& content) {
   side_panel(context, id, Edge::Bottom, content);
+}
+
+Rect central_area(Context& context) {
+  ContextCore* core = core_of(context);
+  const Rect area = core != nullptr ? core->free_area() : fallback_area();
+  return Rect{ImVec2(area.min.x + kCentralMargin, area.min.y + kCentralMargin),
+              ImVec2(area.max.x - kCentralMargin, area.max.y - kCentralMargin)};
 }
 
 void central_panel(Context& context, const std::function<void(const Rect&)>& content) {

@@ -27,6 +27,9 @@ void top_panel(Context& context, const char* id, const std::function<void(const 
 void bottom_panel(Context& context, const char* id,
                   const std::function<void(const Rect&)>& content);
 void central_panel(Context& context, const std::function<void(const Rect&)>& content);
+// The content rectangle the central panel gets if it is laid out next: the area the panels of
+// this frame left free (a side panel's share is taken before its content runs), less the margin.
+Rect central_area(Context& context);
 
 // Text helpers: every string drawn goes through ensure_glyphs first.
 bool button(Context& context, std::string_view label);

@@ -1,6 +1,10 @@
 // The status line: name, size, zoom percentage (half to even) and position, exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
 #include "base/utf8.hpp"
 
@@ -106,6 +110,50 @@ TEST(StatusLine, PlusWithNothingOpenShows120InTheRunningViewer) {
   keys.key_presses = {testing::press(shell::Key::Plus)};
   harness.frame(keys);
   EXPECT_EQ(harness.app().status_line(), "    0 \u00D7 0    120%    0 / 0");
+}
+
+// The first frame that draws a newly arrived picture already names its fitted zoom, both for the
+// first picture after start (the zoom was the initial 100 %) and after stepping from a picture
+// shown at 100 % to one that fits at about 36 %.
+TEST(StatusLine, TheFirstFrameShowingANewPictureHasItsFittedZoom) {
+  testing::TempFolder temp;
+  temp.write("1-small.png", testing::solid_png(64, 48, testing::Rgba{200, 40, 40, 255}));
+  temp.write("2-large.png", testing::solid_png(3000, 1900, testing::Rgba{40, 200, 40, 255}));
+  struct Case {
+    const char* name;
+    std::string open;
+    bool step;  // Right once the opened picture is shown
+    std::string expected_name;
+    SourceSize size;
+  };
+  const std::vector<Case> cases = {
+      {"the first picture after start", "2-large.png", false, "2-large.png", {3000, 1900}},
+      {"the next picture after one at 100 %", "1-small.png", true, "2-large.png", {3000, 1900}},
+  };
+  for (const Case& c : cases) {
+    testing::ViewerHarness harness(temp / c.open);
+    if (c.step) {
+      ASSERT_TRUE(harness.settle_picture()) << c.name;
+      harness.frame();
+      ASSERT_EQ(harness.app().view.zoom, 1.0f) << c.name;
+      shell::ScriptedFrame right;
+      right.key_presses = {testing::press(shell::Key::Right)};
+      harness.frame(right);
+      ASSERT_FALSE(harness.app().texture.has_value()) << c.name;
+    }
+    // Frames until the one in which the new picture's texture is painted for the first time.
+    ASSERT_TRUE(harness.run_until([&] { return harness.app().texture.has_value(); })) << c.name;
+    const shell::Rect area = harness.view_area();
+    const float fitted = std::min(area.width() / static_cast<float>(c.size.width),
+                                  area.height() / static_cast<float>(c.size.height));
+    ASSERT_LT(fitted, 0.5f) << c.name << ": the fixture must fit well below 100 %";
+    const std::string expected = c.expected_name + "    " + std::to_string(c.size.width) +
+                                 " \u00D7 " + std::to_string(c.size.height) + "    " +
+                                 std::to_string(std::lround(fitted * 100.0f)) + "%    2 / 2";
+    const auto& texts = harness.shell().texts_drawn();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end())
+        << c.name << ": the frame drew no status line \"" << expected << "\"";
+  }
 }
 
 TEST(Utf8Lossy, MaximalSubpartsBecomeOneReplacementEach) {
