@@ -1,6 +1,7 @@
 // The picture view: placeholder text or the picture (fit, drag, wheel zoom), and the two edge
 // arrows that step through the folder.
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "main/viewer_app.hpp"
@@ -35,6 +36,22 @@ bool claim_region(const char* id, ImVec2 min, ImVec2 size) {
   if (!(size.x > 0.0f) || !(size.y > 0.0f)) return false;
   ImGui::SetCursorScreenPos(min);
   return ImGui::InvisibleButton(id, size);
+}
+
+// The painted rectangle: the picture rectangle moved by less than a pixel so that its corner
+// lies on a whole device pixel, its size unchanged. At 100 % on a whole-number display scale every
+// source pixel then covers exactly its own screen pixels and linear filtering samples texel
+// centres only; a centred picture of odd width would otherwise sit half a pixel off and be drawn
+// blurred. The view geometry itself stays unrounded.
+ViewRect snapped_to_device_pixels(const ViewRect& rect) {
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  const auto snap = [](float points, float pixels_per_point) {
+    if (!(pixels_per_point > 0.0f) || !std::isfinite(points)) return points;
+    return std::floor(points * pixels_per_point + 0.5f) / pixels_per_point;
+  };
+  const float x = snap(rect.min.x, scale.x);
+  const float y = snap(rect.min.y, scale.y);
+  return ViewRect{Vec2{x, y}, Vec2{x + (rect.max.x - rect.min.x), y + (rect.max.y - rect.min.y)}};
 }
 
 }  // namespace
@@ -98,8 +115,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
       if (input.pointer) anchor = Vec2{input.pointer->x, input.pointer->y};
       zoom_at(wheel, anchor, Vec2{middle.x, middle.y}, now);
     }
-    const ViewRect rect = picture_rect(ViewRect{Vec2{area.min.x, area.min.y},
-                                                Vec2{area.max.x, area.max.y}});
+    const ViewRect rect = snapped_to_device_pixels(picture_rect(
+        ViewRect{Vec2{area.min.x, area.min.y}, Vec2{area.max.x, area.max.y}}));
     // Texture content is premultiplied on upload; no background is painted behind it.
     shell::paint_texture(painter, *texture, ImVec2(rect.min.x, rect.min.y),
                          ImVec2(rect.max.x, rect.max.y));
