@@ -5,14 +5,28 @@
 // libjpeg reports fatal errors through error_exit, which must not return. Ours longjmps back to
 // the setjmp in one of the two stage functions below; those hold only trivially destructible
 // locals, so the jump skips no destructor. Warnings and messages are kept, never printed.
+//
+// Data that ends early: libjpeg supplies an end-of-image marker where the file ends and carries on
+// with a warning, padding whatever is missing, so a cut-off file would decode to a picture whose
+// lower part is grey. Our source manager notes where the file ended, and the decode fails with
+// libjpeg's own "Premature end of JPEG file" when scan data was still due: the Huffman decoder
+// needed bits past the end, a restart marker was missing, or a component or a progressive refinement
+// never arrived. A file complete but for its end marker, or with stray bytes between markers (as
+// some cameras write them), still decodes. An end marker met whole rows of blocks before the end of
+// a scan fails with libjpeg's text for it too. Arithmetic-coded data legitimately ends early (the
+// decoder pads it with zeros), so for those files only whole missing scans count.
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 // jerror.h builds on jpeglib.h.
 #include <jerror.h>
 
+#include "base/os_error.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -34,10 +48,23 @@ struct ErrorState {
 // Longest APP1 payload: the 16-bit segment length counts itself.
 constexpr size_t MAX_APP1_DATA = 65533;
 
+// Bytes read from the file at a time (libjpeg's stdio source uses the same).
+constexpr size_t SOURCE_BUFFER_SIZE = 4096;
+
+struct Source {
+  jpeg_source_mgr manager;  // first, so info->src can be cast back
+  std::FILE* file;
+  bool start_of_file;
+  bool ended;  // the file has ended and the end-of-image marker was supplied in its place
+  char eof_message[JMSG_LENGTH_MAX];  // libjpeg's warning text for that
+  JOCTET buffer[SOURCE_BUFFER_SIZE];
+};
+
 struct Session {
   jpeg_decompress_struct info;
   ErrorState error;
   jpeg_progress_mgr progress;
+  Source source;
   bool created;
   // The first APP1 segment holding EXIF data ("Exif\0\0" and a TIFF structure). Other APP1
   // segments (XMP and the like) are skipped, so a file full of them costs no memory.
@@ -64,9 +91,117 @@ void on_output_message(j_common_ptr common) {
   error->manager.format_message(common, error->message);
 }
 
-// Warnings (corrupt data that the decoder recovers from) and trace messages stay silent.
+[[noreturn]] void fail_with(j_common_ptr common, const char* text) {
+  auto* error = reinterpret_cast<ErrorState*>(common->err);
+  std::snprintf(error->message, sizeof error->message, "%s", text);
+  std::longjmp(error->jump, 1);
+}
+
+// Warnings (corrupt data that the decoder recovers from) and trace messages stay silent; the ones
+// that say scan data was still due once the file had ended end the decode.
 void on_emit_message(j_common_ptr common, int level) {
-  if (level < 0) ++common->err->num_warnings;
+  if (level >= 0) return;
+  ++common->err->num_warnings;
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* source = reinterpret_cast<Source*>(info->src);
+  const int code = common->err->msg_code;
+  if (code == JWRN_JPEG_EOF) {
+    common->err->format_message(common, source->eof_message);
+  } else if (source->ended && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) {
+    fail_with(common, source->eof_message);
+  } else if (code == JWRN_HIT_MARKER && info->unread_marker == JPEG_EOI &&
+             info->input_iMCU_row + 1 < info->total_iMCU_rows) {
+    // The file's own end marker came whole rows of blocks early (a cut file with its end marker
+    // put back). Encoders that come a few bits short in the last row are left alone.
+    auto* error = reinterpret_cast<ErrorState*>(common->err);
+    error->manager.format_message(common, error->message);
+    std::longjmp(error->jump, 1);
+  }
+}
+
+// Source manager over the open file. At the end of the file it supplies an end-of-image marker with
+// libjpeg's warning, as libjpeg's own stdio source does, and remembers that it did.
+void init_source(j_decompress_ptr info) {
+  reinterpret_cast<Source*>(info->src)->start_of_file = true;
+}
+
+boolean fill_input_buffer(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<Source*>(info->src);
+  errno = 0;
+  size_t got = std::fread(source->buffer, 1, SOURCE_BUFFER_SIZE, source->file);
+  if (got == 0) {
+    if (std::ferror(source->file)) {
+      auto* error = reinterpret_cast<ErrorState*>(info->err);
+      {
+        // Gone before the jump, which must skip no destructor.
+        const std::string text = os_error_text(errno != 0 ? errno : EIO);
+        std::snprintf(error->message, sizeof error->message, "%s", text.c_str());
+      }
+      std::longjmp(error->jump, 1);
+    }
+    if (source->start_of_file) ERREXIT(info, JERR_INPUT_EMPTY);
+    source->ended = true;
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = got;
+  source->start_of_file = false;
+  return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr info, long count) {
+  jpeg_source_mgr* source = info->src;
+  if (count <= 0) return;
+  while (static_cast<size_t>(count) > source->bytes_in_buffer) {
+    count -= static_cast<long>(source->bytes_in_buffer);
+    fill_input_buffer(info);
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void term_source(j_decompress_ptr) {}
+
+void use_file_source(Session* session, std::FILE* file) {
+  Source& source = session->source;
+  source.file = file;
+  source.manager.init_source = init_source;
+  source.manager.fill_input_buffer = fill_input_buffer;
+  source.manager.skip_input_data = skip_input_data;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = term_source;
+  source.manager.bytes_in_buffer = 0;
+  source.manager.next_input_byte = nullptr;
+  session->info.src = &source.manager;
+}
+
+// After the file ended early: whether every scan the picture needs was read. A component that no
+// scan carried has no quantisation table latched; in a progressive file every coefficient must have
+// been refined down to its last bit (coef_bits 0; -1 is never sent).
+bool every_scan_arrived(const jpeg_decompress_struct& info) {
+  if (info.progressive_mode) {
+    if (info.coef_bits == nullptr) return false;
+    for (int c = 0; c < info.num_components; ++c) {
+      for (int k = 0; k < DCTSIZE2; ++k) {
+        if (info.coef_bits[c][k] != 0) return false;
+      }
+    }
+    return true;
+  }
+  for (int c = 0; c < info.num_components; ++c) {
+    if (info.comp_info[c].quant_table == nullptr) return false;
+  }
+  return true;
+}
+
+// Fails the decode when the file ended before every scan was read.
+void check_scans_complete(Session* session) {
+  if (session->source.ended && !every_scan_arrived(session->info)) {
+    fail_with(reinterpret_cast<j_common_ptr>(&session->info), session->source.eof_message);
+  }
 }
 
 void on_progress(j_common_ptr common) {
@@ -80,7 +215,7 @@ void on_progress(j_common_ptr common) {
 }
 
 // Reads (out non-null) or passes over count bytes of the current marker through the source
-// manager. The stdio source never suspends; at the end of the data it supplies a fake EOI.
+// manager. The source never suspends; at the end of the data it supplies a fake EOI.
 boolean consume_marker_bytes(j_decompress_ptr info, uint8_t* out, size_t count) {
   jpeg_source_mgr* source = info->src;
   while (count > 0) {
@@ -131,17 +266,20 @@ bool read_header(Session* session, std::FILE* file) {
   session->progress.progress_monitor = on_progress;
   info->progress = &session->progress;
   info->client_data = session;
-  jpeg_stdio_src(info, file);
+  use_file_source(session, file);
   jpeg_set_marker_processor(info, JPEG_APP0 + 1, on_app1);
   jpeg_read_header(info, TRUE);
   return true;
 }
 
-// Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel).
-bool read_rows(Session* session, uint8_t* pixels, size_t stride) {
+// Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel),
+// a buffer made by reserve_pixels that grows with the rows decoded.
+bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride) {
   jpeg_decompress_struct* info = &session->info;
   if (setjmp(session->error.jump) != 0) return false;
   jpeg_start_decompress(info);
+  // A file of several scans has been read to its end by now.
+  check_scans_complete(session);
   if (info->output_components != 4 || info->output_width != info->image_width ||
       info->output_height != info->image_height) {
     std::snprintf(session->error.message, sizeof session->error.message,
@@ -152,8 +290,9 @@ bool read_rows(Session* session, uint8_t* pixels, size_t stride) {
     JSAMPROW rows[16];
     JDIMENSION count = info->output_height - info->output_scanline;
     if (count > 16) count = 16;
+    uint8_t* start = grow_pixels(*pixels, (size_t{info->output_scanline} + count) * stride);
     for (JDIMENSION i = 0; i < count; ++i) {
-      rows[i] = pixels + (size_t{info->output_scanline} + i) * stride;
+      rows[i] = start + (size_t{info->output_scanline} + i) * stride;
     }
     if (jpeg_read_scanlines(info, rows, count) == 0) {
       std::snprintf(session->error.message, sizeof session->error.message,
@@ -162,6 +301,7 @@ bool read_rows(Session* session, uint8_t* pixels, size_t stride) {
     }
   }
   jpeg_finish_decompress(info);
+  check_scans_complete(session);
   return true;
 }
 
@@ -234,8 +374,8 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   picture.image.width = info.image_width;
   picture.image.height = info.image_height;
   const size_t stride = size_t{info.image_width} * 4;
-  picture.image.pixels = allocate_pixels(stride * info.image_height);
-  if (!read_rows(&session, picture.image.pixels.data(), stride)) {
+  picture.image.pixels = reserve_pixels(stride * info.image_height);
+  if (!read_rows(&session, &picture.image.pixels, stride)) {
     return make_error(session.error.message);
   }
   if (cmyk) {

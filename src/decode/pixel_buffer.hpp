@@ -12,4 +12,16 @@ namespace orvane::decode {
 // A zero-filled buffer of the given size.
 std::vector<uint8_t> allocate_pixels(size_t bytes);
 
+// An empty buffer with room for bytes: address space only, no page is touched. Decoders that fill
+// a picture from the top row down grow it with grow_pixels as they reach each band of rows, so a
+// file that claims a huge picture and then ends costs only the rows it really held.
+std::vector<uint8_t> reserve_pixels(size_t bytes);
+
+// Grows a buffer made by reserve_pixels to at least bytes (never beyond the room reserved, so the
+// data never moves) and returns its start.
+inline uint8_t* grow_pixels(std::vector<uint8_t>& pixels, size_t bytes) {
+  if (pixels.size() < bytes) pixels.resize(bytes);
+  return pixels.data();
+}
+
 }  // namespace orvane::decode

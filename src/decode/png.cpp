@@ -2,6 +2,7 @@
 // transparency and Adam7 interlacing, decoded to RGBA8 straight into the final buffer. 16-bit
 // samples are scaled to 8 bits by libspng (the high byte). gAMA is not applied: pictures are shown
 // with their stored values. Orientation comes from the eXIf chunk.
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -69,11 +70,36 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
   RgbaImage image;
   image.width = header.width;
   image.height = header.height;
-  image.pixels = allocate_pixels(size);
-  if (int code =
-          spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-      code != 0) {
-    return make_error(error_text(code, stream));
+  if (header.interlace_method != SPNG_INTERLACE_NONE) {
+    // Every pass spans the whole picture.
+    image.pixels = allocate_pixels(size);
+    if (int code =
+            spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        code != 0) {
+      return make_error(error_text(code, stream));
+    }
+  } else {
+    // Row by row into a buffer that grows with the rows decoded: image data that ends early has
+    // touched only the rows it held.
+    if (int code = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8,
+                                     SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        code != 0) {
+      return make_error(error_text(code, stream));
+    }
+    constexpr size_t BAND_ROWS = 16;
+    const size_t stride = size / header.height;
+    image.pixels = reserve_pixels(size);
+    int code = 0;
+    do {
+      spng_row_info row{};
+      if (code = spng_get_row_info(context, &row); code != 0) break;
+      const size_t start = size_t{row.row_num} * stride;
+      if (start + stride > image.pixels.size()) {
+        grow_pixels(image.pixels, std::min(size, start + BAND_ROWS * stride));
+      }
+      code = spng_decode_row(context, image.pixels.data() + start, stride);
+    } while (code == 0);
+    if (code != SPNG_EOI) return make_error(error_text(code, stream));
   }
   // Read on to IEND: this checks the CRC of the last IDAT chunk (the image data may end before it)
   // and picks up an eXIf chunk placed after the image data. A file that ends right after complete

@@ -145,6 +145,7 @@ struct JpegSpec {
   J_COLOR_SPACE input = JCS_RGB;             // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
   bool adobe_marker = true;                  // CMYK only: keep libjpeg's Adobe APP14 marker
   std::optional<std::vector<uint8_t>> exif;  // APP1 payload after "Exif\0\0"
+  bool one_scan_per_component = false;       // sequential, non-interleaved: a scan per component
 };
 
 // components: 3 (RGB), 1 (grey) or 4 (CMYK) bytes a pixel, matching spec.input.
@@ -172,6 +173,18 @@ inline std::vector<uint8_t> encode_jpeg(const std::vector<uint8_t>& samples, uin
     info.comp_info[0].v_samp_factor = spec.v_samp;
   }
   if (spec.progressive) jpeg_simple_progression(&info);
+  std::vector<jpeg_scan_info> scans;
+  if (spec.one_scan_per_component) {
+    for (int c = 0; c < info.num_components; ++c) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = 1;
+      scan.component_index[0] = c;
+      scan.Se = 63;
+      scans.push_back(scan);
+    }
+    info.scan_info = scans.data();
+    info.num_scans = static_cast<int>(scans.size());
+  }
   info.arith_code = spec.arithmetic ? TRUE : FALSE;
   info.restart_interval = spec.restart_interval;
   jpeg_start_compress(&info, TRUE);

@@ -266,15 +266,98 @@ TEST(JpegDecoder, BrokenDataGivesLibjpegTextsSilently) {
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name;
   }
-  // Data cut short is padded by libjpeg (a warning, not an error): still one picture, silently.
-  const std::vector<uint8_t> large =
-      encode_jpeg(rgb_of(pattern_image(256, 256)), 256, 256, JpegSpec{});
-  std::vector<uint8_t> truncated(large.begin(),
-                                 large.begin() + static_cast<std::ptrdiff_t>(large.size() * 3 / 4));
-  ::testing::internal::CaptureStderr();
-  auto result = decode_bytes(truncated);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(result.ok()) << result.error();
+}
+
+// Offset of the last marker of this type (0xFF, code), or 0.
+size_t last_marker(const std::vector<uint8_t>& jpeg, uint8_t code) {
+  size_t found = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == code) found = i;
+  }
+  return found;
+}
+
+std::vector<uint8_t> first_bytes(const std::vector<uint8_t>& bytes, size_t count) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// Data that ends before the last row of the last scan fails with libjpeg's text (libjpeg itself
+// would pad it with grey); a file that lacks only its end marker, or carries stray bytes between
+// markers or after the end, decodes to the same picture as the intact file.
+TEST(JpegDecoder, DataCutShortFailsButAMissingEndMarkerOrStrayBytesDoNot) {
+  const std::vector<uint8_t> rgb = rgb_of(pattern_image(96, 80));
+  struct Coding {
+    const char* name;
+    JpegSpec spec;
+    bool cut_within_scan_detected;  // arithmetic data may end early by design: only missing scans
+  };
+  JpegSpec progressive, restarts, separate, arithmetic, arithmetic_progressive;
+  progressive.progressive = true;
+  restarts.restart_interval = 2;
+  separate.one_scan_per_component = true;
+  arithmetic.arithmetic = true;
+  arithmetic_progressive.arithmetic = arithmetic_progressive.progressive = true;
+  const Coding codings[] = {
+      {"baseline 4:2:0", JpegSpec{}, true},
+      {"progressive", progressive, true},
+      {"restart markers", restarts, true},
+      {"a scan per component", separate, true},
+      {"arithmetic", arithmetic, false},
+      {"arithmetic progressive", arithmetic_progressive, false},
+  };
+  for (const Coding& coding : codings) {
+    const std::vector<uint8_t> jpeg = encode_jpeg(rgb, 96, 80, coding.spec);
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    ASSERT_EQ(jpeg.back(), 0xD9);
+    auto intact = decode_bytes(jpeg);
+    ASSERT_TRUE(intact.ok()) << coding.name << ": " << intact.error();
+
+    const size_t sos = last_marker(jpeg, 0xDA);
+    std::vector<uint8_t> stray = first_bytes(jpeg, sos);
+    stray.insert(stray.end(), {0x00, 0x12, 0x34});
+    stray.insert(stray.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos), jpeg.end());
+    std::vector<uint8_t> trailing = jpeg;
+    trailing.insert(trailing.end(), {0x00, 0xFF, 0x00, 0x41});
+    for (const auto& [what, bytes] : {std::pair{"no end marker", first_bytes(jpeg, jpeg.size() - 2)},
+                                      std::pair{"stray bytes before the last scan", stray},
+                                      std::pair{"bytes after the end marker", trailing}}) {
+      ::testing::internal::CaptureStderr();
+      auto result = decode_bytes(bytes);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      ASSERT_TRUE(result.ok()) << coding.name << ", " << what << ": " << result.error();
+      EXPECT_EQ(result->image.pixels, intact->image.pixels) << coding.name << ", " << what;
+    }
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cuts;
+    // Cut right before the last scan: a refinement or a component never arrives.
+    if (coding.spec.progressive || coding.spec.one_scan_per_component) {
+      cuts.emplace_back("before the last scan", first_bytes(jpeg, sos));
+    }
+    if (coding.cut_within_scan_detected) {
+      cuts.emplace_back("at three quarters", first_bytes(jpeg, jpeg.size() * 3 / 4));
+      // The last few bytes carry the last row of blocks.
+      cuts.emplace_back("in the last row", first_bytes(jpeg, jpeg.size() - 2 - 6));
+    }
+    if (coding.cut_within_scan_detected) {
+      // Cut at half, the end marker put back: libjpeg's text for the early marker (or, where the
+      // cut fell inside a table between two scans, the marker bytes are read as table data and the
+      // file ends after them).
+      std::vector<uint8_t> closed = first_bytes(jpeg, jpeg.size() / 2);
+      closed.insert(closed.end(), {0xFF, 0xD9});
+      auto result = decode_bytes(closed);
+      ASSERT_FALSE(result.ok()) << coding.name << ", cut with end marker";
+      EXPECT_TRUE(result.error() == "Corrupt JPEG data: premature end of data segment" ||
+                  result.error() == "Premature end of JPEG file")
+          << coding.name << ": " << result.error();
+    }
+    for (const auto& [what, bytes] : cuts) {
+      ::testing::internal::CaptureStderr();
+      auto result = decode_bytes(bytes);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      ASSERT_FALSE(result.ok()) << coding.name << ", cut " << what;
+      EXPECT_EQ(result.error(), "Premature end of JPEG file") << coding.name << ", cut " << what;
+    }
+  }
 }
 
 }  // namespace

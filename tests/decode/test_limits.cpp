@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
@@ -61,6 +62,67 @@ TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A PNG whose header claims another size (IHDR patched, its CRC recomputed).
+std::vector<uint8_t> with_png_size(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + size_t(i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    png[20 + size_t(i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+std::vector<uint8_t> without_end_marker(std::vector<uint8_t> jpeg) {
+  jpeg.resize(jpeg.size() - 2);
+  return jpeg;
+}
+
+// Peak resident memory of this process, bytes.
+uint64_t peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A small file whose header claims 16000 x 12000 (a 768 MB picture) and whose data then ends is
+// refused, having touched only the rows it held: the decoders do not clear the picture buffer
+// ahead of the rows they write.
+TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string error;  // empty: any text
+  };
+  const Case cases[] = {
+      {"huge.jpg", without_end_marker(with_jpeg_size(small_jpeg(false), 16000, 12000)),
+       "Premature end of JPEG file"},
+      {"huge-with-end-marker.jpg", with_jpeg_size(small_jpeg(false), 16000, 12000),
+       "Corrupt JPEG data: premature end of data segment"},
+      {"huge.png", with_png_size(grey_png(64, 48), 16000, 12000), ""},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir / c.name, c.bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const uint64_t before = peak_resident_bytes();
+      const Outcome outcome = run_raster(dir / c.name);
+      const uint64_t growth = peak_resident_bytes() - before;
+      const bool refused = outcome.frames.empty() && outcome.error &&
+                           (c.error.empty() || *outcome.error == c.error);
+      _exit(!refused ? 1 : growth > (64u << 20) ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << " was not refused";
+    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << " cost more than 64 MiB";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+  }
 }
 
 TEST(Limits, SideLimitIsInclusiveAt16384) {
