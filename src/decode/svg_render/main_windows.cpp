@@ -1,0 +1,105 @@
+// orvane-svg-render.exe: the guarded SVG renderer of the Windows build. The viewer starts it
+// inside a Job Object that caps its memory and kills it with the viewer, with its standard input
+// and output on two anonymous pipes that carry the protocol of decode/svg_protocol.hpp (no other
+// handle is inherited). It exits when its request pipe closes, and also after a document that
+// left nanosvg's heap account non-empty, so the next document starts with a fresh process.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decode/svg_protocol.hpp"
+#include "decode/svg_render/nanosvg_heap.hpp"
+#include "decode/svg_render/render_document.hpp"
+
+namespace {
+
+using namespace orvane::decode::svg_wire;
+
+HANDLE requests = nullptr;
+HANDLE responses = nullptr;
+
+bool read_exact(void* buffer, size_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
+    if (!ReadFile(requests, out, chunk, &got, nullptr) || got == 0) return false;
+    out += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool write_exact(const void* buffer, size_t size) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
+    if (!WriteFile(responses, in, chunk, &put, nullptr) || put == 0) return false;
+    in += put;
+    size -= put;
+  }
+  return true;
+}
+
+// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
+std::string clipped(std::string text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+bool send_failure(const std::string& message) {
+  const std::string body = clipped(message, MAX_ERROR_TEXT);
+  ResponseHeader header;
+  header.status = static_cast<uint32_t>(Status::FAILED);
+  header.payload_size = body.size();
+  return write_exact(&header, sizeof header) && write_exact(body.data(), body.size());
+}
+
+bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
+  auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
+                                                          request.max_texture_side);
+  if (!rendered) return send_failure(rendered.error());
+  ResponseHeader header;
+  header.status = static_cast<uint32_t>(Status::RENDERED);
+  header.intrinsic_width = rendered->intrinsic_width;
+  header.intrinsic_height = rendered->intrinsic_height;
+  header.width = rendered->width;
+  header.height = rendered->height;
+  header.payload_size = rendered->rgba.size();
+  return write_exact(&header, sizeof header) &&
+         write_exact(rendered->rgba.data(), rendered->rgba.size());
+}
+
+}  // namespace
+
+int main() {
+  // A fault ends the process quietly (the viewer reports it) instead of opening a dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  requests = GetStdHandle(STD_INPUT_HANDLE);
+  responses = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (requests == nullptr || requests == INVALID_HANDLE_VALUE || responses == nullptr ||
+      responses == INVALID_HANDLE_VALUE) {
+    return 2;
+  }
+
+  for (;;) {
+    RequestHeader request;
+    if (!read_exact(&request, sizeof request)) return 0;
+    if (check_request(request)) return 2;
+    std::vector<uint8_t> data(request.data_size);
+    if (!read_exact(data.data(), data.size())) return 2;
+    if (!serve(request, data)) return 3;
+    if (orvane::svg_render::nanosvg_heap_in_use() != 0) return 0;
+  }
+}
