@@ -1,0 +1,244 @@
+// Lifecycle of the guarded SVG renderer on Windows: one helper reused across documents, replaced
+// after a crash, a time-out or a cancelled load, inheriting none of our handles, held in a job
+// that ends it together with the viewer.
+#include <gtest/gtest.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/svg_renderer_process.hpp"
+#include "decode/svg_texts.hpp"
+#include "test_svg_support.hpp"
+
+namespace orvane::decode {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CollectingSink;
+using testing::rasterize;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const std::string SMALL =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+    R"(<rect width="8" height="8" fill="teal"/></svg>)";
+
+// nanosvg fills every shape across the raster: 200,000 rectangles the size of a 4096 x 2048
+// canvas keep it busy far beyond the time-out.
+std::string endless() {
+  std::string document =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="4096" height="2048">)";
+  for (int i = 0; i < 200'000; ++i) document += R"(<rect width="4096" height="2048"/>)";
+  return document + "</svg>";
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+OwnedHandle open_process(pid_t pid, DWORD access) {
+  return OwnedHandle(pid > 0 ? OpenProcess(access, FALSE, static_cast<DWORD>(pid)) : nullptr);
+}
+
+bool process_running(pid_t pid) {
+  const OwnedHandle process = open_process(pid, SYNCHRONIZE);
+  return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Waits up to `limit` for the process to end; true when it has.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const OwnedHandle process = open_process(pid, SYNCHRONIZE);
+  if (!process) return true;
+  return WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+void terminate(pid_t pid) {
+  const OwnedHandle process = open_process(pid, PROCESS_TERMINATE | SYNCHRONIZE);
+  ASSERT_TRUE(process) << "cannot open process " << pid;
+  TerminateProcess(process.get(), 3);
+  WaitForSingleObject(process.get(), INFINITE);
+}
+
+pid_t render_small(const TempDir& dir) {
+  const auto outcome = rasterize(dir.write("small.svg", SMALL));
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.frames.size(), 1u);
+  return svg_renderer_pid();
+}
+
+std::wstring image_name(pid_t pid) {
+  const OwnedHandle process = open_process(pid, PROCESS_QUERY_LIMITED_INFORMATION);
+  if (!process) return {};
+  std::wstring name(32768, L'\0');
+  DWORD size = static_cast<DWORD>(name.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, name.data(), &size)) return {};
+  name.resize(size);
+  return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+TEST(SvgRendererProcess, OneHelperServesSuccessiveDocuments) {
+  TempDir dir;
+  const pid_t first = render_small(dir);
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(image_name(first), L"orvane-svg-render.exe");
+  EXPECT_EQ(render_small(dir), first);
+  EXPECT_EQ(render_small(dir), first);
+}
+
+TEST(SvgRendererProcess, CrashMidDocumentGivesTextAndTheNextDocumentGetsAFreshHelper) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
+  const fs::path busy = dir.write("endless.svg", endless());
+  // The helper dies while it renders, as it would on an access violation.
+  std::thread crasher([before] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    terminate(before);
+  });
+  const auto crashed = rasterize(busy);
+  crasher.join();
+  ASSERT_TRUE(crashed.error);
+  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
+  EXPECT_TRUE(crashed.frames.empty());
+  const pid_t after = render_small(dir);
+  EXPECT_GT(after, 0);
+  EXPECT_NE(after, before);
+}
+
+TEST(SvgRendererProcess, HelperThatDiedBetweenDocumentsIsReplaced) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
+  terminate(before);
+  const pid_t after = render_small(dir);
+  EXPECT_GT(after, 0);
+  EXPECT_NE(after, before);
+}
+
+TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
+  const fs::path busy = dir.write("endless.svg", endless());
+  const auto started = Clock::now();
+  const auto outcome = rasterize(busy);
+  const auto elapsed = Clock::now() - started;
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(*outcome.error, svg_text::RENDERER_TIMED_OUT);
+  EXPECT_GE(elapsed, SVG_RENDER_TIMEOUT);
+  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(2));
+  EXPECT_FALSE(process_running(before));
+  EXPECT_GT(render_small(dir), 0);
+}
+
+TEST(SvgRendererProcess, CancelledLoadStopsTheHelperAtOnce) {
+  TempDir dir;
+  const pid_t before = render_small(dir);
+  ASSERT_GT(before, 0);
+  const fs::path busy = dir.write("endless.svg", endless());
+  CollectingSink sink;
+  std::thread canceller([&sink] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sink.cancel = true;
+  });
+  const auto started = Clock::now();
+  const auto error = rasterize_svg(DecodeJob{busy, 1.0f, 16384}, sink);
+  const auto elapsed = Clock::now() - started;
+  canceller.join();
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(sink.frames.empty());
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_FALSE(process_running(before));
+  EXPECT_GT(render_small(dir), 0);
+}
+
+// Inheritable handles of ours (of the kind a library might leave behind) do not reach the helper:
+// none of their values names a handle in the helper's table.
+TEST(SvgRendererProcess, HelperInheritsNoneOfOurHandles) {
+  TempDir dir;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  std::vector<OwnedHandle> events;
+  for (int i = 0; i < 256; ++i) {
+    events.emplace_back(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(events.back());
+  }
+  const pid_t old_helper = svg_renderer_pid();
+  if (old_helper > 0) terminate(old_helper);
+  const pid_t helper = render_small(dir);  // started while the events exist
+  ASSERT_GT(helper, 0);
+  const OwnedHandle process = open_process(helper, PROCESS_DUP_HANDLE | PROCESS_QUERY_INFORMATION);
+  ASSERT_TRUE(process);
+  int found = 0;
+  for (size_t i = events.size() - 64; i < events.size(); ++i) {
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(process.get(), events[i].get(), GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      ++found;
+      CloseHandle(copy);
+    }
+  }
+  EXPECT_EQ(found, 0);
+
+  BOOL in_job = FALSE;
+  ASSERT_TRUE(IsProcessInJob(process.get(), nullptr, &in_job));
+  EXPECT_TRUE(in_job);
+}
+
+// Every process whose parent is `parent` and whose image is orvane-svg-render.exe.
+std::vector<pid_t> helpers_of(DWORD parent) {
+  std::vector<pid_t> found;
+  const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parent &&
+        std::wstring(entry.szExeFile).ends_with(L"orvane-svg-render.exe")) {
+      found.push_back(static_cast<pid_t>(entry.th32ProcessID));
+    }
+  }
+  return found;
+}
+
+// A viewer that dies in the middle of a render takes its helper with it (the job closes).
+TEST(SvgRendererProcess, HelperEndsWithAViewerThatDies) {
+  const fs::path probe = fs::path(ORVANE_BIN_DIR) / "orvane-probe.exe";
+  if (!fs::exists(probe)) GTEST_SKIP() << "orvane-probe.exe is not built";
+  TempDir dir;
+  const fs::path busy = dir.write("endless.svg", endless());
+  std::wstring command = L"\"" + probe.wstring() + L"\" decode \"" + busy.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+  const OwnedHandle viewer(info.hProcess), thread(info.hThread);
+  std::vector<pid_t> helpers;
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  while (helpers.empty() && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    helpers = helpers_of(info.dwProcessId);
+  }
+  ASSERT_EQ(helpers.size(), 1u) << "no helper appeared";
+  ASSERT_TRUE(process_running(helpers[0]));
+  TerminateProcess(viewer.get(), 9);
+  WaitForSingleObject(viewer.get(), INFINITE);
+  // Well before the render would have ended or timed out on its own.
+  EXPECT_TRUE(ends_within(helpers[0], std::chrono::seconds(3)));
+}
+
+}  // namespace
+}  // namespace orvane::decode
