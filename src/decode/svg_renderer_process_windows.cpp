@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "decode/decoded_image.hpp"
-#include "decode/os_error.hpp"
+#include "base/os_error.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_renderer_process.hpp"
@@ -43,7 +43,7 @@ constexpr DWORD PIPE_BUFFER_SIZE = DWORD{1} << 20;
 constexpr UINT KILLED_EXIT_CODE = 0xdead;
 
 std::string last_error_text(const char* what) {
-  return std::string(what) + ": " + os_error_text(static_cast<int>(GetLastError()));
+  return std::string(what) + ": " + win32_error_text(GetLastError());
 }
 
 std::wstring helper_path() {
@@ -285,8 +285,7 @@ class RendererProcess {
     const DWORD create_error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!created) {
-      return std::string(text::RENDERER_NOT_STARTED) + ": " +
-             os_error_text(static_cast<int>(create_error));
+      return std::string(text::RENDERER_NOT_STARTED) + ": " + win32_error_text(create_error);
     }
     Handle process(info.hProcess), thread(info.hThread);
     if (!AssignProcessToJobObject(job.get(), process.get())) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "decode/svg_texts.hpp"
 
 namespace orvane::svg_render {
@@ -108,24 +109,6 @@ std::optional<Box> view_box(const std::optional<std::string>& value) {
 }
 
 bool usable(double side) { return std::isfinite(side) && side > 0.0 && side < 3.0e38; }
-
-void append_utf8(std::string& out, uint32_t scalar) {
-  if (scalar < 0x80) {
-    out += static_cast<char>(scalar);
-  } else if (scalar < 0x800) {
-    out += static_cast<char>(0xc0 | (scalar >> 6));
-    out += static_cast<char>(0x80 | (scalar & 0x3f));
-  } else if (scalar < 0x10000) {
-    out += static_cast<char>(0xe0 | (scalar >> 12));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (scalar & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (scalar >> 18));
-    out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (scalar & 0x3f));
-  }
-}
 
 struct Attribute {
   std::string name;
@@ -293,7 +276,7 @@ class MarkupReader {
         const bool valid = !digits.empty() && *end == '\0' && scalar > 0 && scalar <= 0x10ffff &&
                            !(scalar >= 0xd800 && scalar <= 0xdfff);
         if (!valid) return parse_error("invalid character reference &" + std::string(name) + ";");
-        append_utf8(out, static_cast<uint32_t>(scalar));
+        append_utf8(out, static_cast<char32_t>(scalar));
       } else if (name == "lt") {
         out += '<';
       } else if (name == "gt") {

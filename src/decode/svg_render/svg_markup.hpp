@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "decode/result.hpp"
+#include "base/result.hpp"
 
 namespace orvane::svg_render {
 
