@@ -14,7 +14,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libspng-dev libwebp-dev libtiff-dev libgif-dev librsvg2-dev libcairo2-dev
   libutf8proc-dev libglib2.0-dev zlib1g-dev
   # tests
-  libgtest-dev libgmock-dev xvfb libx11-dev libxtst-dev dbus fonts-dejavu-core x11-utils
+  libgtest-dev libgmock-dev xvfb libx11-dev libxtst-dev libxdamage-dev dbus fonts-dejavu-core x11-utils
   # fuzzing, benchmarks
   clang-14 libclang-rt-14-dev libbenchmark-dev
 )

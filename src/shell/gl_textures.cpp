@@ -41,6 +41,7 @@ std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
                                                  ColorImage&& premultiplied,
                                                  const TextureOptions& options) {
   if (!alive_) return std::nullopt;
+  ++changes_;
   clear_gl_errors();
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -83,6 +84,7 @@ std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
 
 void GlTextures::release(TextureHandle::State& state) {
   if (alive_ && state.id != 0) {
+    ++changes_;
     const auto name = static_cast<GLuint>(state.id);
     glDeleteTextures(1, &name);
   }

@@ -1,6 +1,8 @@
 // Textures as OpenGL 3.3 objects: RGBA8, linear or nearest filtering, clamp to edge, no mipmaps.
 #pragma once
 
+#include <cstdint>
+
 #include "shell/texture_state.hpp"
 
 namespace orvane::shell {
@@ -12,9 +14,14 @@ class GlTextures : public TextureBackend {
   void release(TextureHandle::State& state) override;
   // Called before the GL context goes: later releases only forget their texture names.
   void context_lost() { alive_ = false; }
+  // Counts every change of any texture's content (uploads and releases), so the frame loop can
+  // tell a frame that would draw the same pixels as the one on screen. Every GL call that changes
+  // a texture's pixels must count here, or the frame showing the change is not presented.
+  uint64_t changes() const { return changes_; }
 
  private:
   bool alive_ = true;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace orvane::shell

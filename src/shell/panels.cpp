@@ -19,7 +19,10 @@ constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollbar |
-    ImGuiWindowFlags_NoScrollWithMouse;
+    ImGuiWindowFlags_NoScrollWithMouse |
+    // The window is cleared to the theme's panel fill before drawing (shell_run.cpp), so the
+    // panels need not paint it again over the whole window.
+    ImGuiWindowFlags_NoBackground;
 
 Rect fallback_area() {
   const ImGuiIO& io = ImGui::GetIO();

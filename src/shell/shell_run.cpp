@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/frame_signature.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_context.hpp"
@@ -148,6 +149,9 @@ class FrameLoop {
           running_ = false;
           return 0;
         }
+        // Shown, exposed, resized: what is on screen may have been lost, so the next frame is
+        // presented whatever it holds.
+        force_present_ = true;
         return kFramesAfterInput;
       case SDL_KEYDOWN: {
         KeyPress press;
@@ -205,6 +209,7 @@ class FrameLoop {
       if (device_objects_) ImGui_ImplOpenGL3_DestroyFontsTexture();
       context.atlas().rebuild(*io.Fonts);
       if (device_objects_) ImGui_ImplOpenGL3_CreateFontsTexture();
+      ++font_texture_changes_;
     }
 
     InputSnapshot& input = context.mutable_input();
@@ -226,19 +231,35 @@ class FrameLoop {
     s_.app->update(context);
     ImGui::Render();
 
-    glViewport(0, 0, drawable_width, drawable_height);
+    // The panels paint no background of their own: the clear is their fill, so the software
+    // renderer shades each pixel of the window once, not twice.
     const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(fill.x, fill.y, fill.z, 1.0f);
+    const ImVec4 clear(fill.x, fill.y, fill.z, 1.0f);
+    // A frame that would draw exactly what is on screen is not rendered or presented: wake-ups
+    // that change nothing (a background repaint request while an animation frame still has time to
+    // run, the frames that settle ImGui's hover state) cost no rendering.
+    candidate_.assign(*ImGui::GetDrawData(), s_.textures->changes() + font_texture_changes_,
+                      drawable_width, drawable_height, clear);
+    input = InputSnapshot{};
+    if (!force_present_ && candidate_ == presented_) return;
+
+    glViewport(0, 0, drawable_width, drawable_height);
+    glClearColor(clear.x, clear.y, clear.z, clear.w);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s_.window);
-    input = InputSnapshot{};
+    std::swap(presented_, candidate_);
+    force_present_ = false;
   }
 
   Session& s_;
   InputSnapshot pending_;
   bool running_ = true;
   bool device_objects_ = false;
+  uint64_t font_texture_changes_ = 0;
+  FrameSignature presented_;  // of the frame on screen
+  FrameSignature candidate_;
+  bool force_present_ = true;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real viewer playing animated GIFs under a private Xvfb: frames of 100 ms change the picture
 // about every 100 ms, in order and none skipped; a finite loop count stops on the last frame; the
-// viewer's CPU use stays low while it plays. The picture is watched at the window's centre (one
-// pixel read back with XGetImage every few milliseconds).
+// viewer's CPU use stays low while it plays, and it presents the window once per frame. The
+// picture is watched at the window's centre (one pixel read back with XGetImage every few
+// milliseconds); presents are counted with the X DAMAGE extension.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "e2e/support_x11.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace orvane::e2e {
 namespace {
@@ -89,6 +91,48 @@ class PlayingViewer : public ViewerProcess {
     return changes;
   }
 
+  // Like watch(), and also counts the frames the viewer presents meanwhile: each presented frame
+  // puts the window's new content on the X server in one request, which the DAMAGE extension
+  // reports as one notification (raw rectangles; the last of a request has `more` false). Only
+  // presents between the first and the last change seen are counted.
+  std::pair<std::vector<Sighting>, int> watch_counting_presents(std::chrono::milliseconds duration) {
+    Display* d = session_->display();
+    int event_base = 0;
+    int error_base = 0;
+    if (!XDamageQueryExtension(d, &event_base, &error_base)) return {{}, -1};
+    const Damage damage = XDamageCreate(d, window_, XDamageReportRawRectangles);
+    XSync(d, False);
+    std::vector<Sighting> changes;
+    std::vector<Clock::time_point> presents;
+    const auto end = Clock::now() + duration;
+    int last = -2;
+    while (Clock::now() < end) {
+      while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == event_base + XDamageNotify &&
+            !reinterpret_cast<XDamageNotifyEvent*>(&event)->more) {
+          presents.push_back(Clock::now());
+        }
+      }
+      const int frame = centre_frame();
+      if (frame != last && frame >= 0) changes.push_back({frame, Clock::now()});
+      if (frame >= 0) last = frame;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    XDamageDestroy(d, damage);
+    XSync(d, False);
+    int counted = 0;
+    if (changes.size() >= 2) {
+      // A present lands shortly before the change it shows is seen; the span runs from just after
+      // the first change's present to the last change's.
+      const auto from = changes.front().at;
+      const auto to = changes.back().at;
+      for (const auto& p : presents) counted += (p > from && p <= to) ? 1 : 0;
+    }
+    return {changes, counted};
+  }
+
   // Waits until the first frame is on screen.
   bool wait_first_frame(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
@@ -146,6 +190,26 @@ TEST(GifPlayback, AnEndlessAnimationKeepsTheViewerCpuLow) {
   // the software renderer.
   EXPECT_LT(cpu / wall, 0.35) << cpu << " CPU seconds in " << wall << " s";
   RecordProperty("cpu_share_while_playing", std::to_string(cpu / wall));
+}
+
+// Every animation frame is drawn and presented once: a background wake-up while the frame on
+// screen still has time to run, or a frame that would show the same pixels, presents nothing.
+// Counted, not timed: the presents between the first and the last frame change seen.
+TEST(GifPlayback, EachAnimationFramePresentsTheWindowOnce) {
+  gif_test::TempDir dir;
+  const auto gif = dir.write("endless.gif", six_frames(uint16_t{0}));
+  PlayingViewer viewer(gif);
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  ASSERT_TRUE(viewer.wait_first_frame(std::chrono::seconds(10)));
+  const auto [changes, presents] = viewer.watch_counting_presents(std::chrono::milliseconds(2500));
+  ASSERT_GE(presents, 0) << "the X server has no DAMAGE extension";
+  ASSERT_GE(changes.size(), 8u) << "the animation did not play";
+  const int frame_changes = static_cast<int>(changes.size()) - 1;
+  // One present per change; a change whose present fell just outside the span, or one extra
+  // settling frame, is within the slack. Twice per frame is not.
+  EXPECT_LE(presents, frame_changes + 2) << presents << " presents for " << frame_changes
+                                         << " frame changes";
+  EXPECT_GE(presents, frame_changes - 1) << "frames changed without being presented?";
 }
 
 }  // namespace
