@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/os_error.hpp"
@@ -31,9 +33,51 @@ namespace orvane::decode {
 
 namespace {
 
+// True when text[at, end) is the decimal form of an unsigned 32- or 64-bit -1, which libtiff prints
+// for a row, column or strip it has no number for ("Read error at scanline 4294967295").
+bool is_no_number(const std::string& text, size_t at, size_t end) {
+  const std::string_view digits(text.data() + at, end - at);
+  return digits == "4294967295" || digits == "18446744073709551615";
+}
+
+// Drops the clauses that carry such a number: " at scanline N", " at row N", ", col N" and the
+// like, so "Read error at row 4294967295, col 4294967295; got 13 bytes" reads "Read error; got 13
+// bytes".
+std::string without_missing_numbers(std::string text) {
+  for (size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i])) ||
+        (i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (!is_no_number(text, i, end)) {
+      i = end;
+      continue;
+    }
+    // The word naming the number, then " at" or "," before it.
+    size_t start = i;
+    if (start > 0 && text[start - 1] == ' ') --start;
+    while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
+    if (start >= 3 && text.compare(start - 3, 3, "at ") == 0) start -= 3;
+    if (start >= 2 && text.compare(start - 2, 2, ", ") == 0) {
+      start -= 2;
+    } else if (start >= 1 && text[start - 1] == ' ') {
+      --start;
+    }
+    text.erase(start, end - start);
+    i = start;
+  }
+  return text;
+}
+
 // libtiff errors of one decode. The first one is the cause; later ones repeat it.
 struct Messages {
   std::string first_error;
+  // Set from warnings that mean the file ended before data the picture needs (see
+  // capture_warning): the decode fails with it.
+  std::string damage;
   void add(const char* fmt, va_list ap) {
     if (!first_error.empty()) return;
     char text[512];
@@ -45,17 +89,57 @@ struct Messages {
       first_error.push_back(space ? ' ' : *c);
     }
     while (!first_error.empty() && first_error.back() == ' ') first_error.pop_back();
+    first_error = without_missing_numbers(std::move(first_error));
   }
 };
 
 thread_local Messages* current_messages = nullptr;
+
+// libjpeg's text for data that ends early, as libtiff's JPEG codec passes it on.
+constexpr const char* JPEG_EOF_WARNING = "Premature end of JPEG file";
+
 
 int capture_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
   static_cast<Messages*>(user)->add(fmt, ap);
   return 1;  // handled: the process-wide handler is not called
 }
 
-int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Tags whose data the picture needs. libtiff reads a tag whose data lies past the end of the file
+// as absent, with a warning, and would then decode something else (a palette picture as grey).
+constexpr const char* PIXEL_TAGS[] = {
+    "ColorMap",        "StripOffsets",      "StripByteCounts",     "TileOffsets",
+    "TileByteCounts",  "BitsPerSample",     "SampleFormat",        "ExtraSamples",
+    "JPEGTables",      "YCbCrSubsampling",  "YCbCrCoefficients",   "ReferenceBlackWhite",
+};
+
+// Warnings are not shown, with two exceptions that mean the file ended early: a tag the picture
+// needs could not be read, and libjpeg inside libtiff's JPEG codec found a strip's data ending
+// early (it warns and pads the rest with grey). Either becomes the decode's error.
+int capture_warning(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* messages = static_cast<Messages*>(user);
+  if (!messages->damage.empty()) return 1;
+  va_list copy;
+  va_copy(copy, ap);
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, copy);
+  va_end(copy);
+  if (std::strcmp(text, JPEG_EOF_WARNING) == 0) {
+    messages->damage = text;
+    return 1;
+  }
+  constexpr std::string_view IO_ERROR = "IO error during reading of \"";
+  const std::string_view message(text);
+  if (!message.starts_with(IO_ERROR)) return 1;
+  const std::string_view rest = message.substr(IO_ERROR.size());
+  const std::string_view tag = rest.substr(0, rest.find('"'));
+  for (const char* needed : PIXEL_TAGS) {
+    if (tag == needed) {
+      messages->damage = "IO error during reading of \"" + std::string(tag) + "\"";
+      break;
+    }
+  }
+  return 1;
+}
 
 // Messages libtiff reports before a TIFF handle exists go to the process-wide handlers.
 void capture_global_error(const char*, const char* fmt, va_list ap) {
@@ -347,10 +431,15 @@ Result<void> TiffDecoder::read_samples() {
             tiled ? TIFFReadEncodedTile(tif_, strile, block.data(), static_cast<tmsize_t>(block_bytes))
                   : TIFFReadEncodedStrip(tif_, strile, block.data(), static_cast<tmsize_t>(block_bytes));
         if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
-        if (static_cast<uint64_t>(got) < block_bytes) {
-          std::memset(block.data() + got, 0, static_cast<size_t>(block_bytes - static_cast<uint64_t>(got)));
-        }
+        if (!messages_.damage.empty()) return make_error(messages_.damage);
         const uint32_t rows = std::min(block_height, height_ - y0);
+        // The last strip holds only the rows left (that shortness is natural); every row the
+        // picture needs must be there.
+        const uint64_t needed = tiled ? block_bytes : uint64_t{rows} * row_bytes;
+        if (static_cast<uint64_t>(got) < needed) {
+          return make_error(std::string(tiled ? "TIFF tile " : "TIFF strip ") +
+                            std::to_string(strile) + " holds less data than the picture needs");
+        }
         const uint32_t columns = std::min(block_width, width_ - x0);
         for (uint32_t r = 0; r < rows; ++r) {
           const uint8_t* row = block.data() + r * row_bytes;
@@ -439,7 +528,8 @@ Result<void> TiffDecoder::read_rgba_interface() {
   const uint64_t planes = planar_ == PLANARCONFIG_SEPARATE ? samples_ : 1;
   if (!charge(block * planes) || !charge(raw_strile_estimate())) return make_error(TEXT_MEMORY_LIMIT);
   TIFFRGBAImage rgba{};
-  if (!TIFFRGBAImageBegin(&rgba, tif_, 0, message)) {
+  // Stop at the first strip or tile that cannot be read, instead of leaving its rows unset.
+  if (!TIFFRGBAImageBegin(&rgba, tif_, 1, message)) {
     return make_error(message[0] ? message : "TIFF image cannot be converted to RGBA");
   }
   // Ask for the stored orientation: no flips, rows top to bottom as in the file.
@@ -451,6 +541,7 @@ Result<void> TiffDecoder::read_rgba_interface() {
                                   height_);
   TIFFRGBAImageEnd(&rgba);
   if (!ok) return libtiff_error("Cannot read TIFF pixel data");
+  if (!messages_.damage.empty()) return make_error(messages_.damage);
   if (associated) {
     model_ = Model::Rgb;
     has_alpha_ = true;
@@ -507,7 +598,7 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
   if (!options) return make_error(TEXT_MEMORY_LIMIT);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), capture_error, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), capture_warning, &messages);
 
   // Given back once the file is closed (declared before it, so released after it).
   struct DirectoryCharge {
@@ -528,6 +619,7 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
     if (!tif) {
       return make_error(messages.first_error.empty() ? "Not a TIFF file" : messages.first_error);
     }
+    if (!messages.damage.empty()) return make_error(messages.damage);
     TiffDecoder decoder(tif.get(), messages, budget, handle.size);
     auto picture = decoder.run();
     if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));

@@ -676,5 +676,145 @@ TEST(TiffErrors, BrokenFilesGiveLibtiffsTextAndPrintNothing) {
   }
 }
 
+// ---- Files that end early ----
+
+// A little-endian TIFF laid out as cameras and scanners write it: header, directory, then the pixel
+// data, and last the colour map of a palette picture. 8-bit grey or palette, in strips of
+// block_rows rows (the last strip holds what is left) or in block_rows x block_rows tiles.
+Bytes tiff_directory_first(uint32_t width, uint32_t height, uint32_t block_rows, bool tiled,
+                           bool palette) {
+  const uint32_t across = tiled ? (width + block_rows - 1) / block_rows : 1;
+  const uint32_t down = (height + block_rows - 1) / block_rows;
+  const uint32_t blocks = across * down;
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  std::vector<Entry> entries = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},
+                                {259, 3, 1, 1},     {262, 3, 1, palette ? 3u : 1u}};
+  const uint32_t directory_bytes = 2 + 13 * 12 + 4;  // room for up to 13 entries
+  const uint32_t offsets_at = 8 + directory_bytes;
+  const uint32_t counts_at = offsets_at + 4 * blocks;
+  const uint32_t data_at = counts_at + 4 * blocks;
+  std::vector<uint32_t> offsets, counts;
+  Bytes data;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t x0 = tiled ? (b % across) * block_rows : 0;
+    const uint32_t y0 = (b / across) * block_rows;
+    const uint32_t rows = tiled ? block_rows : std::min(block_rows, height - y0);
+    const uint32_t columns = tiled ? block_rows : width;
+    offsets.push_back(data_at + static_cast<uint32_t>(data.size()));
+    for (uint32_t y = y0; y < y0 + rows; ++y) {
+      for (uint32_t x = x0; x < x0 + columns; ++x) data.push_back(static_cast<uint8_t>(x + 3 * y));
+    }
+    counts.push_back(static_cast<uint32_t>(data.size()) + data_at - offsets.back());
+  }
+  const uint32_t colormap_at = data_at + static_cast<uint32_t>(data.size());
+  if (tiled) {
+    entries.push_back({277, 3, 1, 1});
+    if (palette) entries.push_back({320, 3, 3 * 256, colormap_at});
+    entries.push_back({322, 3, 1, block_rows});
+    entries.push_back({323, 3, 1, block_rows});
+    entries.push_back({324, 4, blocks, blocks == 1 ? offsets[0] : offsets_at});
+    entries.push_back({325, 4, blocks, blocks == 1 ? counts[0] : counts_at});
+  } else {
+    entries.push_back({273, 4, blocks, blocks == 1 ? offsets[0] : offsets_at});
+    entries.push_back({277, 3, 1, 1});
+    entries.push_back({278, 4, 1, block_rows});
+    entries.push_back({279, 4, blocks, blocks == 1 ? counts[0] : counts_at});
+    if (palette) entries.push_back({320, 3, 3 * 256, colormap_at});
+  }
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&out](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  put16(static_cast<uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    put16(e.tag);
+    put16(e.type);
+    put32(e.count);
+    if (e.type == 3 && e.count == 1) {
+      put16(e.value);
+      put16(0);
+    } else {
+      put32(e.value);
+    }
+  }
+  put32(0);  // no further directory
+  out.resize(offsets_at, 0);
+  for (uint32_t v : offsets) put32(v);
+  for (uint32_t v : counts) put32(v);
+  out.insert(out.end(), data.begin(), data.end());
+  if (palette) {
+    for (int channel = 0; channel < 3; ++channel) {
+      for (uint32_t i = 0; i < 256; ++i) put16(channel == 0 ? i * 257 : channel == 1 ? 0 : 65535);
+    }
+  }
+  return out;
+}
+
+Result<RasterPicture> decode_tiff_bytes(const Bytes& bytes) {
+  FilePtr file(std::tmpfile(), std::fclose);
+  EXPECT_TRUE(file);
+  if (!file) return make_error("no temporary file");
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+  std::rewind(file.get());
+  MemoryBudget budget;
+  testing::internal::CaptureStderr();
+  auto picture = decode_tiff_file(file.get(), budget);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(budget.used(), 0u);
+  return picture;
+}
+
+// Strips or tiles that come up short fail with libtiff's text, without the number libtiff prints
+// when it has none (4294967295); the last strip's natural shortness is no damage; a palette picture
+// whose colour map lies past the end fails instead of showing as grey.
+TEST(TiffErrors, DataThatEndsEarlyIsRefused) {
+  struct Layout {
+    const char* name;
+    bool tiled, palette;
+  };
+  const Layout layouts[] = {{"strips", false, false},
+                            {"tiles", true, false},
+                            {"palette strips", false, true}};
+  for (const Layout& layout : layouts) {
+    // 40 x 37 in strips of 16 rows (the last holds 5) or tiles of 16 x 16.
+    const Bytes whole = tiff_directory_first(40, 37, 16, layout.tiled, layout.palette);
+    auto intact = decode_tiff_bytes(whole);
+    ASSERT_TRUE(intact.ok()) << layout.name << ": " << intact.error();
+    ASSERT_EQ(intact->image.width, 40u);
+    ASSERT_EQ(intact->image.height, 37u);
+    // The bottom-right pixel, from the last (short) strip or the last tile: the value 39 + 3 * 36
+    // is grey, or in the palette red = index, green 0, blue 255.
+    const uint8_t* last = intact->image.pixels.data() + (size_t{37} * 40 - 1) * 4;
+    EXPECT_EQ(last[0], 39 + 3 * 36) << layout.name;
+    EXPECT_EQ(last[2], layout.palette ? 255 : 39 + 3 * 36) << layout.name;
+
+    // The colour map comes last: a palette file cut anywhere in its data has lost it too.
+    const size_t colormap_bytes = layout.palette ? 3 * 256 * 2 : 0;
+    const size_t data_end = whole.size() - colormap_bytes;
+    std::vector<std::pair<std::string, size_t>> cuts = {{"in the first block", 8 + 160 + 100},
+                                                        {"in the last block", data_end - 3}};
+    if (layout.palette) cuts.emplace_back("in the colour map", whole.size() - 100);
+    for (const auto& [where, length] : cuts) {
+      auto cut = decode_tiff_bytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+      ASSERT_FALSE(cut.ok()) << layout.name << ", cut " << where;
+      EXPECT_EQ(cut.error().find("4294967295"), std::string::npos) << cut.error();
+      if (layout.palette) {
+        EXPECT_EQ(cut.error(), "IO error during reading of \"ColorMap\"") << where;
+      } else {
+        EXPECT_TRUE(cut.error().starts_with("Read error; got "))
+            << layout.name << ", " << where << ": " << cut.error();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::decode
