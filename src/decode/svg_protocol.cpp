@@ -7,12 +7,15 @@ namespace orvane::decode::svg_wire {
 std::optional<std::string> check_request(const RequestHeader& header) {
   if (header.magic != REQUEST_MAGIC) return "bad request magic";
   if (header.data_size > MAX_WHOLE_FILE_SIZE) return "request data too large";
-  if (header.reserved != 0) return "bad reserved field";
+  if (header.cpu_seconds == 0 || header.cpu_seconds > MAX_DOCUMENT_CPU_SECONDS) {
+    return "bad CPU budget";
+  }
   return std::nullopt;
 }
 
 std::optional<std::string> check_response(const ResponseHeader& header) {
   if (header.magic != RESPONSE_MAGIC) return "bad response magic";
+  if ((header.flags & ~RESPONSE_RETIRING) != 0 || header.reserved != 0) return "bad flags";
   if (header.status == static_cast<uint32_t>(Status::FAILED)) {
     if (header.payload_size > MAX_ERROR_TEXT) return "error text too long";
     return std::nullopt;

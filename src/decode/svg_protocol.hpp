@@ -24,14 +24,23 @@ inline constexpr int HELPER_RESPONSE_FD = 4;
 
 enum class Status : uint32_t { RENDERED = 1, FAILED = 2 };
 
+// The CPU time one document may take in the helper, in seconds. The viewer ends a document after
+// its wall-clock bound (about 10 s) anyway; this backstop covers a viewer that has gone away.
+inline constexpr uint32_t DOCUMENT_CPU_SECONDS = 60;
+inline constexpr uint32_t MAX_DOCUMENT_CPU_SECONDS = 3600;
+
 struct RequestHeader {
   uint32_t magic = REQUEST_MAGIC;
   uint32_t data_size = 0;
   float svg_scale = 1.0f;
-  uint32_t reserved = 0;
+  uint32_t cpu_seconds = DOCUMENT_CPU_SECONDS;  // this document's budget, 1 to the maximum
   uint64_t max_texture_side = 0;
 };
 static_assert(sizeof(RequestHeader) == 24);
+
+// Response flag: this was the helper's last answer; it exits now and a new one takes the next
+// document (its CPU allowance under an inherited hard limit could not cover another).
+inline constexpr uint32_t RESPONSE_RETIRING = 1;
 
 struct ResponseHeader {
   uint32_t magic = RESPONSE_MAGIC;
@@ -41,8 +50,10 @@ struct ResponseHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t payload_size = 0;
+  uint32_t flags = 0;
+  uint32_t reserved = 0;
 };
-static_assert(sizeof(ResponseHeader) == 32);
+static_assert(sizeof(ResponseHeader) == 40);
 
 // A description of what is wrong with a header, or nothing when it may be acted upon.
 std::optional<std::string> check_request(const RequestHeader& header);

@@ -7,7 +7,13 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+// glibc 2.36 declares the pidfd functions without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,6 +42,12 @@ constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
 // some of what a hostile document made them allocate) is replaced before the next one, so every
 // document starts well inside the helper's address-space limit.
 [[maybe_unused]] constexpr uint64_t HELPER_RESTART_ADDRESS_SPACE = uint64_t{768} << 20;
+
+// The CPU budget sent with each document (see set_svg_document_cpu_seconds).
+std::atomic<uint32_t>& document_cpu_seconds() {
+  static std::atomic<uint32_t> seconds{svg_wire::DOCUMENT_CPU_SECONDS};
+  return seconds;
+}
 
 // Size of a process's address space in bytes, from /proc/<pid>/statm; 0 when unknown.
 [[maybe_unused]] uint64_t address_space_of(pid_t pid) {
@@ -71,7 +83,9 @@ class RendererProcess {
  public:
   SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
                           uint64_t max_texture_side, const std::function<bool()>& cancelled) {
+    retiring_ = false;
     SvgRenderOutcome outcome = exchange(data, svg_scale, max_texture_side, cancelled);
+    if (pid_ > 0 && retiring_) stop();
 #ifndef ORVANE_SANITIZED
     // (Sanitizer runtimes reserve terabytes of shadow memory, and such builds set no limit.)
     if (pid_ > 0 && address_space_of(pid_) > HELPER_RESTART_ADDRESS_SPACE) stop();
@@ -95,6 +109,7 @@ class RendererProcess {
     svg_wire::RequestHeader request;
     request.data_size = static_cast<uint32_t>(data.size());
     request.svg_scale = svg_scale;
+    request.cpu_seconds = document_cpu_seconds().load(std::memory_order_relaxed);
     request.max_texture_side = max_texture_side;
     Stop stop = send_all(&request, sizeof request);
     if (stop == Stop::DONE) stop = send_all(data.data(), data.size());
@@ -103,6 +118,8 @@ class RendererProcess {
     if (stop == Stop::DONE) stop = receive_all(&response, sizeof response);
     if (stop != Stop::DONE) return failed(stop);
     if (svg_wire::check_response(response)) return failed_with(text::RENDERER_BAD_OUTPUT);
+    // A retiring helper exits after this answer; it is reaped once the answer is read.
+    retiring_ = (response.flags & svg_wire::RESPONSE_RETIRING) != 0;
 
     if (response.status == static_cast<uint32_t>(svg_wire::Status::FAILED)) {
       std::string message(static_cast<size_t>(response.payload_size), '\0');
@@ -181,28 +198,52 @@ class RendererProcess {
     }
     pid_ = child;
     socket_ = ends[0];
+    // A descriptor for exactly this process: signals sent through it can never reach another
+    // process that later gets the same id. Kernels before 5.3 have none; see signal_helper.
+    pidfd_ = pidfd_open(child, 0);
     return std::nullopt;
   }
 
-  // True when an idle helper has ended since its last answer (it is reaped then).
+  // True when an idle helper has ended since its last answer. Either it is reaped here, or it
+  // is no longer our child to reap (someone else in the process reaped it, or SIGCHLD is
+  // ignored): then its id may already name another process, so it is forgotten unsignalled.
   bool has_exited() {
     const pid_t reaped = waitpid(pid_, nullptr, WNOHANG);
-    if (reaped == pid_) {
-      pid_ = -1;
+    if (reaped == pid_ || (reaped < 0 && errno == ECHILD)) {
+      forget();
       return true;
     }
-    return reaped < 0 && errno == ECHILD;
+    return false;
   }
 
-  // Kills the helper by its process id and reaps it.
+  // Kills the helper and reaps it.
   void stop() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
+    if (pid_ > 0 && signal_helper(SIGKILL)) {
       while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
+    forget();
+  }
+
+  // Sends a signal to the helper only while it is certainly ours: through its pidfd, or, without
+  // one, while it is still our unreaped child (an unreaped child's id is never handed out again).
+  // False when it is gone or no longer ours.
+  bool signal_helper(int signal_number) {
+    if (pidfd_ >= 0) return pidfd_send_signal(pidfd_, signal_number, nullptr, 0) == 0;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return false;  // ECHILD: not our child any more
+    }
+    return kill(pid_, signal_number) == 0 || errno != ESRCH;
+  }
+
+  void forget() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    if (pidfd_ >= 0) close(pidfd_);
+    pidfd_ = -1;
     pid_ = -1;
   }
 
@@ -281,7 +322,9 @@ class RendererProcess {
   }
 
   pid_t pid_ = -1;
+  int pidfd_ = -1;
   int socket_ = -1;
+  bool retiring_ = false;
   Clock::time_point deadline_{};
   const std::function<bool()>* cancelled_ = nullptr;
 };
@@ -305,6 +348,12 @@ SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_s
                                       const std::function<bool()>& cancelled) {
   std::lock_guard lock(renderer_mutex());
   return renderer().render(data, svg_scale, max_texture_side, cancelled);
+}
+
+void set_svg_document_cpu_seconds(uint32_t seconds) {
+  document_cpu_seconds().store(
+      std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
+      std::memory_order_relaxed);
 }
 
 pid_t svg_renderer_pid() {

@@ -202,6 +202,11 @@ TEST(SvgWire, ResponseChecks) {
   EXPECT_FALSE(svg_wire::check_response(failure));
   failure.payload_size = svg_wire::MAX_ERROR_TEXT + 1;
   EXPECT_TRUE(svg_wire::check_response(failure));
+  failure.payload_size = 0;
+  failure.flags = svg_wire::RESPONSE_RETIRING;
+  EXPECT_FALSE(svg_wire::check_response(failure));
+  failure.flags = 2;
+  EXPECT_TRUE(svg_wire::check_response(failure)) << "an unknown flag";
 }
 
 TEST(SvgWire, RequestChecks) {
@@ -211,6 +216,12 @@ TEST(SvgWire, RequestChecks) {
   request.data_size += 1;
   EXPECT_TRUE(svg_wire::check_request(request));
   request.data_size = 10;
+  for (const uint32_t budget : {0u, svg_wire::MAX_DOCUMENT_CPU_SECONDS + 1}) {
+    request.cpu_seconds = budget;
+    EXPECT_TRUE(svg_wire::check_request(request)) << budget;
+  }
+  request.cpu_seconds = 1;
+  EXPECT_FALSE(svg_wire::check_request(request));
   request.magic = svg_wire::RESPONSE_MAGIC;
   EXPECT_TRUE(svg_wire::check_request(request));
 }

@@ -2,7 +2,7 @@
 // or run for minutes on hostile documents, so the viewer runs it in this process of its own and
 // talks to it over two pipes (see decode/svg_protocol.hpp). The viewer bounds each request by a
 // wall-clock deadline; this process limits its own address space and, as a backstop for a viewer
-// that has gone away, the CPU time of one request. It exits when its request pipe closes.
+// that has gone away, the CPU time of each request. It exits when its request pipe closes.
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,8 +29,8 @@ using namespace orvane::decode::svg_wire;
 // small enough that a runaway allocation ends here instead of straining the machine.
 constexpr rlim_t ADDRESS_SPACE_LIMIT = rlim_t{2} << 30;  // 2 GiB
 #endif
-// The viewer kills a request after about 10 seconds; should it vanish, this bounds the rest.
-constexpr unsigned REQUEST_CPU_SECONDS = 60;
+// Exit status of a helper that could not bound a document's CPU time.
+constexpr int EXIT_NO_CPU_LIMIT = 4;
 
 // Reads exactly size bytes. Returns false on end of data or an error.
 bool read_exact(int fd, void* buffer, size_t size) {
@@ -66,10 +66,11 @@ std::string clipped(std::string text, size_t max) {
   return text;
 }
 
-bool send_failure(const std::string& message) {
+bool send_failure(const std::string& message, bool retiring) {
   const std::string body = clipped(message, MAX_ERROR_TEXT);
   ResponseHeader header;
   header.status = static_cast<uint32_t>(Status::FAILED);
+  if (retiring) header.flags = RESPONSE_RETIRING;
   header.payload_size = body.size();
   return write_exact(HELPER_RESPONSE_FD, &header, sizeof header) &&
          write_exact(HELPER_RESPONSE_FD, body.data(), body.size());
@@ -87,22 +88,51 @@ void limit_resources() {
   setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// Bounds the CPU time of the coming request, counted from what has been used so far.
-void arm_cpu_limit() {
+// CPU seconds this process (every thread) has used so far, rounded up.
+rlim_t cpu_seconds_used() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
-  const rlimit cpu{used + REQUEST_CPU_SECONDS, used + REQUEST_CPU_SECONDS + 5};
-  setrlimit(RLIMIT_CPU, &cpu);
+  return static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+}
+
+// What a document's CPU budget can have of the process's allowance. RLIMIT_CPU counts the whole
+// life of the process, so the soft limit is moved to `budget` seconds past what has been used
+// before each document; the hard limit is never touched (raising it needs CAP_SYS_RESOURCE, and
+// lowering it would be for good), and the soft limit may move freely below it. Crossing the soft
+// limit raises SIGXCPU, whose default action ends the helper, and the viewer reports a crash.
+struct CpuAllowance {
+  bool armed = false;   // the limit for this document is in place
+  bool retire = false;  // an inherited hard limit leaves less than a budget for the next one
+};
+
+CpuAllowance arm_cpu_limit(uint32_t budget) {
+  rlimit cpu{};
+  if (getrlimit(RLIMIT_CPU, &cpu) != 0) return {};
+  const rlim_t used = cpu_seconds_used();
+  rlim_t soft = used + budget;
+  bool retire = false;
+  if (cpu.rlim_max != RLIM_INFINITY) {
+    if (soft >= cpu.rlim_max) soft = cpu.rlim_max;
+    // The next document would not get its full budget here; a fresh helper starts from zero.
+    retire = cpu.rlim_max - soft < budget;
+  }
+  cpu.rlim_cur = soft;
+  if (setrlimit(RLIMIT_CPU, &cpu) != 0) return {};
+  return {true, retire};
 }
 
 // Renders one document and writes the answer. False when the answer could not be written.
 bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
-  arm_cpu_limit();
+  const CpuAllowance allowance = arm_cpu_limit(request.cpu_seconds);
+  if (!allowance.armed) {
+    // Never render without the bound: the viewer reports a crash and starts a fresh helper.
+    _exit(EXIT_NO_CPU_LIMIT);
+  }
   auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
                                                           request.max_texture_side);
-  if (!rendered) return send_failure(rendered.error());
+  if (!rendered) return send_failure(rendered.error(), allowance.retire) && !allowance.retire;
   ResponseHeader header;
+  if (allowance.retire) header.flags = RESPONSE_RETIRING;
   header.status = static_cast<uint32_t>(Status::RENDERED);
   header.intrinsic_width = rendered->intrinsic_width;
   header.intrinsic_height = rendered->intrinsic_height;
@@ -110,7 +140,8 @@ bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
   header.height = rendered->height;
   header.payload_size = rendered->rgba.size();
   return write_exact(HELPER_RESPONSE_FD, &header, sizeof header) &&
-         write_exact(HELPER_RESPONSE_FD, rendered->rgba.data(), rendered->rgba.size());
+         write_exact(HELPER_RESPONSE_FD, rendered->rgba.data(), rendered->rgba.size()) &&
+         !allowance.retire;
 }
 
 }  // namespace
@@ -126,6 +157,7 @@ int main() {
     if (check_request(request)) return 2;
     std::vector<uint8_t> data(request.data_size);
     if (!read_exact(HELPER_REQUEST_FD, data.data(), data.size())) return 2;
+    // False also after the last answer of a retiring helper.
     if (!serve(request, data)) return 3;
     data = {};
     malloc_trim(0);  // hand a large document's memory back before waiting for the next one

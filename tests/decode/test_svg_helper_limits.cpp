@@ -1,0 +1,221 @@
+// The SVG helper's CPU bound is one document's, for an ordinary user too: the soft RLIMIT_CPU is
+// moved past the CPU already used before each document and the hard limit is never raised, so a
+// helper serving many documents never dies of its whole life's CPU time; an inherited finite
+// hard limit makes the helper hand over to a fresh one between documents. And the viewer's side
+// signals no process id that it has not just reaped or still owns.
+//
+// The per-document budget is lowered to one second here (the viewer sends it with each document),
+// so "many documents" takes seconds instead of minutes; the code path is the same.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "decode/svg_renderer_process.hpp"
+
+// Every signal this program sends goes through these two, so the test can see them; they pass
+// each call on to the kernel unchanged.
+namespace {
+std::atomic<int> g_signals_sent{0};
+}  // namespace
+
+extern "C" int kill(pid_t pid, int signal_number) {
+  g_signals_sent.fetch_add(1);
+  return static_cast<int>(syscall(SYS_kill, pid, signal_number));
+}
+
+extern "C" int pidfd_send_signal(int pidfd, int signal_number, siginfo_t* info,
+                                 unsigned int flags) {
+  g_signals_sent.fetch_add(1);
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal_number, info, flags));
+}
+
+namespace orvane::decode {
+namespace {
+
+// About half a second of CPU in librsvg 2.54: a turbulence filter over a 700 x 700 raster.
+const std::string COSTLY =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="700" height="700">)"
+    R"(<filter id="a"><feTurbulence baseFrequency="0.01" numOctaves="4"/></filter>)"
+    R"svg(<rect width="700" height="700" filter="url(#a)"/></svg>)svg";
+const std::string SMALL =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+    R"(<rect width="8" height="8" fill="teal"/></svg>)";
+
+constexpr uint32_t BUDGET_SECONDS = 1;
+
+SvgRenderOutcome render(const std::string& document) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(document.data());
+  return render_svg_in_helper({bytes, document.size()}, 1.0f, 16384, [] { return false; });
+}
+
+// CPU seconds a process has used (user + system, all threads), from /proc/<pid>/stat.
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct LongRun {
+  int rendered = 0;
+  int failed = 0;
+  std::string first_failure;
+  int helpers = 0;             // distinct helper processes seen
+  double most_cpu_of_one = 0;  // the most CPU one helper had used at its last document
+  bool ordinary_user = false;
+};
+
+// In a forked child, as the user nobody: renders COSTLY until the helpers together have used
+// `total_cpu` seconds (at most 60 documents), optionally under an inherited hard CPU limit.
+LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(3);
+    }
+    if (hard_cpu_limit) {
+      const rlimit limit{*hard_cpu_limit, *hard_cpu_limit};
+      if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(4);
+    }
+    LongRun run;
+    run.ordinary_user = geteuid() != 0 && getuid() != 0;
+    set_svg_document_cpu_seconds(BUDGET_SECONDS);
+    pid_t helper = -1;
+    double finished_helpers_cpu = 0;
+    double current_cpu = 0;
+    for (int i = 0; i < 60 && finished_helpers_cpu + current_cpu < total_cpu; ++i) {
+      const SvgRenderOutcome outcome = render(COSTLY);
+      if (std::holds_alternative<SvgRaster>(outcome)) {
+        ++run.rendered;
+      } else {
+        ++run.failed;
+        if (run.first_failure.empty() && std::holds_alternative<Error>(outcome)) {
+          run.first_failure = std::get<Error>(outcome).text;
+        }
+      }
+      const pid_t now = svg_renderer_pid();
+      if (now != helper) {
+        finished_helpers_cpu += current_cpu;
+        current_cpu = 0;
+        if (now > 0) ++run.helpers;
+        helper = now;
+      }
+      if (helper > 0) current_cpu = cpu_seconds_of(helper);
+      run.most_cpu_of_one = std::max(run.most_cpu_of_one, current_cpu);
+    }
+    std::ostringstream out;
+    out << run.rendered << ' ' << run.failed << ' ' << run.helpers << ' ' << run.most_cpu_of_one
+        << ' ' << run.ordinary_user << '\n'
+        << run.first_failure << '\n';
+    const std::string text = out.str();
+    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  LongRun run;
+  std::istringstream in(text);
+  in >> run.rendered >> run.failed >> run.helpers >> run.most_cpu_of_one >> run.ordinary_user;
+  in.ignore(1);
+  std::getline(in, run.first_failure);
+  return run;
+}
+
+TEST(SvgHelperCpuLimit, ManyDocumentsOutlastTheHelpersWholeLifeBudget) {
+  // Six budgets of CPU in one helper; a helper limited over its whole life would have been
+  // killed after the first one or two.
+  const LongRun run = render_for_long(6.0 * BUDGET_SECONDS, std::nullopt);
+  EXPECT_TRUE(run.ordinary_user);
+  EXPECT_EQ(run.failed, 0) << run.first_failure;
+  EXPECT_GE(run.rendered, 6);
+  EXPECT_EQ(run.helpers, 1) << "one helper served every document";
+  EXPECT_GT(run.most_cpu_of_one, 6.0 * BUDGET_SECONDS);
+}
+
+TEST(SvgHelperCpuLimit, AnInheritedHardLimitHandsOverToAFreshHelperWithoutLosingARender) {
+  // Four CPU seconds for each helper process, whatever it does: more than two of them are needed.
+  const LongRun run = render_for_long(7.0, rlim_t{4});
+  EXPECT_TRUE(run.ordinary_user);
+  EXPECT_EQ(run.failed, 0) << run.first_failure;
+  EXPECT_GE(run.helpers, 3);
+  EXPECT_LE(run.most_cpu_of_one, 4.0);
+}
+
+TEST(SvgHelperProcess, AHelperReapedElsewhereIsForgottenWithoutASignal) {
+  ASSERT_TRUE(std::holds_alternative<SvgRaster>(render(SMALL)));
+  const pid_t helper = svg_renderer_pid();
+  ASSERT_GT(helper, 0);
+  // Something else in the process ends and reaps it (a library's waitpid(-1), say): its id is
+  // free now and may name any process.
+  ASSERT_EQ(syscall(SYS_kill, helper, SIGKILL), 0);
+  ASSERT_EQ(waitpid(helper, nullptr, 0), helper);
+
+  g_signals_sent = 0;
+  const SvgRenderOutcome outcome = render(SMALL);
+  EXPECT_TRUE(std::holds_alternative<SvgRaster>(outcome));
+  EXPECT_EQ(g_signals_sent.load(), 0) << "a signal went to a process id that is not ours";
+  const pid_t fresh = svg_renderer_pid();
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, helper);
+}
+
+TEST(SvgHelperProcess, StoppingAHelperSignalsOnlyThatHelper) {
+  // A cancelled load stops the helper: one signal, to the helper it started, which is then gone.
+  ASSERT_TRUE(std::holds_alternative<SvgRaster>(render(SMALL)));
+  const pid_t helper = svg_renderer_pid();
+  ASSERT_GT(helper, 0);
+  g_signals_sent = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(COSTLY.data());
+  const SvgRenderOutcome outcome =
+      render_svg_in_helper({bytes, COSTLY.size()}, 1.0f, 16384, [] { return true; });
+  EXPECT_TRUE(std::holds_alternative<SvgRenderCancelled>(outcome));
+  EXPECT_EQ(g_signals_sent.load(), 1);
+  EXPECT_EQ(svg_renderer_pid(), -1);
+  EXPECT_NE(syscall(SYS_kill, helper, 0), 0) << "the helper is gone and reaped";
+}
+
+}  // namespace
+}  // namespace orvane::decode
