@@ -93,6 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(text::PARSE_FAILED_PREFIX), true},
         MarkupCase{"UndefinedEntity", SVG_OPEN + "<title>&nbsp;</title></svg>",
                    std::string(text::PARSE_FAILED_PREFIX) + "Entity 'nbsp' not defined"},
+        MarkupCase{"UndeclaredPrefix", SVG_OPEN + R"(<image xlink:href="x.png"/></svg>)",
+                   std::string(text::PARSE_FAILED_PREFIX) +
+                       "Namespace prefix xlink for href on image is not defined"},
+        MarkupCase{"NestingDeeperThanLibxml2Allows",
+                   SVG_OPEN + [] {
+                     std::string deep;
+                     for (int i = 0; i < 300; ++i) deep += "<g>";
+                     for (int i = 0; i < 300; ++i) deep += "</g>";
+                     return deep;
+                   }() + "</svg>",
+                   std::string(text::PARSE_FAILED_PREFIX) + "Excessive depth in document", true},
         MarkupCase{"RootIsNotSvg", "<html/>",
                    std::string(text::PARSE_FAILED_PREFIX) + "the root element is not <svg>"},
         MarkupCase{"NoSizeAtAll",

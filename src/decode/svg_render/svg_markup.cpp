@@ -18,6 +18,8 @@ namespace text = decode::svg_text;
 
 constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 constexpr std::string_view XLINK_NAMESPACE = "http://www.w3.org/1999/xlink";
+// libxml2's default nesting limit, which the librsvg renderer meets as a parse error.
+constexpr size_t MAX_DEPTH = 256;
 
 // SVG elements nanosvg cannot draw, or whose children it would draw as ordinary shapes.
 const std::set<std::string_view> UNSUPPORTED_ELEMENTS = {
@@ -424,6 +426,23 @@ class MarkupReader {
     const std::string local =
         colon == std::string::npos ? element.qualified_name : element.qualified_name.substr(colon + 1);
     const std::string_view ns = namespace_of(prefix);
+    if (!prefix.empty() && ns.empty()) {
+      return parse_error("Namespace prefix " + prefix + " on " + local + " is not defined");
+    }
+    for (const Attribute& attribute : attributes) {
+      const size_t attribute_colon = attribute.name.find(':');
+      if (attribute_colon == std::string::npos) continue;
+      const std::string attribute_prefix = attribute.name.substr(0, attribute_colon);
+      if (attribute_prefix != "xmlns" && attribute_prefix != "xml" &&
+          namespace_of(attribute_prefix).empty()) {
+        return parse_error("Namespace prefix " + attribute_prefix + " for " +
+                           attribute.name.substr(attribute_colon + 1) + " on " + local +
+                           " is not defined");
+      }
+    }
+    if (open_.size() >= MAX_DEPTH) {
+      return parse_error("Excessive depth in document: 256 use XML_PARSE_HUGE option");
+    }
     // Documents written without any namespace declaration are read as SVG, as browsers do for
     // files named .svg.
     const bool is_svg = ns == SVG_NAMESPACE || (prefix.empty() && ns.empty());
