@@ -7,7 +7,7 @@
 //
 // Leniency choices, each with a fixture in the tests:
 // - pixels that RLE deltas, early end-of-line or early end-of-bitmap skip stay transparent black;
-// - an RLE stream that simply stops (no end-of-bitmap) leaves the rest transparent black;
+// - an RLE stream that simply stops (no end-of-bitmap) after its last row is complete;
 // - a palette index beyond the palette is opaque black;
 // - a palette shorter than the bit depth allows is used as far as it goes;
 // - 32-bit pixels whose alpha is zero everywhere are opaque (or, in icons, take the AND mask);
@@ -484,6 +484,7 @@ Result<void> Decoder::decode_rle() {
   const Error overrun = make_error("BMP RLE data runs past the edge of the picture");
   uint8_t count = 0;
   uint8_t code = 0;
+  bool end_of_bitmap = false;
   while (in.next(count) && in.next(code)) {
     if (count > 0) {
       if (y >= rows || x + count > width) return overrun;
@@ -500,6 +501,7 @@ Result<void> Decoder::decode_rle() {
       x = 0;
       ++y;
     } else if (code == 1) {  // end of bitmap
+      end_of_bitmap = true;
       break;
     } else if (code == 2) {  // delta
       uint8_t dx = 0, dy = 0;
@@ -538,6 +540,10 @@ Result<void> Decoder::decode_rle() {
     }
   }
   if (!in.error().empty()) return make_error(in.error());
+  // A stream may stop without its end-of-bitmap code once the last row is written; one that stops
+  // before has lost its end: the file was cut.
+  const bool complete = y >= rows || (y == rows - 1 && x >= width);
+  if (!end_of_bitmap && !complete) return truncated();
   return Ok{};
 }
 

@@ -200,6 +200,11 @@ TEST(DibFile, CodingsAndLeniencies) {
        {.width = 3, .height = 1, .bits = 8, .compression = 1, .palette = three,
         .rows = {{0, 3, 2, 1, 0, 0}}},
        {0, 255, 0, 255, 255, 0, 0, 255, 0x11, 0x22, 0x33, 255}},
+      // RLE8 whose last row ends with end of line and no end of bitmap: complete.
+      {"RLE8 without end of bitmap",
+       {.width = 1, .height = 2, .bits = 8, .compression = 1, .palette = three,
+        .rows = {{1, 1, 0, 0, 1, 2, 0, 0}}},
+       {0, 255, 0, 255, 255, 0, 0, 255}},
       // RLE4: a run alternates its two nibbles.
       {"RLE4 run",
        {.width = 3, .height = 1, .bits = 4, .compression = 2, .palette = three,
@@ -252,6 +257,14 @@ TEST(DibFile, CorruptDataAndLimits) {
       {build(Dib{.width = 4, .height = 1, .bits = 8, .compression = 1, .palette = three,
                  .rows = {{5, 1, 0, 1}}}, DibMode::File),
        "BMP RLE data runs past the edge of the picture"},
+      // RLE8 of three rows that stops after the bottom one, without end of bitmap: cut off.
+      {build(Dib{.width = 2, .height = 3, .bits = 8, .compression = 1, .palette = three,
+                 .rows = {{2, 1, 0, 0}}}, DibMode::File),
+       TEXT_SHORT_READ},
+      // The same stopping inside its last row.
+      {build(Dib{.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = three,
+                 .rows = {{1, 1}}}, DibMode::File),
+       TEXT_SHORT_READ},
       {build(Dib{.width = 2, .height = -1, .bits = 8, .compression = 1, .palette = three,
                  .rows = {{0, 1}}}, DibMode::File),
        "Top-down BMP cannot be RLE compressed"},
