@@ -158,6 +158,14 @@ Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
   auto data = read_whole(file, budget);
   if (!data) return std::move(data).take_error();
   if (data->empty()) return make_error(status_name(VP8_STATUS_NOT_ENOUGH_DATA));
+  // A RIFF container longer than the file has lost its end. libwebp finds that too, but only
+  // once the picture buffer is made; checked here first, a cut file claiming a huge picture costs
+  // nothing.
+  if (data->size() >= 8) {
+    const uint64_t riff_size = uint64_t{(*data)[4]} | uint64_t{(*data)[5]} << 8 |
+                               uint64_t{(*data)[6]} << 16 | uint64_t{(*data)[7]} << 24;
+    if (riff_size + 8 > data->size()) return make_error(status_name(VP8_STATUS_NOT_ENOUGH_DATA));
+  }
   WebPBitstreamFeatures features;
   if (VP8StatusCode status = WebPGetFeatures(data->data(), data->size(), &features);
       status != VP8_STATUS_OK) {

@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/encode.h>
 #include <zlib.h>
+
+#include <cstring>
 
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
@@ -80,6 +83,24 @@ std::vector<uint8_t> without_end_marker(std::vector<uint8_t> jpeg) {
   return jpeg;
 }
 
+// A lossy WebP whose frame header claims width x height, cut at half.
+std::vector<uint8_t> cut_lossy_webp_claiming(uint16_t width, uint16_t height) {
+  const RgbaImage image = pattern_image(64, 48);
+  uint8_t* out = nullptr;
+  const size_t size = WebPEncodeRGBA(image.pixels.data(), 64, 48, 64 * 4, 90, &out);
+  std::vector<uint8_t> webp(out, out + size);
+  WebPFree(out);
+  // RIFF header (12), "VP8 " chunk header (8), frame tag (3), start code 9D 01 2A, then the sides.
+  EXPECT_EQ(std::memcmp(webp.data() + 12, "VP8 ", 4), 0);
+  EXPECT_EQ(webp[23], 0x9D);
+  webp[26] = static_cast<uint8_t>(width);
+  webp[27] = static_cast<uint8_t>(width >> 8);
+  webp[28] = static_cast<uint8_t>(height);
+  webp[29] = static_cast<uint8_t>(height >> 8);
+  webp.resize(webp.size() / 2);
+  return webp;
+}
+
 // Peak resident memory of this process, bytes.
 uint64_t peak_resident_bytes() {
   rusage usage{};
@@ -103,6 +124,7 @@ TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
       {"huge-with-end-marker.jpg", with_jpeg_size(small_jpeg(false), 16000, 12000),
        "Corrupt JPEG data: premature end of data segment"},
       {"huge.png", with_png_size(grey_png(64, 48), 16000, 12000), ""},
+      {"huge.webp", cut_lossy_webp_claiming(16000, 12000), "VP8_STATUS_NOT_ENOUGH_DATA"},
   };
   for (const Case& c : cases) {
     write_bytes(dir / c.name, c.bytes);

@@ -194,8 +194,22 @@ TEST(WebpDecoder, BrokenFilesAndBudget) {
   Bytes header_only(good.begin(), good.begin() + 12);
   Bytes bad_chunk = good;
   bad_chunk[12] = 'X';  // unknown image chunk
+  // An animation cut in its second frame.
+  Bytes animation = vp8x(0x02, 16, 12);
+  Bytes anim;
+  put_le(anim, 0, 4);
+  put_le(anim, 0, 2);
+  const Bytes anim_chunk = chunk("ANIM", anim);
+  animation.insert(animation.end(), anim_chunk.begin(), anim_chunk.end());
+  for (int i = 0; i < 2; ++i) {
+    const Bytes frame = anmf(pattern_image(16, 12), 0, 0, 100);
+    animation.insert(animation.end(), frame.begin(), frame.end());
+  }
+  Bytes cut_animation = riff(animation);
+  cut_animation.resize(cut_animation.size() - 20);
   const Case cases[] = {
       {"truncated", truncated, "VP8_STATUS_NOT_ENOUGH_DATA"},
+      {"animation cut in its last frame", cut_animation, "VP8_STATUS_NOT_ENOUGH_DATA"},
       {"header only", header_only, "VP8_STATUS_NOT_ENOUGH_DATA"},
       {"unknown chunk", bad_chunk, "VP8_STATUS_BITSTREAM_ERROR"},
       {"empty", {}, "VP8_STATUS_NOT_ENOUGH_DATA"},
