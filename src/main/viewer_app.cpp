@@ -100,14 +100,17 @@ void ViewerApp::update(shell::Context& frame_context) {
     if (auto chosen = folder_dialog()) start_scan(std::move(*chosen));
   }
 
-  shell::bottom_panel(frame_context, "bottom_panel", [&](const shell::Rect&) {
+  shell::bottom_panel(frame_context, "bottom_panel", [&](const shell::Rect& status_area) {
     // The status line shows the zoom the picture is drawn with in this same frame: a picture that
     // has just arrived is fitted here already, to the area the central panel is about to get.
     if (texture) {
       const shell::Rect area = shell::central_area(frame_context);
       apply_fit(area.width(), area.height(), now);
     }
-    shell::label(frame_context, status_line());
+    const TextWidth width_of = [](std::string_view text) {
+      return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    };
+    shell::label(frame_context, status_line_within(status_area.width(), width_of));
   });
   shell::central_panel(frame_context,
                        [&](const shell::Rect& area) { central_panel_content(area, now); });

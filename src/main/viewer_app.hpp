@@ -43,6 +43,16 @@ struct KeyFlags {
 
 KeyFlags read_key_flags(const shell::InputSnapshot& input);
 
+// The width of a text as it will be drawn, in points.
+using TextWidth = std::function<float(std::string_view)>;
+
+// A file name as the status line shows it: ill-formed UTF-8 and every character that would break
+// the line or draw as nothing (C0 and C1 controls, DEL, U+2028, U+2029) as U+FFFD.
+std::string status_name(const std::filesystem::path& file_name);
+// The text itself when it fits into max_width; otherwise as many of its first and last code
+// points as fit around "…" (empty when not even "…" fits).
+std::string shorten_in_the_middle(std::string_view text, float max_width, const TextWidth& width_of);
+
 // Text sizes of the creation step, in points, proportional family.
 inline constexpr float BODY_TEXT_SIZE = 16.0f;
 inline constexpr float PLACEHOLDER_TEXT_SIZE = 20.0f;
@@ -87,7 +97,10 @@ class ViewerApp : public shell::App {
 
   // Panels (top_bottom_panels.cpp, central_panel.cpp).
   void top_panel_content(KeyFlags& flags, Clock::time_point now);
+  // The status line: name, size, zoom and position. status_line_within fits it into a width: a
+  // name too long for the room the other pieces leave is shortened in its middle with "…".
   std::string status_line() const;
+  std::string status_line_within(float max_width, const TextWidth& width_of) const;
   void central_panel_content(const shell::Rect& area, Clock::time_point now);
   // The line the central area shows in place of a picture; absent while a texture exists.
   std::optional<std::string_view> placeholder_text() const;
@@ -115,6 +128,8 @@ class ViewerApp : public shell::App {
   FolderDialog folder_dialog = &shell::pick_folder;
 
  private:
+  std::string status_details() const;  // four spaces, size, zoom and position
+
   browser::RepaintHandle repaint_;
   // The texture painted in the current frame stays alive until that frame has been rendered, even
   // when an arrow click drops `texture` after painting.

@@ -20,6 +20,11 @@ class ProbeApp : public shell::App {
                                         ImVec2(central->Pos.x + central->Size.x - margin,
                                                central->Pos.y + central->Size.y - margin)};
     }
+    if (ImGuiWindow* bottom = ImGui::FindWindowByName("bottom_panel")) {
+      harness_.status_panel_ = ViewerHarness::StatusPanel{bottom->Pos.y, bottom->Size.y,
+                                           bottom->Pos.x + bottom->Size.x,
+                                           bottom->DC.CursorMaxPos.x};
+    }
     if (harness_.probe_window_ != nullptr) {
       ImGuiWindow* window = ImGui::FindWindowByName(harness_.probe_window_);
       harness_.probe_id_ = window ? window->GetIDNoKeepAlive(harness_.probe_label_) : 0;

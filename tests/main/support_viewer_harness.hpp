@@ -43,6 +43,14 @@ class ViewerHarness {
 
   // The central panel's view area (content rectangle) of the last frame.
   shell::Rect view_area() const { return view_area_; }
+  // The bottom panel of the last frame: where it is, and how far right its content reached.
+  struct StatusPanel {
+    float top = 0;
+    float height = 0;
+    float right = 0;
+    float content_right = 0;
+  };
+  StatusPanel status_panel() const { return status_panel_; }
   // Where the item with this label in this ImGui window lies: a point that hovers it, found by
   // sweeping the pointer over the given rows. Absent when no point hovers it.
   std::optional<shell::Point> find_item(const char* window, const char* label, float y_from,
@@ -55,6 +63,7 @@ class ViewerHarness {
   std::unique_ptr<shell::HeadlessShell> shell_;
   ViewerApp* viewer_ = nullptr;
   shell::Rect view_area_;
+  StatusPanel status_panel_;
   unsigned hovered_id_ = 0;
   const char* probe_window_ = nullptr;
   const char* probe_label_ = nullptr;

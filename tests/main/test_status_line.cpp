@@ -91,6 +91,13 @@ TEST(StatusLine, Table) {
        {1, 1},
        1.0f,
        "bad\uFFFD\uFFFDname.png    1 \u00D7 1    100%    1 / 1"},
+      {"line breaks and other control characters show U+FFFD",
+       1,
+       0,
+       "a\nb\rc\td\x7F" "e\xC2\x85" "f\xE2\x80\xA8g.png",
+       {1, 1},
+       1.0f,
+       "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg.png    1 \u00D7 1    100%    1 / 1"},
   };
   for (const StatusCase& c : cases) {
     ViewerApp app(nullptr);
@@ -153,6 +160,77 @@ TEST(StatusLine, TheFirstFrameShowingANewPictureHasItsFittedZoom) {
     const auto& texts = harness.shell().texts_drawn();
     EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end())
         << c.name << ": the frame drew no status line \"" << expected << "\"";
+  }
+}
+
+// Every code point 10 points wide, so widths are counts.
+float ten_per_code_point(std::string_view text) {
+  float width = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) width += 10.0f;
+  }
+  return width;
+}
+
+TEST(StatusLine, ALongNameIsShortenedInItsMiddle) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float max_width;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"fits", "abcdef", 60, "abcdef"},
+      {"one too many", "abcdefg", 60, "abc\u2026fg"},
+      {"an even count keeps one more in front", "abcdefghij", 50, "ab\u2026ij"},
+      {"code points, never bytes", "假期假期假期假期.png", 70, "假期假\u2026png"},
+      {"only the ellipsis fits", "abcdef", 15, "\u2026"},
+      {"not even the ellipsis", "abcdef", 5, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shorten_in_the_middle(c.text, c.max_width, ten_per_code_point), c.expected)
+        << c.name;
+  }
+}
+
+TEST(StatusLine, TheSizeZoomAndPositionAlwaysShow) {
+  ViewerApp app(nullptr);
+  app.files = numbered_files(3, 1, std::string(300, 'n') + ".png");
+  app.current_index = 1;
+  app.source_size = {640, 480};
+  const std::string details = "    640 \u00D7 480    100%    2 / 3";
+  for (const float width : {2000.0f, 500.0f, 340.0f, 300.0f}) {
+    const std::string line = app.status_line_within(width, ten_per_code_point);
+    EXPECT_LE(ten_per_code_point(line), std::max(width, ten_per_code_point(details))) << width;
+    EXPECT_TRUE(line.ends_with(details)) << line;
+    EXPECT_TRUE(line.starts_with(width >= 340.0f ? "n" : "    ")) << line;
+  }
+  EXPECT_EQ(app.status_line_within(4000.0f, ten_per_code_point), app.status_line());
+}
+
+// In the running viewer with its real fonts: a name with line breaks, or longer than the window,
+// leaves the status panel one line high, and its text ends inside the panel.
+TEST(StatusLine, StaysOneLineInsideTheWindow) {
+  testing::ViewerHarness harness(std::nullopt, 640.0f, 480.0f);
+  ViewerApp& app = harness.app();
+  const auto settle = [&] {
+    for (int i = 0; i < 4; ++i) harness.frame();  // glyphs and panel heights settle
+    return harness.status_panel();
+  };
+  app.files = numbered_files(2, 0, "short.png");
+  const auto one_line = settle();
+  ASSERT_GT(one_line.height, 0.0f);
+  const std::vector<std::string> names = {
+      "第一行\n第二行\n第三行\n第四行.png",
+      std::string(400, 'w') + ".png",
+      "很长的文件名" + std::string(120, 'x') + "结尾.png",
+  };
+  for (const std::string& name : names) {
+    app.files = numbered_files(2, 0, name);
+    const auto panel = settle();
+    EXPECT_FLOAT_EQ(panel.height, one_line.height) << name;
+    EXPECT_FLOAT_EQ(panel.top, one_line.top) << name;
+    EXPECT_LE(panel.content_right, panel.right - 8.0f) << name;  // inside the right margin
   }
 }
 
