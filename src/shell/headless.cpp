@@ -50,8 +50,10 @@ class HeadlessContext : public ContextCore {
     wakeup_.notify_all();
   }
   void request_repaint_after(std::chrono::nanoseconds delay) override {
+    const auto due = std::chrono::steady_clock::now() + delay;
     std::lock_guard lock(mutex_);
     last_after_ = delay;
+    if (!due_ || due < *due_) due_ = due;
   }
   uint64_t max_texture_side() const override { return max_side_; }
   // Every string the shell's text helpers draw passes here; the frame's list is kept for tests.
@@ -74,11 +76,14 @@ class HeadlessContext : public ContextCore {
     immediate_ = 0;
     last_after_.reset();
   }
-  // Sleeps until a repaint request arrives or the time passes.
-  void wait_for_repaint(std::chrono::milliseconds timeout) {
+  // Sleeps, as the window loop does, until a repaint is requested, a timed repaint falls due or
+  // `until` passes.
+  void wait_for_repaint(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex_);
-    wakeup_.wait_for(lock, timeout, [this] { return wake_; });
+    const auto end = due_ && *due_ < until ? *due_ : until;
+    wakeup_.wait_until(lock, end, [this] { return wake_; });
     wake_ = false;
+    if (due_ && *due_ <= std::chrono::steady_clock::now()) due_.reset();
   }
 
  private:
@@ -90,6 +95,7 @@ class HeadlessContext : public ContextCore {
   bool wake_ = false;
   std::optional<std::chrono::nanoseconds> last_after_;
   std::vector<std::string> texts_;
+  std::optional<std::chrono::steady_clock::time_point> due_;
 };
 
 // Makes a shell's ImGui context current for the duration of a call.
@@ -187,7 +193,9 @@ bool HeadlessShell::run_until(const std::function<bool()>& pred,
     frame();
     if (pred()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    impl_->context->wait_for_repaint(std::chrono::milliseconds(1));
+    // A frame whose layout or glyphs changed is followed by one more at once.
+    if (impl_->context->take_settle_request()) continue;
+    impl_->context->wait_for_repaint(deadline);
   }
 }
 

@@ -33,7 +33,8 @@ class HeadlessShell {
   // Runs one frame (ImGui NewFrame, app update, Render) with the given input.
   void frame(const ScriptedFrame& input = {});
   // Runs idle frames until pred() is true or the timeout passes; true when pred() held. Between
-  // frames it sleeps until a repaint was requested (or 1 ms), like the real loop.
+  // frames it sleeps like the window loop: until a repaint is requested, a timed repaint falls
+  // due (or a changed layout asks for one more frame). pred() is checked after each frame.
   bool run_until(const std::function<bool()>& pred,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 

@@ -85,25 +85,57 @@ TEST(HeadlessRepaints, CountsImmediateAndRecordsTimedRequests) {
   EXPECT_FALSE(shell.last_repaint_after().has_value());
 }
 
-TEST(HeadlessRunUntil, WakesOnRequestAndTimesOut) {
+TEST(HeadlessRunUntil, SleepsUntilARequestWakesIt) {
+  using Clock = std::chrono::steady_clock;
   std::atomic<bool> delivered{false};
   std::atomic<int> frames{0};
   HeadlessShell shell(testing::make_app([&](Context&) { ++frames; }));
   std::shared_ptr<Context> shared = shell.shared_context();
-  std::thread worker([&delivered, &frames, shared] {
-    // The request comes after the first frame, however long building the font atlas takes.
+  std::atomic<int> frames_before_request{0};
+  Clock::time_point requested_at;
+  std::thread worker([&, shared] {
+    // The request comes after the first frame, however long building the font atlas takes, and
+    // after the loop has had time to fall asleep.
     while (frames.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    frames_before_request = frames.load();
     delivered = true;
+    requested_at = Clock::now();
     shared->request_repaint();
   });
-  EXPECT_TRUE(shell.run_until([&] { return delivered.load(); }, std::chrono::milliseconds(2000)));
+  // Nothing but the request can end this early: without it the loop sleeps to its 30 s limit.
+  const auto limit = std::chrono::seconds(30);
+  const auto start = Clock::now();
+  EXPECT_TRUE(shell.run_until([&] { return delivered.load(); }, limit));
+  const auto returned_at = Clock::now();
   worker.join();
-  EXPECT_GE(frames.load(), 2);
+  EXPECT_LT(returned_at - start, limit / 2) << "the request did not wake the loop";
+  EXPECT_GE(returned_at, requested_at);
+  // Asleep while nothing was asked: the first frame and the frames it asked for to settle its
+  // layout, not a frame every few milliseconds of the 200 ms wait.
+  EXPECT_LE(frames_before_request.load(), 4);
+  EXPECT_EQ(frames.load(), frames_before_request.load() + 1);
+}
 
-  const auto start = std::chrono::steady_clock::now();
+TEST(HeadlessRunUntil, TimedRepaintWakesItAndTheLimitEndsIt) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> frames{0};
+  HeadlessShell shell(testing::make_app([&](Context& context) {
+    if (++frames == 3) context.request_repaint_after(std::chrono::milliseconds(100));
+  }));
+  shell.frame();
+  shell.frame();
+  // The third frame asks for a repaint in 100 ms; that is the only thing that can bring the
+  // fourth before the 30 s limit.
+  const auto start = Clock::now();
+  EXPECT_TRUE(shell.run_until([&] { return frames.load() >= 4; }, std::chrono::seconds(30)));
+  const auto elapsed = Clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(15));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(100));
+
+  const auto idle_start = Clock::now();
   EXPECT_FALSE(shell.run_until([] { return false; }, std::chrono::milliseconds(30)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_GE(Clock::now() - idle_start, std::chrono::milliseconds(30));
 }
 
 TEST(HeadlessLifetime, ContextHandleOutlivesShell) {
