@@ -121,8 +121,10 @@ TEST(GifLoad, LeavingAnEndlessAnimationFreesTheLockForTheNextLoad) {
   }
   const auto freed_after = Clock::now() - left_at;
   lock.unlock();
-  // One retry interval (10 ms) plus scheduling; generous for sanitizer builds.
-  EXPECT_LT(freed_after, std::chrono::milliseconds(100));
+  // The decoder waiting for room retries every 10 ms and sees the cancel flag at the next retry;
+  // one that waited on would hold the lock for good (the 2 s limit above). The bound leaves room
+  // for scheduling on a machine whose every core is busy and for sanitizer builds.
+  EXPECT_LT(freed_after, std::chrono::milliseconds(500));
   RecordProperty("lock_free_after_us",
                  std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(freed_after).count()));
 

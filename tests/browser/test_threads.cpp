@@ -277,9 +277,10 @@ TEST(DecodeThreadTest, ChannelHoldsAtMostOneFrame) {
                                 }
                                 return std::optional<std::string>();
                               });
-  ASSERT_TRUE(eventually([&] { return pending.receiver.queued() == 1; }));
+  // Once the second frame is offered (seen here), it waits for room: five retry intervals later
+  // the decode has gone no further.
+  ASSERT_TRUE(eventually([&] { return pending.receiver.queued() == 1 && attempts.load() == 2; }));
   std::this_thread::sleep_for(5 * RETRY_INTERVAL);
-  // One frame in the channel, the next one waiting for room; the decode goes no further.
   EXPECT_EQ(pending.receiver.queued(), 1u);
   EXPECT_EQ(attempts.load(), 2u);
   for (uint32_t i = 1; i <= FRAMES; ++i) {

@@ -385,7 +385,10 @@ TEST(GifMemoryAccounting, FullCanvasFramesFitAndALaterPartialFrameDoesNot) {
 class CancellableSink : public decode::FrameSink {
  public:
   bool deliver(decode::DecodedImage) override {
-    if (cancel.load(std::memory_order_relaxed)) return false;
+    if (cancel.load(std::memory_order_relaxed)) {
+      refused.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
     delivered.fetch_add(1, std::memory_order_relaxed);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
@@ -393,6 +396,7 @@ class CancellableSink : public decode::FrameSink {
   bool cancelled() const override { return cancel.load(std::memory_order_relaxed); }
   std::atomic<bool> cancel{false};
   std::atomic<size_t> delivered{0};
+  std::atomic<size_t> refused{0};
 };
 
 TEST(GifCancel, AnEndlessAnimationStopsSoonAfterItsLoadIsCancelled) {
@@ -410,9 +414,11 @@ TEST(GifCancel, AnEndlessAnimationStopsSoonAfterItsLoadIsCancelled) {
   sink.cancel.store(true);
   decoder.join();
   EXPECT_EQ(result, std::nullopt);
-  // The decoder notices at its next delivery, a millisecond or so later; the bound is generous
-  // for loaded machines and sanitizer builds.
-  EXPECT_LT(returned - cancelled_at, std::chrono::milliseconds(100));
+  // The decoder stops at its next delivery (or before it): one refused frame at most, whatever
+  // the machine's load. A decoder that went on would never return; one frame of 2 x 2 pixels
+  // takes far less than the bound even on a busy machine.
+  EXPECT_LE(sink.refused.load(), 1u);
+  EXPECT_LT(returned - cancelled_at, std::chrono::seconds(2));
   RecordProperty("stopped_after_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
                                          returned - cancelled_at).count()));
 }

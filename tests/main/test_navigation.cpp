@@ -267,9 +267,18 @@ TEST(Navigation, AStillPictureLeavesTheViewerIdle) {
   Folder folder;
   testing::ViewerHarness harness(folder.temp.path());
   ASSERT_TRUE(harness.settle_picture());
-  // Let the decode thread finish its last repaint request, then count.
-  harness.frame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The scan and decode threads make their last repaint request before their channels close:
+  // once both are seen closed, nothing but the viewer itself can ask for a frame.
+  ViewerApp& app = harness.app();
+  const auto closed = [](auto& receiver) {
+    return receiver.queued() == 0 && receiver.try_recv().status == browser::RecvStatus::Closed;
+  };
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while ((app.scan_receiver && !closed(*app.scan_receiver)) ||
+         (app.pending_load && !closed(app.pending_load->receiver))) {
+    ASSERT_LT(Clock::now(), deadline) << "a worker thread never ended";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   harness.frame();
   harness.shell().reset_repaint_counters();
   for (int i = 0; i < 5; ++i) harness.frame();
