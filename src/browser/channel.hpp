@@ -116,6 +116,13 @@ class Receiver {
     return state_->queue.size();
   }
 
+  // True when nothing is queued and the sender is gone: try_recv would say Closed. Takes nothing.
+  bool finished() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.empty() && !state_->sender_alive;
+  }
+
  private:
   void release() {
     if (!state_) return;

@@ -270,12 +270,9 @@ TEST(Navigation, AStillPictureLeavesTheViewerIdle) {
   // The scan and decode threads make their last repaint request before their channels close:
   // once both are seen closed, nothing but the viewer itself can ask for a frame.
   ViewerApp& app = harness.app();
-  const auto closed = [](auto& receiver) {
-    return receiver.queued() == 0 && receiver.try_recv().status == browser::RecvStatus::Closed;
-  };
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while ((app.scan_receiver && !closed(*app.scan_receiver)) ||
-         (app.pending_load && !closed(app.pending_load->receiver))) {
+  while ((app.scan_receiver && !app.scan_receiver->finished()) ||
+         (app.pending_load && !app.pending_load->receiver.finished())) {
     ASSERT_LT(Clock::now(), deadline) << "a worker thread never ended";
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -21,27 +21,43 @@ TEST(Playback, AnimationFramesComeAtTheirDelaysInOrder) {
   ViewerApp& app = harness.app();
   ASSERT_TRUE(app.texture.has_value()) << app.error_text.value_or("");
 
-  std::vector<Clock::time_point> shown_at = {Clock::now()};
+  // Each change of picture is seen in one frame() call, so it happened between the start and the
+  // end of that call; the frame() calls in between that changed nothing are kept too. Timing is
+  // taken from the first change seen (when the first picture came is not known exactly).
+  struct Change {
+    Clock::time_point before, after;      // of the frame() call that uploaded
+    Clock::time_point last_quiet_start;   // start of the last frame() call before it, unchanged
+  };
+  std::vector<Change> changes;
   std::vector<std::vector<uint8_t>> frames = {app.texture->headless_pixels()};
   uint64_t uploads = app.texture->upload_count();
-  const auto end = Clock::now() + 2200ms;
-  while (Clock::now() < end) {
+  Clock::time_point quiet_start{};
+  const auto limit = Clock::now() + 20s;
+  while (frames.size() < 6 && Clock::now() < limit) {
+    const auto before = Clock::now();
     harness.frame();
+    const auto after = Clock::now();
     if (app.texture->upload_count() != uploads) {
       uploads = app.texture->upload_count();
-      shown_at.push_back(Clock::now());
+      changes.push_back({before, after, quiet_start});
       frames.push_back(app.texture->headless_pixels());
+    } else {
+      quiet_start = before;
     }
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_GE(frames.size(), 5u);
-  for (size_t i = 1; i < shown_at.size(); ++i) {
-    const auto gap = shown_at[i] - shown_at[i - 1];
-    EXPECT_GE(gap, 495ms) << "frame " << i << " came early";
-    EXPECT_LE(gap, 900ms) << "frame " << i << " came late";
-    EXPECT_NE(frames[i], frames[i - 1]) << "frame " << i;
-  }
+  ASSERT_EQ(frames.size(), 6u) << "the animation stopped";
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_NE(frames[i], frames[i - 1]) << "frame " << i;
   EXPECT_EQ(frames[4], frames[0]) << "the second pass starts with the first frame again";
+  EXPECT_EQ(frames[5], frames[1]);
+  for (size_t i = 1; i < changes.size(); ++i) {
+    // Never early: the next picture comes no sooner than 500 ms after the previous one.
+    EXPECT_GE(changes[i].after - changes[i - 1].before, 500ms) << "change " << i << " came early";
+    // Never late: a frame that began once the 500 ms were over (plus 100 ms for the decode thread
+    // to hand over the next picture) shows it; this holds however late the test itself runs.
+    EXPECT_LT(changes[i].last_quiet_start - changes[i - 1].after, 600ms)
+        << "change " << i << " came late";
+  }
 }
 
 TEST(Playback, ClosingDuringAnAnimationRaisesTheCancelFlag) {
@@ -92,10 +108,13 @@ TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
   ASSERT_TRUE(harness.settle_picture());
   ViewerApp& app = harness.app();
   ASSERT_TRUE(app.texture.has_value()) << app.error_text.value_or("");
-  // Let a re-render caused by the first fit happen and arrive.
-  harness.run_until([&] { return !app.svg_rerender_due.has_value(); });
-  std::this_thread::sleep_for(300ms);
-  harness.run_until([] { return false; }, 100ms);
+  // Let a re-render caused by the first fit happen and arrive: nothing is due any more and the
+  // last load's thread has ended with its picture taken.
+  const auto settled = [&] {
+    return !app.svg_rerender_due.has_value() &&
+           (!app.pending_load || app.pending_load->receiver.finished());
+  };
+  ASSERT_TRUE(harness.run_until(settled, 30s));
   const SourceSize size = app.source_size;
   const ImTextureID id = app.texture->id();
   const uint64_t uploads = app.texture->upload_count();
@@ -114,7 +133,7 @@ TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
   ASSERT_TRUE(harness.run_until([&] { return !app.svg_rerender_due.has_value(); }));
   EXPECT_TRUE(cancel_before->load()) << "the re-render replaced the pending load";
   ASSERT_TRUE(harness.run_until([&] { return app.texture->upload_count() > uploads; }));
-  harness.run_until([] { return false; }, 400ms);
+  ASSERT_TRUE(harness.run_until(settled, 30s));
   EXPECT_EQ(app.texture->upload_count(), uploads + 1) << "one re-render for three steps";
   EXPECT_EQ(app.texture->id(), id) << "replaced in place";
   EXPECT_EQ(app.source_size.width, size.width);
