@@ -498,6 +498,10 @@ ViewerProcess::ViewerProcess(const std::filesystem::path& executable, std::vecto
   ProgramOptions options;
   options.args = std::move(args);
   options.env["DISPLAY"] = server_.name();
+  // The software renderer (llvmpipe) starts a rasteriser thread per core; their hand-offs cost CPU
+  // time that grows with the core count and the machine's load. Two threads give the viewer the
+  // same CPU figures on a 2-core CI machine and on a busy 15-core one.
+  if (std::getenv("LP_NUM_THREADS") == nullptr) options.env["LP_NUM_THREADS"] = "2";
   program_ = std::make_unique<Program>(executable, options);
   if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
 }

@@ -2,7 +2,9 @@
 // about every 100 ms, in order and none skipped; a finite loop count stops on the last frame; the
 // viewer's CPU use stays low while it plays, and it presents the window once per frame. The
 // picture is watched at the window's centre (one pixel read back with XGetImage every few
-// milliseconds); presents are counted with the X DAMAGE extension.
+// milliseconds); presents are counted with the X DAMAGE extension. Each read is timed at its
+// start and its end, so a change of frame is known to lie between the last read of the old frame
+// and the first read of the new one, however late this test itself runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "decode/gif_fixtures.hpp"
@@ -56,10 +61,28 @@ int frame_of(Rgba pixel) {
   return -1;
 }
 
+// One read of the centre pixel: the frame it showed, and when the read began and ended.
+struct Sample {
+  int frame;
+  Clock::time_point start, end;
+};
+
+// A change of frame as first seen (for counting presents between changes).
 struct Sighting {
   int frame;
   Clock::time_point at;
 };
+
+// Reads of one frame in a row, and the last read of the frame before (absent for the first).
+struct Stretch {
+  int frame;
+  Sample first, last;
+  std::optional<Sample> before;
+};
+
+double milliseconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 class PlayingViewer : public ViewerProcess {
  public:
@@ -77,18 +100,30 @@ class PlayingViewer : public ViewerProcess {
                          static_cast<uint8_t>(p), 255});
   }
 
-  // Every change of the centre frame away from `shown` until the timeout.
-  std::vector<Sighting> watch(std::chrono::milliseconds duration, int shown = -2) {
-    std::vector<Sighting> changes;
-    const auto end = Clock::now() + duration;
-    int last = shown;
-    while (Clock::now() < end) {
+  // Reads the centre every few milliseconds until `done` holds for the stretches seen so far (or
+  // the limit passes); reads that show no frame (the loading text) are left out. Also keeps the
+  // longest time between two reads.
+  std::vector<Stretch> watch(const std::function<bool(const std::vector<Stretch>&)>& done,
+                             std::chrono::milliseconds limit) {
+    std::vector<Stretch> stretches;
+    const auto end = Clock::now() + limit;
+    std::optional<Sample> previous;
+    while (Clock::now() < end && !done(stretches)) {
+      const auto start = Clock::now();
       const int frame = centre_frame();
-      if (frame != last && frame >= 0) changes.push_back({frame, Clock::now()});
-      if (frame >= 0) last = frame;
+      const Sample sample{frame, start, Clock::now()};
+      if (frame >= 0) {
+        if (previous) longest_gap = std::max(longest_gap, sample.start - previous->end);
+        if (stretches.empty() || stretches.back().frame != frame) {
+          stretches.push_back({frame, sample, sample, previous});
+        } else {
+          stretches.back().last = sample;
+        }
+        previous = sample;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    return changes;
+    return stretches;
   }
 
   // Like watch(), and also counts the frames the viewer presents meanwhile: each presented frame
@@ -142,35 +177,55 @@ class PlayingViewer : public ViewerProcess {
     }
     return false;
   }
-};
 
-double milliseconds_between(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+  Clock::duration longest_gap{};
+};
 
 TEST(GifPlayback, FramesOf100msChangeInOrderNoneSkippedAndAFiniteLoopStopsOnTheLast) {
   gif_test::TempDir dir;
   const auto gif = dir.write("six.gif", six_frames(uint16_t{1}));  // two passes
   PlayingViewer viewer(gif);
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
-  ASSERT_TRUE(viewer.wait_first_frame(std::chrono::seconds(10)));
-  const auto start = Clock::now();
-  std::vector<Sighting> changes = viewer.watch(std::chrono::milliseconds(2200), 0);
-  changes.insert(changes.begin(), Sighting{0, start});
+  // Watch until the twelfth frame has been seen and then stayed for a second of reads.
+  const auto stretches = viewer.watch(
+      [](const std::vector<Stretch>& seen) {
+        return seen.size() > 12 ||
+               (seen.size() == 12 && seen.back().last.start - seen.back().first.end > 1s);
+      },
+      std::chrono::seconds(30));
 
   std::vector<int> order;
-  for (const auto& s : changes) order.push_back(s.frame);
+  for (const auto& s : stretches) order.push_back(s.frame);
   const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
-  ASSERT_EQ(order, expected) << "frames out of order, skipped or repeated";
-  // Every frame stays about its 100 ms; the pixel is read every few milliseconds.
-  for (size_t i = 1; i < changes.size(); ++i) {
-    const double shown = milliseconds_between(changes[i - 1].at, changes[i].at);
-    EXPECT_GT(shown, 70.0) << "frame " << i - 1;
-    EXPECT_LT(shown, 250.0) << "frame " << i - 1;
+  if (order != expected && viewer.longest_gap > 90ms) {
+    // A frame of 100 ms can only slip between two reads that far apart: this run cannot tell.
+    GTEST_SKIP() << "the reads were "
+                 << std::chrono::duration<double, std::milli>(viewer.longest_gap).count()
+                 << " ms apart at worst, so a frame may have been missed by this test";
   }
-  // The last frame of the last pass stays: nothing changed in the second after the animation.
-  EXPECT_GT(milliseconds_between(changes.back().at, Clock::now()), 1000.0);
-  EXPECT_EQ(viewer.centre_frame(), 5);
+  ASSERT_EQ(order, expected) << "frames out of order, skipped or repeated";
+
+  // Frames 1 to 10 are seen whole: each was on screen for at most (first read of the next) -
+  // (last read of the one before) and at least (its last read) - (its first read). The viewer
+  // times each frame from the moment it takes it, so only the way to the screen, which varies
+  // little from frame to frame, moves a change: no frame is cut below half its delay, and none is
+  // held beyond 2.5 delays (a missed timer would hold it until the next event, here for good).
+  for (size_t i = 1; i + 1 < stretches.size(); ++i) {
+    const double at_most = milliseconds_between(stretches[i].before->start, stretches[i + 1].first.end);
+    const double at_least = milliseconds_between(stretches[i].first.end, stretches[i].last.start);
+    EXPECT_GE(at_most, 50.0) << "frame " << i << " was cut short";
+    EXPECT_LE(at_least, 250.0) << "frame " << i << " was held";
+  }
+  // Ten whole frames from the change into frame 1 to the change into the last: 1 s, give or take
+  // one frame's way to the screen.
+  const double ten_frames_at_most =
+      milliseconds_between(stretches[1].before->start, stretches[11].first.end);
+  const double ten_frames_at_least =
+      milliseconds_between(stretches[1].first.end, stretches[11].before->start);
+  EXPECT_GE(ten_frames_at_most, 900.0) << "the animation ran fast";
+  EXPECT_LE(ten_frames_at_least, 1500.0) << "the animation ran slow";
+  // The last frame of the last pass stays: a second of reads after it saw no change.
+  EXPECT_GT(stretches.back().last.start - stretches.back().first.end, 1s);
 }
 
 TEST(GifPlayback, AnEndlessAnimationKeepsTheViewerCpuLow) {
@@ -178,14 +233,18 @@ TEST(GifPlayback, AnEndlessAnimationKeepsTheViewerCpuLow) {
   const auto gif = dir.write("endless.gif", six_frames(uint16_t{0}));
   PlayingViewer viewer(gif);
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
-  ASSERT_TRUE(viewer.wait_first_frame(std::chrono::seconds(10)));
+  ASSERT_FALSE(viewer.watch([](const std::vector<Stretch>& seen) { return !seen.empty(); }, 30s)
+                   .empty())
+      << "no frame shown";
+  // The viewer's own CPU time over three seconds of playing: other load on the machine does not
+  // add to it.
   const auto cpu_before = viewer.program().cpu_time();
   const auto wall_before = Clock::now();
-  const std::vector<Sighting> changes = viewer.watch(std::chrono::milliseconds(3000));
+  const auto stretches = viewer.watch([](const std::vector<Stretch>&) { return false; }, 3s);
   const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
   const double cpu = (viewer.program().cpu_time() - cpu_before).count();
-  // Still playing: about 30 frame changes in 3 s.
-  EXPECT_GE(changes.size(), 20u);
+  // Still playing: about 30 frames in 3 s.
+  EXPECT_GE(stretches.size(), 20u);
   // Ten small frames a second: decoding and drawing them stays a small share of one core even with
   // the software renderer.
   EXPECT_LT(cpu / wall, 0.35) << cpu << " CPU seconds in " << wall << " s";
