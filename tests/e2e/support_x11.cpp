@@ -326,6 +326,16 @@ void X11Session::key_tap(unsigned long keysym, const std::vector<unsigned long>&
   XSync(display_, False);
 }
 
+void X11Session::key_taps(const std::vector<unsigned long>& keysyms,
+                          std::chrono::milliseconds gap) {
+  for (size_t i = 0; i < keysyms.size(); ++i) {
+    const KeyCode code = XKeysymToKeycode(display_, keysyms[i]);
+    XTestFakeKeyEvent(display_, code, True, i == 0 ? CurrentTime : static_cast<unsigned long>(gap.count()));
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  }
+  XSync(display_, False);
+}
+
 void X11Session::move_pointer(Window window, int x, int y) {
   int root_x = 0;
   int root_y = 0;

@@ -93,6 +93,9 @@ class X11Session {
   void focus(Window window);
   // Presses and releases a key (X keysym), holding the given modifier keysyms meanwhile.
   void key_tap(unsigned long keysym, const std::vector<unsigned long>& modifiers = {});
+  // Taps the keys in turn, `gap` apart as the X server times them (XTest's delay), so the
+  // spacing holds however late this process runs.
+  void key_taps(const std::vector<unsigned long>& keysyms, std::chrono::milliseconds gap);
   void key_down(unsigned long keysym);
   void key_up(unsigned long keysym);
   // Pointer in window coordinates.

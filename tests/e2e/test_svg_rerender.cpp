@@ -156,6 +156,13 @@ class Viewer : public ViewerProcess {
     session_->key_tap(keysym);
     last_tap_ = Clock::now();
   }
+  // Taps in quick succession, 30 ms apart as the X server times them: a late-running test cannot
+  // stretch the run past the re-render delay.
+  void taps(const std::vector<unsigned long>& keysyms) {
+    std::this_thread::sleep_until(last_tap_ + std::chrono::milliseconds(30));
+    session_->key_taps(keysyms, std::chrono::milliseconds(30));
+    last_tap_ = Clock::now();
+  }
   void close() {
     session_->close_window(window_);
     program_->wait_exit(std::chrono::seconds(5));
@@ -226,7 +233,7 @@ TEST(SvgRerender, ZoomStepsInQuickSuccessionRerenderOnceAndSharper) {
   Viewer& viewer = *opened.viewer;
   EXPECT_LE(look_at(viewer.shot()).contrast, FLAT);  // flat grey at scale 1
 
-  for (int i = 0; i < 3; ++i) viewer.tap(XK_KP_Add);  // zoom 1.0 -> 1.728
+  viewer.taps({XK_KP_Add, XK_KP_Add, XK_KP_Add});  // zoom 1.0 -> 1.728
   const int zoomed_width = 173;
 
   // Screenshots begun before the helper has been asked again show the stretched old raster.
@@ -267,8 +274,7 @@ TEST(SvgRerender, SteppingAwayBeforeTheDelayCancelsTheRerender) {
   ASSERT_TRUE(opened.viewer && opened.viewer->ok()) << "no viewer window";
   ASSERT_GT(opened.helper, 0) << "picture not shown or no SVG helper";
 
-  opened.viewer->tap(XK_KP_Add);
-  opened.viewer->tap(XK_Right);
+  opened.viewer->taps({XK_KP_Add, XK_Right});
   ASSERT_TRUE(opened.viewer->wait_for([](const PictureLook& l) { return near(l.width, 60, 1); }));
   const uint64_t delta = settled_bytes(opened.helper) - opened.bytes;
   std::optional<std::pair<int, int>> renders;
@@ -294,7 +300,7 @@ TEST(SvgRerender, ActualSizeKeepsTheCurrentRaster) {
   ASSERT_GT(opened.helper, 0) << "picture not shown or no SVG helper";
   Viewer& viewer = *opened.viewer;
 
-  for (int i = 0; i < 3; ++i) viewer.tap(XK_KP_Add);
+  viewer.taps({XK_KP_Add, XK_KP_Add, XK_KP_Add});
   ASSERT_TRUE(viewer.wait_for([](const PictureLook& l) { return l.contrast >= SHARP; }));
   const uint64_t zoomed = settled_bytes(opened.helper);
   EXPECT_EQ(zoomed - opened.bytes, REQUEST_HEADER_BYTES + document.size());
