@@ -4,8 +4,8 @@ function(orvane_warnings target)
   if(ORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # GCC 12 at -O3 reports false -Wrestrict and -Wstringop-overflow findings inside libstdc++
-      # (GCC bugs 105329, 106199); they stay warnings.
+      # GCC 12 at -O3 reports -Wrestrict and -Wstringop-overflow findings inside libstdc++'s own
+      # string and vector code that its inlining invents; they stay warnings.
       target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow)
     endif()
   endif()

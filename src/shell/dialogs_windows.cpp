@@ -69,13 +69,13 @@ std::optional<std::filesystem::path> show(bool folder, std::string_view filter_n
 
   // The filter strings must live until Show returns.
   const std::wstring name = widen(filter_name);
-  std::wstring spec;
+  std::wstring patterns;
   for (std::string_view extension : extensions) {
-    if (!spec.empty()) spec += L';';
-    spec += L"*." + widen(extension);
+    if (!patterns.empty()) patterns += L';';
+    patterns += L"*." + widen(extension);
   }
   if (!folder) {
-    const COMDLG_FILTERSPEC filter{name.c_str(), spec.c_str()};
+    const COMDLG_FILTERSPEC filter{name.c_str(), patterns.c_str()};
     if (FAILED(dialog->SetFileTypes(1, &filter))) return std::nullopt;
   }
   if (FAILED(dialog->Show(nullptr))) return std::nullopt;  // cancelled or failed

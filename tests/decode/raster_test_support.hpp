@@ -89,7 +89,7 @@ inline RgbaImage pattern_image(uint32_t width, uint32_t height, bool with_alpha 
 
 // PNG via libspng. color_type/bit_depth describe `samples`, which are in PNG order (16-bit big
 // endian as SPNG_FMT_PNG expects host order: we pass host-order 16-bit values).
-struct PngSpec {
+struct PngOptions {
   uint32_t width = 1;
   uint32_t height = 1;
   uint8_t color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
@@ -98,22 +98,22 @@ struct PngSpec {
   std::optional<std::vector<uint8_t>> exif;  // eXIf payload
 };
 
-inline std::vector<uint8_t> encode_png(const PngSpec& spec) {
+inline std::vector<uint8_t> encode_png(const PngOptions& options) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
-  ihdr.width = spec.width;
-  ihdr.height = spec.height;
-  ihdr.bit_depth = spec.bit_depth;
-  ihdr.color_type = spec.color_type;
+  ihdr.width = options.width;
+  ihdr.height = options.height;
+  ihdr.bit_depth = options.bit_depth;
+  ihdr.color_type = options.color_type;
   spng_set_ihdr(ctx, &ihdr);
   std::vector<uint8_t> exif_copy;
-  if (spec.exif) {
-    exif_copy = *spec.exif;
+  if (options.exif) {
+    exif_copy = *options.exif;
     spng_exif exif{exif_copy.size(), reinterpret_cast<char*>(exif_copy.data())};
     EXPECT_EQ(spng_set_exif(ctx, &exif), 0);
   }
-  const int rc = spng_encode_image(ctx, spec.samples.data(), spec.samples.size(), SPNG_FMT_PNG,
+  const int rc = spng_encode_image(ctx, options.samples.data(), options.samples.size(), SPNG_FMT_PNG,
                                    SPNG_ENCODE_FINALIZE);
   EXPECT_EQ(rc, 0) << spng_strerror(rc);
   size_t length = 0;
@@ -127,16 +127,16 @@ inline std::vector<uint8_t> encode_png(const PngSpec& spec) {
 
 inline std::vector<uint8_t> encode_png_rgba(const RgbaImage& image,
                                             std::optional<std::vector<uint8_t>> exif = {}) {
-  PngSpec spec;
-  spec.width = image.width;
-  spec.height = image.height;
-  spec.samples = image.pixels;
-  spec.exif = std::move(exif);
-  return encode_png(spec);
+  PngOptions options;
+  options.width = image.width;
+  options.height = image.height;
+  options.samples = image.pixels;
+  options.exif = std::move(exif);
+  return encode_png(options);
 }
 
 // JPEG via libjpeg-turbo.
-struct JpegSpec {
+struct JpegOptions {
   int quality = 95;
   bool progressive = false;
   bool arithmetic = false;
@@ -148,9 +148,9 @@ struct JpegSpec {
   bool one_scan_per_component = false;       // sequential, non-interleaved: a scan per component
 };
 
-// components: 3 (RGB), 1 (grey) or 4 (CMYK) bytes a pixel, matching spec.input.
+// components: 3 (RGB), 1 (grey) or 4 (CMYK) bytes a pixel, matching options.input.
 inline std::vector<uint8_t> encode_jpeg(const std::vector<uint8_t>& samples, uint32_t width,
-                                        uint32_t height, const JpegSpec& spec) {
+                                        uint32_t height, const JpegOptions& options) {
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -160,21 +160,21 @@ inline std::vector<uint8_t> encode_jpeg(const std::vector<uint8_t>& samples, uin
   jpeg_mem_dest(&info, &buffer, &length);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
-  info.in_color_space = spec.input;
+  info.input_components = options.input == JCS_GRAYSCALE ? 1 : options.input == JCS_CMYK ? 4 : 3;
+  info.in_color_space = options.input;
   jpeg_set_defaults(&info);
-  if (spec.input == JCS_CMYK) {
+  if (options.input == JCS_CMYK) {
     jpeg_set_colorspace(&info, JCS_CMYK);
-    info.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
+    info.write_Adobe_marker = options.adobe_marker ? TRUE : FALSE;
   }
-  jpeg_set_quality(&info, spec.quality, TRUE);
-  if (spec.input == JCS_RGB) {
-    info.comp_info[0].h_samp_factor = spec.h_samp;
-    info.comp_info[0].v_samp_factor = spec.v_samp;
+  jpeg_set_quality(&info, options.quality, TRUE);
+  if (options.input == JCS_RGB) {
+    info.comp_info[0].h_samp_factor = options.h_samp;
+    info.comp_info[0].v_samp_factor = options.v_samp;
   }
-  if (spec.progressive) jpeg_simple_progression(&info);
+  if (options.progressive) jpeg_simple_progression(&info);
   std::vector<jpeg_scan_info> scans;
-  if (spec.one_scan_per_component) {
+  if (options.one_scan_per_component) {
     for (int c = 0; c < info.num_components; ++c) {
       jpeg_scan_info scan{};
       scan.comps_in_scan = 1;
@@ -185,12 +185,12 @@ inline std::vector<uint8_t> encode_jpeg(const std::vector<uint8_t>& samples, uin
     info.scan_info = scans.data();
     info.num_scans = static_cast<int>(scans.size());
   }
-  info.arith_code = spec.arithmetic ? TRUE : FALSE;
-  info.restart_interval = spec.restart_interval;
+  info.arith_code = options.arithmetic ? TRUE : FALSE;
+  info.restart_interval = options.restart_interval;
   jpeg_start_compress(&info, TRUE);
-  if (spec.exif) {
+  if (options.exif) {
     std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), spec.exif->begin(), spec.exif->end());
+    app1.insert(app1.end(), options.exif->begin(), options.exif->end());
     jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
   }
   const size_t stride = size_t{width} * static_cast<size_t>(info.input_components);

@@ -21,7 +21,7 @@ void put_u32(Bytes& out, uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-struct EntrySpec {
+struct EntryFields {
   uint8_t width;
   uint8_t height;
   uint16_t bpp;
@@ -32,13 +32,13 @@ struct EntrySpec {
 
 // An icon file: header (type 1), one entry with colour count 7, reserved 0x5A and planes
 // 1, then each entry's payload {0xD0 + index, index, 0xEE, 0xFF} in directory order.
-Bytes build_icon(const std::vector<EntrySpec>& entries, uint16_t type = 1) {
+Bytes build_icon(const std::vector<EntryFields>& entries, uint16_t type = 1) {
   Bytes out;
   put_u16(out, 0);
   put_u16(out, type);
   put_u16(out, static_cast<uint16_t>(entries.size()));
   uint32_t offset = static_cast<uint32_t>(6 + 16 * entries.size());
-  for (const EntrySpec& e : entries) {
+  for (const EntryFields& e : entries) {
     out.push_back(e.width);
     out.push_back(e.height);
     out.push_back(7);
@@ -68,7 +68,7 @@ int chosen_index(const Bytes& stream) {
 
 struct ChoiceCase {
   const char* name;
-  std::vector<EntrySpec> entries;
+  std::vector<EntryFields> entries;
   int expected_index;
 };
 

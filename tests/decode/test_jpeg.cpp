@@ -59,27 +59,27 @@ double interior_difference(const RgbaImage& got, const RgbaImage& want) {
 TEST(JpegDecoder, CodingProcessesAndSubsampling) {
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegOptions options;
   };
   auto make = [](auto change) {
-    JpegSpec spec;
-    spec.quality = 98;
-    change(spec);
-    return spec;
+    JpegOptions options;
+    options.quality = 98;
+    change(options);
+    return options;
   };
   const Case cases[] = {
-      {"baseline 4:2:0", make([](JpegSpec&) {})},
-      {"baseline 4:4:4", make([](JpegSpec& s) { s.h_samp = s.v_samp = 1; })},
-      {"baseline 4:2:2", make([](JpegSpec& s) { s.h_samp = 2, s.v_samp = 1; })},
-      {"baseline 4:4:0", make([](JpegSpec& s) { s.h_samp = 1, s.v_samp = 2; })},
-      {"progressive", make([](JpegSpec& s) { s.progressive = true; })},
-      {"arithmetic", make([](JpegSpec& s) { s.arithmetic = true; })},
-      {"progressive arithmetic", make([](JpegSpec& s) { s.progressive = s.arithmetic = true; })},
-      {"restart markers", make([](JpegSpec& s) { s.restart_interval = 1; })},
+      {"baseline 4:2:0", make([](JpegOptions&) {})},
+      {"baseline 4:4:4", make([](JpegOptions& s) { s.h_samp = s.v_samp = 1; })},
+      {"baseline 4:2:2", make([](JpegOptions& s) { s.h_samp = 2, s.v_samp = 1; })},
+      {"baseline 4:4:0", make([](JpegOptions& s) { s.h_samp = 1, s.v_samp = 2; })},
+      {"progressive", make([](JpegOptions& s) { s.progressive = true; })},
+      {"arithmetic", make([](JpegOptions& s) { s.arithmetic = true; })},
+      {"progressive arithmetic", make([](JpegOptions& s) { s.progressive = s.arithmetic = true; })},
+      {"restart markers", make([](JpegOptions& s) { s.restart_interval = 1; })},
   };
   const RgbaImage source = patches(96, 80);
   for (const Case& c : cases) {
-    auto result = decode_bytes(encode_jpeg(rgb_of(source), 96, 80, c.spec));
+    auto result = decode_bytes(encode_jpeg(rgb_of(source), 96, 80, c.options));
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
     EXPECT_EQ(result->image.width, 96u) << c.name;
     EXPECT_EQ(result->image.height, 80u) << c.name;
@@ -91,10 +91,10 @@ TEST(JpegDecoder, CodingProcessesAndSubsampling) {
 TEST(JpegDecoder, GreyIsCopiedIntoRedGreenBlue) {
   std::vector<uint8_t> grey(64 * 32);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((i % 64) < 32 ? 40 : 210);
-  JpegSpec spec;
-  spec.input = JCS_GRAYSCALE;
-  spec.quality = 100;
-  auto result = decode_bytes(encode_jpeg(grey, 64, 32, spec));
+  JpegOptions options;
+  options.input = JCS_GRAYSCALE;
+  options.quality = 100;
+  auto result = decode_bytes(encode_jpeg(grey, 64, 32, options));
   ASSERT_TRUE(result.ok()) << result.error();
   const auto& p = result->image.pixels;
   for (size_t i = 0; i < p.size(); i += 4) {
@@ -117,11 +117,11 @@ TEST(JpegDecoder, CmykWithAndWithoutTheAdobeMarker) {
   for (const Case& c : cases) {
     std::vector<uint8_t> cmyk;
     for (int i = 0; i < 32 * 32; ++i) cmyk.insert(cmyk.end(), c.stored, c.stored + 4);
-    JpegSpec spec;
-    spec.input = JCS_CMYK;
-    spec.adobe_marker = c.adobe;
-    spec.quality = 100;
-    auto result = decode_bytes(encode_jpeg(cmyk, 32, 32, spec));
+    JpegOptions options;
+    options.input = JCS_CMYK;
+    options.adobe_marker = c.adobe;
+    options.quality = 100;
+    auto result = decode_bytes(encode_jpeg(cmyk, 32, 32, options));
     ASSERT_TRUE(result.ok()) << result.error();
     const uint8_t* centre = result->image.pixels.data() + (16 * 32 + 16) * 4;
     EXPECT_NEAR(centre[0], 255, 2) << "adobe " << c.adobe;
@@ -134,19 +134,19 @@ TEST(JpegDecoder, CmykWithAndWithoutTheAdobeMarker) {
 TEST(JpegDecoder, OrientationFromExif) {
   const RgbaImage source = patches(32, 16);
   for (uint16_t value : {uint16_t{1}, uint16_t{3}, uint16_t{6}, uint16_t{8}}) {
-    JpegSpec spec;
-    spec.exif = exif_with_orientation(value, value % 2 == 0);
-    auto result = decode_bytes(encode_jpeg(rgb_of(source), 32, 16, spec));
+    JpegOptions options;
+    options.exif = exif_with_orientation(value, value % 2 == 0);
+    auto result = decode_bytes(encode_jpeg(rgb_of(source), 32, 16, options));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->orientation, value);
   }
 }
 
 TEST(JpegDecoder, SavedExifSegmentsCountAgainstTheBudget) {
-  JpegSpec spec;
-  spec.exif = exif_with_orientation(6);
-  spec.exif->resize(60000, 0);  // padding after the IFD
-  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(16, 16)), 16, 16, spec);
+  JpegOptions options;
+  options.exif = exif_with_orientation(6);
+  options.exif->resize(60000, 0);  // padding after the IFD
+  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(16, 16)), 16, 16, options);
   auto refused = decode_bytes(jpeg, 50000);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), TEXT_MEMORY_LIMIT);
@@ -188,9 +188,9 @@ struct PaddedJpegStream {
 // the whole allowance still decodes, with the orientation of its EXIF segment, and without the
 // decoder's memory growing with them (checked under an address-space cap where that is possible).
 TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
-  JpegSpec spec;
-  spec.exif = exif_with_orientation(6);
-  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(32, 16)), 32, 16, spec);
+  JpegOptions options;
+  options.exif = exif_with_orientation(6);
+  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(32, 16)), 32, 16, options);
   PaddedJpegStream stream;
   stream.tail.assign(jpeg.begin() + 2, jpeg.end());
   stream.filler = DECODE_MEMORY_LIMIT / 65533 + 16;  // a little over 128 MiB of APP1 data
@@ -231,9 +231,9 @@ std::vector<uint8_t> with_repeated_last_scan(const std::vector<uint8_t>& jpeg, i
 }
 
 TEST(JpegDecoder, ScanCountIsCapped) {
-  JpegSpec spec;
-  spec.progressive = true;
-  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, spec);
+  JpegOptions options;
+  options.progressive = true;
+  const std::vector<uint8_t> jpeg = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, options);
   // libjpeg's progression script has 10 scans; repeated refinements only draw warnings.
   auto within = decode_bytes(with_repeated_last_scan(jpeg, 200));
   EXPECT_TRUE(within.ok()) << within.error();
@@ -243,7 +243,7 @@ TEST(JpegDecoder, ScanCountIsCapped) {
 }
 
 TEST(JpegDecoder, BrokenDataGivesLibjpegTextsSilently) {
-  const std::vector<uint8_t> good = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, JpegSpec{});
+  const std::vector<uint8_t> good = encode_jpeg(rgb_of(patches(64, 64)), 64, 64, JpegOptions{});
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -288,17 +288,17 @@ TEST(JpegDecoder, DataCutShortFailsButAMissingEndMarkerOrStrayBytesDoNot) {
   const std::vector<uint8_t> rgb = rgb_of(pattern_image(96, 80));
   struct Coding {
     const char* name;
-    JpegSpec spec;
+    JpegOptions options;
     bool cut_within_scan_detected;  // arithmetic data may end early by design: only missing scans
   };
-  JpegSpec progressive, restarts, separate, arithmetic, arithmetic_progressive;
+  JpegOptions progressive, restarts, separate, arithmetic, arithmetic_progressive;
   progressive.progressive = true;
   restarts.restart_interval = 2;
   separate.one_scan_per_component = true;
   arithmetic.arithmetic = true;
   arithmetic_progressive.arithmetic = arithmetic_progressive.progressive = true;
   const Coding codings[] = {
-      {"baseline 4:2:0", JpegSpec{}, true},
+      {"baseline 4:2:0", JpegOptions{}, true},
       {"progressive", progressive, true},
       {"restart markers", restarts, true},
       {"a scan per component", separate, true},
@@ -306,7 +306,7 @@ TEST(JpegDecoder, DataCutShortFailsButAMissingEndMarkerOrStrayBytesDoNot) {
       {"arithmetic progressive", arithmetic_progressive, false},
   };
   for (const Coding& coding : codings) {
-    const std::vector<uint8_t> jpeg = encode_jpeg(rgb, 96, 80, coding.spec);
+    const std::vector<uint8_t> jpeg = encode_jpeg(rgb, 96, 80, coding.options);
     ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
     ASSERT_EQ(jpeg.back(), 0xD9);
     auto intact = decode_bytes(jpeg);
@@ -330,7 +330,7 @@ TEST(JpegDecoder, DataCutShortFailsButAMissingEndMarkerOrStrayBytesDoNot) {
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> cuts;
     // Cut right before the last scan: a refinement or a component never arrives.
-    if (coding.spec.progressive || coding.spec.one_scan_per_component) {
+    if (coding.options.progressive || coding.options.one_scan_per_component) {
       cuts.emplace_back("before the last scan", first_bytes(jpeg, sos));
     }
     if (coding.cut_within_scan_detected) {

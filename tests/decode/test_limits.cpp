@@ -33,20 +33,20 @@ std::vector<uint8_t> with_jpeg_size(std::vector<uint8_t> jpeg, uint16_t width, u
 }
 
 std::vector<uint8_t> grey_png(uint32_t width, uint32_t height) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  spec.samples.resize(size_t{width} * height);
-  for (size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = static_cast<uint8_t>(i % 251);
-  return encode_png(spec);
+  PngOptions options;
+  options.width = width;
+  options.height = height;
+  options.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+  options.samples.resize(size_t{width} * height);
+  for (size_t i = 0; i < options.samples.size(); ++i) options.samples[i] = static_cast<uint8_t>(i % 251);
+  return encode_png(options);
 }
 
 std::vector<uint8_t> small_jpeg(bool progressive) {
   const RgbaImage image = pattern_image(64, 48);
-  JpegSpec spec;
-  spec.progressive = progressive;
-  return encode_jpeg(rgb_of(image), 64, 48, spec);
+  JpegOptions options;
+  options.progressive = progressive;
+  return encode_jpeg(rgb_of(image), 64, 48, options);
 }
 
 // Runs the decode in a child process whose address space is capped a little above what it has at
@@ -207,9 +207,9 @@ TEST(Limits, FortyEightMegapixelBaselineJpegDecodes) {
   ScratchDir dir;
   const uint32_t width = 8000, height = 6000;
   const RgbaImage image = pattern_image(width, height);
-  JpegSpec spec;
-  spec.quality = 80;
-  write_bytes(dir / "48mp.jpg", encode_jpeg(rgb_of(image), width, height, spec));
+  JpegOptions options;
+  options.quality = 80;
+  write_bytes(dir / "48mp.jpg", encode_jpeg(rgb_of(image), width, height, options));
   const Outcome outcome = run_raster(dir / "48mp.jpg");
   ASSERT_FALSE(outcome.error) << *outcome.error;
   ASSERT_EQ(outcome.frames.size(), 1u);

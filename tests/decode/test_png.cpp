@@ -56,13 +56,13 @@ TEST(PngDecoder, TransparencyAndBitDepthsReachRgba8) {
       {"rgb 8", SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
   };
   for (const Case& c : cases) {
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.color_type = c.color_type;
-    spec.bit_depth = c.bit_depth;
-    spec.samples = c.samples;
-    auto result = decode_file_bytes(encode_png(spec));
+    PngOptions options;
+    options.width = 2;
+    options.height = 1;
+    options.color_type = c.color_type;
+    options.bit_depth = c.bit_depth;
+    options.samples = c.samples;
+    auto result = decode_file_bytes(encode_png(options));
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
     EXPECT_EQ(result->image.pixels, c.expected) << c.name;
   }

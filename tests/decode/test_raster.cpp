@@ -124,11 +124,11 @@ TEST_F(RasterPath, MissingFileAndFolderGiveTheSystemText) {
 TEST_F(RasterPath, OrientationSixIsDeliveredUpright) {
   // Stored 40 x 30 with Orientation 6 (camera held upright): shown 30 x 40.
   const RgbaImage stored = pattern_image(40, 30);
-  JpegSpec spec;
-  spec.quality = 100;
-  spec.h_samp = spec.v_samp = 1;
-  spec.exif = exif_with_orientation(6, false);
-  write_bytes(dir / "upright.jpg", encode_jpeg(rgb_of(stored), 40, 30, spec));
+  JpegOptions options;
+  options.quality = 100;
+  options.h_samp = options.v_samp = 1;
+  options.exif = exif_with_orientation(6, false);
+  write_bytes(dir / "upright.jpg", encode_jpeg(rgb_of(stored), 40, 30, options));
   const Outcome outcome = run_raster(dir / "upright.jpg");
   ASSERT_FALSE(outcome.error) << *outcome.error;
   ASSERT_EQ(outcome.frames.size(), 1u);

@@ -307,7 +307,7 @@ TEST(TiffCorpus, OrientationTagIsReportedNotApplied) {
 
 // ---- Files written with libtiff -------------------------------------------------------------
 
-struct TiffSpec {
+struct TiffOptions {
   uint32_t width = 1;
   uint32_t height = 1;
   uint16_t bits = 8;
@@ -320,49 +320,49 @@ struct TiffSpec {
   std::vector<uint16_t> colormap;  // red, green, blue tables one after another
 };
 
-TiffSpec make_spec(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples = 1,
+TiffOptions make_options(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples = 1,
                    uint16_t photometric = PHOTOMETRIC_MINISBLACK, uint16_t format = SAMPLEFORMAT_UINT,
                    std::vector<uint16_t> extra_samples = {}, std::vector<uint16_t> colormap = {}) {
-  TiffSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bits = bits;
-  spec.samples = samples;
-  spec.photometric = photometric;
-  spec.format = format;
-  spec.extra_samples = std::move(extra_samples);
-  spec.colormap = std::move(colormap);
-  return spec;
+  TiffOptions options;
+  options.width = width;
+  options.height = height;
+  options.bits = bits;
+  options.samples = samples;
+  options.photometric = photometric;
+  options.format = format;
+  options.extra_samples = std::move(extra_samples);
+  options.colormap = std::move(colormap);
+  return options;
 }
 
 // A temporary TIFF file holding one strip; removed when the object goes.
 class TempTiff {
  public:
-  TempTiff(const TiffSpec& spec, const Bytes& strip) {
+  TempTiff(const TiffOptions& options, const Bytes& strip) {
     static int counter = 0;
     path_ = fs::path(testing::TempDir()) /
             ("orvane_tiff_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tif");
     TIFF* tif = TIFFOpen(path_.c_str(), "w");
     EXPECT_NE(tif, nullptr);
     if (!tif) return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.format);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, options.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, options.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, options.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, options.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, options.photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, options.format);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.height);
-    if (spec.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-    if (!spec.extra_samples.empty()) {
-      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(spec.extra_samples.size()),
-                   spec.extra_samples.data());
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, options.height);
+    if (options.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
+    if (!options.extra_samples.empty()) {
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(options.extra_samples.size()),
+                   options.extra_samples.data());
     }
-    if (!spec.colormap.empty()) {
-      const size_t n = spec.colormap.size() / 3;
-      TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colormap.data(), spec.colormap.data() + n,
-                   spec.colormap.data() + 2 * n);
+    if (!options.colormap.empty()) {
+      const size_t n = options.colormap.size() / 3;
+      TIFFSetField(tif, TIFFTAG_COLORMAP, options.colormap.data(), options.colormap.data() + n,
+                   options.colormap.data() + 2 * n);
     }
     Bytes data = strip;
     EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
@@ -388,8 +388,8 @@ Bytes as_bytes(const std::vector<T>& values) {
 }
 
 // Channel values of each pixel of a decoded picture, in order.
-Bytes decoded_channels(const TiffSpec& spec, const Bytes& strip, int channel) {
-  TempTiff file(spec, strip);
+Bytes decoded_channels(const TiffOptions& options, const Bytes& strip, int channel) {
+  TempTiff file(options, strip);
   auto picture = decode_path(file.path());
   EXPECT_TRUE(picture.ok()) << (picture.ok() ? "" : picture.error());
   Bytes out;
@@ -403,75 +403,75 @@ Bytes decoded_channels(const TiffSpec& spec, const Bytes& strip, int channel) {
 TEST(TiffSamples, WideIntegersAndFloatsScaleToEightBits) {
   struct Case {
     const char* what;
-    TiffSpec spec;
+    TiffOptions options;
     Bytes strip;
     Bytes grey;  // expected red (= green = blue) of each pixel
   };
   const std::vector<Case> cases = {
       // (v * 255 + 32767) / 65535
-      {"16-bit", make_spec(5, 1, 16), as_bytes(std::vector<uint16_t>{0, 128, 32767, 32768, 65535}),
+      {"16-bit", make_options(5, 1, 16), as_bytes(std::vector<uint16_t>{0, 128, 32767, 32768, 65535}),
        {0, 0, 127, 128, 255}},
       // 12-bit samples packed most significant bit first: 0, 4095, 2048, 1 -> (v*255+2047)/4095
-      {"12-bit packed", make_spec(4, 1, 12), {0x00, 0x0F, 0xFF, 0x80, 0x00, 0x01}, {0, 255, 128, 0}},
+      {"12-bit packed", make_options(4, 1, 12), {0x00, 0x0F, 0xFF, 0x80, 0x00, 0x01}, {0, 255, 128, 0}},
       // 3-bit: 0, 7, 3, 5 (+ padding) -> 0, 255, 109, 182
-      {"3-bit packed", make_spec(4, 1, 3), {0b00011101, 0b11010000}, {0, 255, 109, 182}},
+      {"3-bit packed", make_options(4, 1, 3), {0b00011101, 0b11010000}, {0, 255, 109, 182}},
       // Signed: negatives are black, 127 is white.
-      {"signed 8-bit", make_spec(5, 1, 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT),
+      {"signed 8-bit", make_options(5, 1, 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT),
        {0x80, 0xFF, 0x00, 0x40, 0x7F}, {0, 0, 0, 129, 255}},
       // Floats clamp to [0, 1] and round; NaN is black.
-      {"32-bit float", make_spec(6, 1, 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+      {"32-bit float", make_options(6, 1, 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
        as_bytes(std::vector<float>{-0.5f, 0.0f, 0.5f, 1.0f, 2.0f, NAN}), {0, 0, 128, 255, 255, 0}},
-      {"16-bit float", make_spec(4, 1, 16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+      {"16-bit float", make_options(4, 1, 16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
        as_bytes(std::vector<uint16_t>{0x0000, 0x3800, 0x3C00, 0xBC00}), {0, 128, 255, 0}},
-      {"64-bit float", make_spec(3, 1, 64, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+      {"64-bit float", make_options(3, 1, 64, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
        as_bytes(std::vector<double>{0.25, 0.75, 1.5}), {64, 191, 255}},
-      {"min-is-white", make_spec(3, 1, 8, 1, PHOTOMETRIC_MINISWHITE), {0, 255, 100}, {255, 0, 155}},
+      {"min-is-white", make_options(3, 1, 8, 1, PHOTOMETRIC_MINISWHITE), {0, 255, 100}, {255, 0, 155}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decoded_channels(c.spec, c.strip, 0), c.grey) << c.what;
-    EXPECT_EQ(decoded_channels(c.spec, c.strip, 2), c.grey) << c.what;
-    EXPECT_EQ(decoded_channels(c.spec, c.strip, 3), Bytes(c.grey.size(), 255)) << c.what;
+    EXPECT_EQ(decoded_channels(c.options, c.strip, 0), c.grey) << c.what;
+    EXPECT_EQ(decoded_channels(c.options, c.strip, 2), c.grey) << c.what;
+    EXPECT_EQ(decoded_channels(c.options, c.strip, 3), Bytes(c.grey.size(), 255)) << c.what;
   }
 }
 
 TEST(TiffSamples, AlphaAndInks) {
   struct Case {
     const char* what;
-    TiffSpec spec;
+    TiffOptions options;
     Bytes strip;
     Bytes rgba;  // expected pixels
   };
   const std::vector<Case> cases = {
       // Associated alpha is undone: 50 under alpha 100 is (50 * 255 + 50) / 100 = 128.
       {"associated alpha",
-       make_spec(2, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_ASSOCALPHA}),
+       make_options(2, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_ASSOCALPHA}),
        {50, 100, 0, 100, 9, 9, 9, 0},
        {128, 255, 0, 100, 0, 0, 0, 0}},
       {"unassociated alpha",
-       make_spec(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
+       make_options(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
        {50, 100, 0, 100},
        {50, 100, 0, 100}},
       {"grey and alpha",
-       make_spec(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
+       make_options(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
        {70, 30},
        {70, 70, 70, 30}},
       // Unspecified extra samples are not alpha.
       {"unspecified extra",
-       make_spec(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNSPECIFIED}),
+       make_options(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNSPECIFIED}),
        {1, 2, 3, 0},
        {1, 2, 3, 255}},
       // r = 255 (1 - c)(1 - k), rounded: (255 - c)(255 - k) / 255.
-      {"CMYK", make_spec(3, 1, 8, 4, PHOTOMETRIC_SEPARATED),
+      {"CMYK", make_options(3, 1, 8, 4, PHOTOMETRIC_SEPARATED),
        {255, 0, 0, 0, 0, 0, 0, 255, 128, 0, 255, 128},
        {0, 255, 255, 255, 0, 0, 0, 255, 63, 127, 0, 255}},
       // 16-bit colour maps scale by rounding.
       {"palette",
-       make_spec(2, 1, 1, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, {}, {65535, 0, 0, 32896, 0, 257}),
+       make_options(2, 1, 1, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, {}, {65535, 0, 0, 32896, 0, 257}),
        {0b01000000},
        {255, 0, 0, 255, 0, 128, 1, 255}},
   };
   for (const auto& c : cases) {
-    TempTiff file(c.spec, c.strip);
+    TempTiff file(c.options, c.strip);
     auto picture = decode_path(file.path());
     ASSERT_TRUE(picture.ok()) << c.what << ": " << picture.error();
     EXPECT_EQ(picture->image.pixels, c.rgba) << c.what;
@@ -510,9 +510,9 @@ TEST(TiffOrientation, EveryTagValueIsReportedAndComesOutUprightOnce) {
   for (uint16_t o = 1; o <= 8; ++o) {
     uint32_t w = 0, h = 0;
     const Bytes stored = show(upright, 3, 2, inverse[o], w, h);
-    TiffSpec spec = make_spec(w, h, 8);
-    spec.orientation = o;
-    TempTiff file(spec, stored);
+    TiffOptions options = make_options(w, h, 8);
+    options.orientation = o;
+    TempTiff file(options, stored);
     auto picture = decode_path(file.path());
     ASSERT_TRUE(picture.ok()) << picture.error();
     EXPECT_EQ(picture->orientation, o);
@@ -532,9 +532,9 @@ TEST(TiffOrientation, RgbaInterfaceKeepsTheStoredRowOrder) {
   const Bytes stored = {10, 0, 0, 90, 0, 0, 50, 0, 0, 70, 0, 0};  // 2 x 2, L only
   std::optional<Bytes> first;
   for (uint16_t o = 1; o <= 8; ++o) {
-    TiffSpec spec = make_spec(2, 2, 8, 3, PHOTOMETRIC_CIELAB);
-    spec.orientation = o;
-    TempTiff file(spec, stored);
+    TiffOptions options = make_options(2, 2, 8, 3, PHOTOMETRIC_CIELAB);
+    options.orientation = o;
+    TempTiff file(options, stored);
     auto picture = decode_path(file.path());
     ASSERT_TRUE(picture.ok()) << picture.error();
     EXPECT_EQ(picture->orientation, o);
@@ -549,18 +549,18 @@ TEST(TiffOrientation, RgbaInterfaceKeepsTheStoredRowOrder) {
 
 TEST(TiffLimits, SideLimitIsCheckedFromTheHeader) {
   {
-    TempTiff wide(make_spec(16385, 1, 8), Bytes(16385, 0));
+    TempTiff wide(make_options(16385, 1, 8), Bytes(16385, 0));
     auto picture = decode_path(wide.path());
     ASSERT_FALSE(picture.ok());
     EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT);
   }
   {
-    TempTiff tall(make_spec(1, 16385, 8), Bytes(16385, 0));
+    TempTiff tall(make_options(1, 16385, 8), Bytes(16385, 0));
     auto picture = decode_path(tall.path());
     ASSERT_FALSE(picture.ok());
     EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT);
   }
-  TempTiff widest(make_spec(16384, 1, 8), Bytes(16384, 7));
+  TempTiff widest(make_options(16384, 1, 8), Bytes(16384, 7));
   auto picture = decode_path(widest.path());
   ASSERT_TRUE(picture.ok()) << picture.error();
   EXPECT_EQ(picture->image.width, 16384u);
@@ -568,16 +568,16 @@ TEST(TiffLimits, SideLimitIsCheckedFromTheHeader) {
 
 TEST(TiffLimits, SixteenBitStripBeyondTheAllowanceIsRefused) {
   // 16384 x 4097 grey 16-bit in one Deflate strip: 134,250,496 bytes decoded, over 128 MiB.
-  TiffSpec spec = make_spec(16384, 4097, 16);
-  spec.compression = COMPRESSION_ADOBE_DEFLATE;
-  TempTiff file(spec, Bytes(size_t{16384} * 4097 * 2, 0));
+  TiffOptions options = make_options(16384, 4097, 16);
+  options.compression = COMPRESSION_ADOBE_DEFLATE;
+  TempTiff file(options, Bytes(size_t{16384} * 4097 * 2, 0));
   ASSERT_LT(fs::file_size(file.path()), 1u << 20);
   auto picture = decode_path(file.path());
   ASSERT_FALSE(picture.ok());
   EXPECT_EQ(picture.error(), TEXT_MEMORY_LIMIT);
 
   // 4000 rows (131,072,000 bytes decoded plus the small compressed strip) fit.
-  TiffSpec fits = spec;
+  TiffOptions fits = options;
   fits.height = 4000;
   TempTiff smaller(fits, Bytes(size_t{16384} * 4000 * 2, 0));
   auto decoded = decode_path(smaller.path());
