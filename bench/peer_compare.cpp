@@ -121,7 +121,8 @@ std::vector<uint8_t> make_picture(int picture, uint32_t width, uint32_t height) 
       const Rgb base = cell_colour(picture, row * 3 + column);
       const float shade = wave_x[x] + wave_y + fine_x[x] * fine_y;
       const uint32_t bits = next();
-      const int noise[3] = {static_cast<int>(bits % 33) - 16, static_cast<int>((bits >> 8) % 33) - 16,
+      const int noise[3] = {static_cast<int>(bits % 33) - 16,
+                            static_cast<int>((bits >> 8) % 33) - 16,
                             static_cast<int>((bits >> 16) % 33) - 16};
       const int channels[3] = {base.r, base.g, base.b};
       for (int c = 0; c < 3; ++c) {
@@ -178,7 +179,8 @@ void write_tiff(const fs::path& path, uint32_t width, uint32_t height,
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
   bool ok = true;
   for (uint32_t y = 0; y < height && ok; ++y) {
-    ok = TIFFWriteScanline(tiff, const_cast<uint8_t*>(rgb.data() + size_t{y} * width * 3), y, 0) == 1;
+    uint8_t* row = const_cast<uint8_t*>(rgb.data() + size_t{y} * width * 3);
+    ok = TIFFWriteScanline(tiff, row, y, 0) == 1;
   }
   TIFFClose(tiff);
   if (!ok) throw std::runtime_error("TIFF writing failed: " + path.string());
@@ -235,7 +237,8 @@ std::vector<fs::path> fixture_set(const fs::path& folder, const Format& format, 
     workers.emplace_back([&] {
       for (int i = next++; i < count; i = next++) {
         try {
-          format.write(paths[static_cast<size_t>(i)], width, height, make_picture(i, width, height));
+          format.write(paths[static_cast<size_t>(i)], width, height,
+                       make_picture(i, width, height));
         } catch (const std::exception& e) {
           std::lock_guard<std::mutex> lock(failure_lock);
           failure = e.what();
@@ -308,7 +311,8 @@ std::vector<Viewer> all_viewers(const fs::path& orvane) {
       // The window is 1100 x 760 by itself; it opens one path and lists its folder.
       {"Orvane", orvane,
        [](const std::vector<fs::path>& files) {
-         return files.empty() ? std::vector<std::string>{} : std::vector<std::string>{files[0].string()};
+         return files.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{files[0].string()};
        },
        XK_Right, "Right"},
       // Fixed geometry; --scale-down fits larger pictures into it without enlarging smaller ones.
@@ -345,8 +349,10 @@ struct Sampler {
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0)
+    const Window root = DefaultRootWindow(display);
+    if (XQueryTree(display, root, &root_return, &parent, &children, &count) == 0) {
       return std::nullopt;
+    }
     std::optional<Window> found;
     for (unsigned int i = 0; i < count && !found; ++i) {
       XWindowAttributes a{};
@@ -361,9 +367,9 @@ struct Sampler {
 
   // Mean colour of a size x size patch centred on (x, y) of the window.
   std::optional<Rgb> patch(Window window, int x, int y, int size = 8) const {
-    XImage* image = XGetImage(display, window, x - size / 2, y - size / 2,
-                              static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, window, x - size / 2, y - size / 2, static_cast<unsigned>(size),
+                  static_cast<unsigned>(size), AllPlanes, ZPixmap);
     if (image == nullptr) return std::nullopt;
     long sum[3] = {0, 0, 0};
     for (int py = 0; py < size; ++py) {
@@ -376,7 +382,8 @@ struct Sampler {
     }
     XDestroyImage(image);
     const long n = size * size;
-    return Rgb{static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+    return Rgb{static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n),
+               static_cast<int>(sum[2] / n)};
   }
 
   // True when all nine cell centres of the fitted picture show picture `picture`'s colours.
@@ -511,8 +518,8 @@ class Session {
     for (int y = 0; y < a.height; ++y) {
       for (int x = 0; x < a.width; ++x) {
         const unsigned long p = XGetPixel(image, x, y);
-        const char bytes[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
-                               static_cast<char>(p & 0xFF)};
+        const char bytes[3] = {static_cast<char>((p >> 16) & 0xFF),
+                               static_cast<char>((p >> 8) & 0xFF), static_cast<char>(p & 0xFF)};
         out.write(bytes, 3);
       }
     }
@@ -551,31 +558,32 @@ struct Options {
   int long_count = 50;      // 0: no long run
   bool long_peers = false;  // the long run for feh and nsxiv too
   double long_pause_s = 1.0;
-  fs::path gif;             // empty: no GIF run
+  fs::path gif;  // empty: no GIF run
   double gif_seconds = 10.0;
   int gif_rounds = 3;
   bool warm = false;
   bool drop_caches = false;
-  bool shots = false;       // screenshot of each viewer's first launch, into --out
+  bool shots = false;  // screenshot of each viewer's first launch, into --out
 };
 
 [[noreturn]] void usage() {
-  std::cerr <<
-      "usage: orvane-peer-compare --orvane PATH [options]\n"
-      "  --fixtures DIR      where the fixture pictures are made and kept\n"
-      "  --out DIR           raw samples and screenshots of failed polls\n"
-      "  --viewers A,B       among Orvane,feh,nsxiv (default all)\n"
-      "  --formats A,B       among jpg,png,webp,tif (default all)\n"
-      "  --rounds N          interleaved rounds (default 5)\n"
-      "  --steps N           next-key steps per launch (default 2)\n"
-      "  --pause S           seconds between a picture's arrival and the next key (default 2)\n"
-      "  --long N            pictures of the long JPEG run (default 50, 0 = none)\n"
-      "  --long-peers        the long run for feh and nsxiv as well\n"
-      "  --gif PATH          CPU time while playing this GIF (Orvane and nsxiv)\n"
-      "  --gif-seconds S     measured span per GIF run (default 10)\n"
-      "  --warm              keep the fixtures in the page cache (default: evicted before launch)\n"
-      "  --drop-caches       drop the whole system's page cache before every launch (root)\n"
-      "  --shots             save each viewer's window once its first picture is shown\n";
+  std::cerr
+      << "usage: orvane-peer-compare --orvane PATH [options]\n"
+         "  --fixtures DIR      where the fixture pictures are made and kept\n"
+         "  --out DIR           raw samples and screenshots of failed polls\n"
+         "  --viewers A,B       among Orvane,feh,nsxiv (default all)\n"
+         "  --formats A,B       among jpg,png,webp,tif (default all)\n"
+         "  --rounds N          interleaved rounds (default 5)\n"
+         "  --steps N           next-key steps per launch (default 2)\n"
+         "  --pause S           seconds between a picture's arrival and the next key (default 2)\n"
+         "  --long N            pictures of the long JPEG run (default 50, 0 = none)\n"
+         "  --long-peers        the long run for feh and nsxiv as well\n"
+         "  --gif PATH          CPU time while playing this GIF (Orvane and nsxiv)\n"
+         "  --gif-seconds S     measured span per GIF run (default 10)\n"
+         "  --warm              keep the fixtures in the page cache (default: evicted before "
+         "launch)\n"
+         "  --drop-caches       drop the whole system's page cache before every launch (root)\n"
+         "  --shots             save each viewer's window once its first picture is shown\n";
   std::exit(2);
 }
 
@@ -597,10 +605,14 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (a == "--orvane") o.orvane = value();
-    else if (a == "--fixtures") o.fixtures = value();
-    else if (a == "--out") o.out = value();
-    else if (a == "--viewers") o.viewers = split(value());
+    if (a == "--orvane")
+      o.orvane = value();
+    else if (a == "--fixtures")
+      o.fixtures = value();
+    else if (a == "--out")
+      o.out = value();
+    else if (a == "--viewers")
+      o.viewers = split(value());
     else if (a == "--formats") {
       o.formats.clear();
       for (const auto& f : split(value())) {
@@ -613,17 +625,28 @@ Options parse(int argc, char** argv) {
         }
         if (!known) usage();
       }
-    } else if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--steps") o.steps = std::max(0, std::atoi(value().c_str()));
-    else if (a == "--pause") o.pause_s = std::atof(value().c_str());
-    else if (a == "--long") o.long_count = std::max(0, std::atoi(value().c_str()));
-    else if (a == "--long-peers") o.long_peers = true;
-    else if (a == "--gif") o.gif = value();
-    else if (a == "--gif-seconds") o.gif_seconds = std::atof(value().c_str());
-    else if (a == "--warm") o.warm = true;
-    else if (a == "--drop-caches") o.drop_caches = true;
-    else if (a == "--shots") o.shots = true;
-    else usage();
+    } else if (a == "--rounds")
+      o.rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--steps")
+      o.steps = std::max(0, std::atoi(value().c_str()));
+    else if (a == "--pause")
+      o.pause_s = std::atof(value().c_str());
+    else if (a == "--long")
+      o.long_count = std::max(0, std::atoi(value().c_str()));
+    else if (a == "--long-peers")
+      o.long_peers = true;
+    else if (a == "--gif")
+      o.gif = value();
+    else if (a == "--gif-seconds")
+      o.gif_seconds = std::atof(value().c_str());
+    else if (a == "--warm")
+      o.warm = true;
+    else if (a == "--drop-caches")
+      o.drop_caches = true;
+    else if (a == "--shots")
+      o.shots = true;
+    else
+      usage();
   }
   if (o.orvane.empty()) usage();
   return o;
@@ -640,11 +663,11 @@ bool drop_system_caches() {
 struct Results {
   // [viewer][format] -> samples
   std::map<std::string, std::map<std::string, std::vector<double>>> launch_ms, step_ms, peak_kib;
-  std::map<std::string, std::vector<double>> idle_kib;        // with a 16 x 16 picture
-  std::vector<double> orvane_empty_kib;                       // Orvane with nothing open
-  std::map<std::string, std::vector<double>> long_peak_kib;   // after the long run
+  std::map<std::string, std::vector<double>> idle_kib;       // with a 16 x 16 picture
+  std::vector<double> orvane_empty_kib;                      // Orvane with nothing open
+  std::map<std::string, std::vector<double>> long_peak_kib;  // after the long run
   std::map<std::string, std::vector<double>> long_step_ms;
-  std::map<std::string, std::vector<double>> gif_cpu_s;       // per gif_seconds
+  std::map<std::string, std::vector<double>> gif_cpu_s;  // per gif_seconds
 };
 
 class Runner {
@@ -750,11 +773,12 @@ class Runner {
   }
 
   std::string cache_note() const {
-    if (o_.drop_caches) return cache_note_.empty() ? "system page cache dropped before every launch" : cache_note_;
-    if (o_.warm) return "fixtures kept in the page cache (read once before every launch)";
+    if (o_.drop_caches)
+      return cache_note_.empty() ? "System page cache dropped before every launch" : cache_note_;
+    if (o_.warm) return "Fixtures kept in the page cache (read once before every launch)";
     char text[160];
     std::snprintf(text, sizeof text,
-                  "fixtures evicted from the page cache before every launch (posix_fadvise "
+                  "Fixtures evicted from the page cache before every launch (posix_fadvise "
                   "DONTNEED; at most %.0f %% of a file's pages stayed resident)",
                   worst_resident_ * 100.0);
     return text;
@@ -766,8 +790,8 @@ class Runner {
     std::cerr << viewer.name << " " << format.name << " round " << round + 1 << ": " << what
               << ": picture never shown\n";
     fs::create_directories(o_.out);
-    session.save_screenshot(o_.out / (viewer.name + "-" + format.extension + "-" +
-                                      std::to_string(round + 1) + ".ppm"));
+    session.save_screenshot(
+        o_.out / (viewer.name + "-" + format.extension + "-" + std::to_string(round + 1) + ".ppm"));
     ++failures_[viewer.name][format.name];
   }
 
@@ -824,7 +848,8 @@ int main(int argc, char** argv) {
   try {
     for (const auto& format : formats()) {
       if (std::find(o.formats.begin(), o.formats.end(), format.name) == o.formats.end()) continue;
-      sets[format.name] = fixture_set(o.fixtures / format.extension, format, o.steps + 1, WIDTH, HEIGHT);
+      sets[format.name] = fixture_set(o.fixtures / format.extension, format,
+                                      std::max(o.steps + 1, 3), WIDTH, HEIGHT);
     }
     tiny = fixture_set(o.fixtures / "tiny", formats()[0], 1, 16, 16);
     if (o.long_count > 1) {
@@ -921,17 +946,20 @@ int main(int argc, char** argv) {
   };
   for (const auto& format : formats()) {
     if (!sets.count(format.name)) continue;
-    row(format.name + ": launch -> picture",
+    row(
+        format.name + ": launch -> picture",
         [&](const std::string& v) { return median(results.launch_ms[v][format.name]); }, fmt_ms);
   }
   for (const auto& format : formats()) {
     if (!sets.count(format.name) || o.steps == 0) continue;
-    row(format.name + ": next key -> next picture",
+    row(
+        format.name + ": next key -> next picture",
         [&](const std::string& v) { return median(results.step_ms[v][format.name]); }, fmt_ms);
   }
   for (const auto& format : formats()) {
     if (!sets.count(format.name) || o.steps == 0) continue;
-    row(format.name + ": peak memory shown - idle",
+    row(
+        format.name + ": peak memory shown - idle",
         [&](const std::string& v) -> std::optional<double> {
           const auto peak = median(results.peak_kib[v][format.name]);
           const auto idle = median(results.idle_kib[v]);
@@ -940,10 +968,12 @@ int main(int argc, char** argv) {
         },
         fmt_mib);
   }
-  row("idle peak memory (16 x 16 JPEG shown)",
+  row(
+      "idle peak memory (16 x 16 JPEG shown)",
       [&](const std::string& v) { return median(results.idle_kib[v]); }, fmt_mib);
   if (!long_set.empty()) {
-    row("JPEG: peak memory after " + std::to_string(long_set.size()) + " pictures - idle",
+    row(
+        "JPEG: peak memory after " + std::to_string(long_set.size()) + " pictures - idle",
         [&](const std::string& v) -> std::optional<double> {
           const auto peak = median(results.long_peak_kib[v]);
           const auto idle = median(results.idle_kib[v]);
@@ -951,11 +981,13 @@ int main(int argc, char** argv) {
           return *peak - *idle;
         },
         fmt_mib);
-    row("JPEG: next key -> next picture over the " + std::to_string(long_set.size()) + " pictures",
+    row(
+        "JPEG: next key -> next picture over the " + std::to_string(long_set.size()) + " pictures",
         [&](const std::string& v) { return median(results.long_step_ms[v]); }, fmt_ms);
   }
   if (!o.gif.empty()) {
-    row("GIF " + fs::path(o.gif).filename().string() + ": CPU per " +
+    row(
+        "GIF " + fs::path(o.gif).filename().string() + ": CPU per " +
             std::to_string(static_cast<int>(o.gif_seconds)) + " s of playback",
         [&](const std::string& v) { return median(results.gif_cpu_s[v]); },
         [](std::optional<double> s) {
@@ -984,12 +1016,12 @@ int main(int argc, char** argv) {
   }
   if (!extra_rows.empty()) md << "\n| memory | ratio |\n|---|---|\n" << extra_rows;
   std::ostringstream notes;
-  notes << "\nMedians of " << o.rounds << " interleaved rounds (" << o.steps
-        << " steps per launch, " << o.pause_s << " s between a picture's arrival and the next key). "
-        << "Orvane with nothing open: idle peak "
-        << fmt_mib(median(results.orvane_empty_kib)) << "; picture RGBA size "
-        << fmt_mib(static_cast<double>(WIDTH) * HEIGHT * 4 / 1024.0) << ". "
-        << runner.cache_note() << ". Load average " << load_before << " before, "
+  notes << "\nMedians of " << o.rounds << " interleaved round" << (o.rounds == 1 ? "" : "s") << " ("
+        << o.steps << " steps per launch, " << o.pause_s
+        << " s between a picture's arrival and the next key). "
+        << "Orvane with nothing open: idle peak " << fmt_mib(median(results.orvane_empty_kib))
+        << "; picture RGBA size " << fmt_mib(static_cast<double>(WIDTH) * HEIGHT * 4 / 1024.0)
+        << ". " << runner.cache_note() << ". Load average " << load_before << " before, "
         << load_average() << " after; " << static_cast<int>(minutes + 0.5) << " min.\n";
   int total_failures = 0;
   for (const auto& [viewer, by_format] : runner.failures_) {
@@ -1007,9 +1039,12 @@ int main(int argc, char** argv) {
                   const std::vector<double>& values) {
     for (double v : values) raw << what << "\t" << viewer << "\t" << format << "\t" << v << "\n";
   };
-  for (auto& [v, m] : results.launch_ms) for (auto& [f, s] : m) dump("launch_ms", v, f, s);
-  for (auto& [v, m] : results.step_ms) for (auto& [f, s] : m) dump("step_ms", v, f, s);
-  for (auto& [v, m] : results.peak_kib) for (auto& [f, s] : m) dump("peak_kib", v, f, s);
+  for (auto& [v, m] : results.launch_ms)
+    for (auto& [f, s] : m) dump("launch_ms", v, f, s);
+  for (auto& [v, m] : results.step_ms)
+    for (auto& [f, s] : m) dump("step_ms", v, f, s);
+  for (auto& [v, m] : results.peak_kib)
+    for (auto& [f, s] : m) dump("peak_kib", v, f, s);
   for (auto& [v, s] : results.idle_kib) dump("idle_kib", v, "tiny", s);
   dump("empty_kib", "Orvane", "-", results.orvane_empty_kib);
   for (auto& [v, s] : results.long_peak_kib) dump("long_peak_kib", v, "jpg", s);

@@ -13,9 +13,9 @@
 #include "common/temp_folder.hpp"
 #include "decode/gif_fixtures.hpp"
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
-#include "e2e/support_x11.hpp"
-
 #include <X11/keysym.h>
+
+#include "e2e/support_x11.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -87,7 +87,8 @@ void write_bmp(const std::filesystem::path& path, const Pixels& p) {
 
 // A GIF of two noise frames over a 64-colour palette, 300 ms each, looping forever; `frames`
 // receives each frame's pixels.
-void write_gif(const std::filesystem::path& path, int width, int height, std::vector<Pixels>& frames) {
+void write_gif(const std::filesystem::path& path, int width, int height,
+               std::vector<Pixels>& frames) {
   gif_test::FixtureGif gif;
   gif.width = static_cast<uint16_t>(width);
   gif.height = static_cast<uint16_t>(height);
@@ -114,7 +115,8 @@ void write_gif(const std::filesystem::path& path, int width, int height, std::ve
   }
   const std::vector<uint8_t> bytes = gif_test::encode_gif(gif);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 bool matches_at(const Screenshot& shot, const Pixels& p, int ox, int oy) {

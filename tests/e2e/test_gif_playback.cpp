@@ -130,7 +130,8 @@ class PlayingViewer : public ViewerProcess {
   // puts the window's new content on the X server in one request, which the DAMAGE extension
   // reports as one notification (raw rectangles; the last of a request has `more` false). Only
   // presents between the first and the last change seen are counted.
-  std::pair<std::vector<Sighting>, int> watch_counting_presents(std::chrono::milliseconds duration) {
+  std::pair<std::vector<Sighting>, int> watch_counting_presents(
+      std::chrono::milliseconds duration) {
     Display* d = session_->display();
     int event_base = 0;
     int error_base = 0;
