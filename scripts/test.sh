@@ -70,7 +70,9 @@ fi
 # Every decoder over the corpus and the fuzz corpora once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 cmake --preset asan-ubsan -S "$root" >/dev/null
-asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | sed -E 's#^tests/decode/(test_[^.]*)\.cpp$#decode_\1#'; \
+# test_NAME_windows.cpp and test_NAME_nanosvg.cpp are no targets here (tests/CMakeLists.txt).
+asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | grep -v -E '_(windows|nanosvg)\.cpp$' \
+  | sed -E 's#^tests/decode/(test_[^.]*)\.cpp$#decode_\1#'; \
   ls fuzz/fuzz_*.cpp | sed -E 's#^fuzz/(fuzz_[^.]*)\.cpp$#\1#'; } | tr '\n' ' ')
 # shellcheck disable=SC2086
 cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe
