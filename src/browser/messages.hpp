@@ -4,12 +4,14 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "browser/channel.hpp"
 #include "browser/repaint.hpp"
 #include "browser/scan.hpp"
+#include "decode/decode.hpp"
 #include "decode/decoded_image.hpp"
 
 namespace orvane::browser {
@@ -48,12 +50,28 @@ struct PendingLoad {
 
 // Everything a decode thread owns.
 struct DecodeRequest {
+  DecodeRequest(std::filesystem::path picture, float scale, uint64_t max_side, CancelFlag flag,
+                Sender<LoadMessage> sending_end, RepaintHandle repaint_handle,
+                std::optional<decode::DisplayTarget> display_target = std::nullopt,
+                bool only_display = false)
+      : path(std::move(picture)),
+        svg_scale(scale),
+        max_texture_side(max_side),
+        cancel(std::move(flag)),
+        sender(std::move(sending_end)),
+        repaint(std::move(repaint_handle)),
+        display(display_target),
+        display_only(only_display) {}
+
   std::filesystem::path path;
   float svg_scale = 1.0f;
   uint64_t max_texture_side = 0;
   CancelFlag cancel;
   Sender<LoadMessage> sender;
   RepaintHandle repaint;
+  // Raster pictures larger than this are delivered as a display copy first (decode::DecodeJob).
+  std::optional<decode::DisplayTarget> display;
+  bool display_only = false;
 };
 
 }  // namespace orvane::browser

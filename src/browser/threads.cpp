@@ -87,7 +87,9 @@ void run_decode(DecodeRequest& request, const DecodeStep& step) {
   std::optional<std::string> error;
   try {
     RequestSink sink(request);
-    error = step(decode::DecodeJob{request.path, request.svg_scale, request.max_texture_side}, sink);
+    error = step(decode::DecodeJob{request.path, request.svg_scale, request.max_texture_side,
+                                   request.display, request.display_only},
+                 sink);
   } catch (...) {
     error = TEXT_DECODE_INTERNAL_FAILURE;
   }
@@ -131,18 +133,18 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 }
 
 PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
-                         uint64_t max_texture_side) {
+                         uint64_t max_texture_side, DisplayRequest display) {
   return spawn_decode(std::move(path), std::move(repaint), svg_scale, max_texture_side,
-                      &decode::decode_picture);
+                      &decode::decode_picture, std::move(display));
 }
 
 PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
-                         uint64_t max_texture_side, DecodeStep step) {
+                         uint64_t max_texture_side, DecodeStep step, DisplayRequest display) {
   auto [sender, receiver] = make_channel<LoadMessage>(size_t{1});
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   RepaintHandle wake = repaint;
-  DecodeRequest request{std::move(path), svg_scale, max_texture_side, cancel, std::move(sender),
-                        std::move(repaint)};
+  DecodeRequest request{std::move(path),   svg_scale,          max_texture_side, cancel,
+                        std::move(sender), std::move(repaint), display.target,   display.only};
   const auto failure =
       start_detached([request = std::move(request), step = std::move(step)]() mutable {
         try {

@@ -30,10 +30,16 @@ std::mutex& decode_lock();
 // thread can be started, the channel holds the Failed message that says so.
 Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint);
 
+// What a load asks for besides the picture: a display copy for the target first, or only that.
+struct DisplayRequest {
+  std::optional<decode::DisplayTarget> target;
+  bool only = false;
+};
+
 // Starts a detached decode thread for the path and returns its pending load (holding a Failed
 // message when no thread can be started).
 PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
-                         uint64_t max_texture_side);
+                         uint64_t max_texture_side, DisplayRequest display = {});
 
 // What a scan thread or a decode thread runs once it may: scan_folder and decode::decode_picture
 // in the overloads above; the tests put steps of their own here.
@@ -42,7 +48,7 @@ using DecodeStep =
     std::function<std::optional<std::string>(const decode::DecodeJob&, decode::FrameSink&)>;
 Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint, ScanStep step);
 PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
-                         uint64_t max_texture_side, DecodeStep step);
+                         uint64_t max_texture_side, DecodeStep step, DisplayRequest display = {});
 
 // Delivers one message: false when the load is cancelled or its receiver is gone; waits in
 // RETRY_INTERVAL sleeps while the channel is full.

@@ -1,5 +1,6 @@
 // The decode step: picks a path by the file name's extension and reduces pictures to the size the
 // GUI can show.
+#include <algorithm>
 #include <cmath>
 
 #include "base/file_names.hpp"
@@ -23,6 +24,23 @@ std::optional<std::string> decode_picture(const DecodeJob& job, FrameSink& sink)
   if (extension == "gif") return stream_gif(job, sink);
   if (extension == "ico") return decode_icon(job, sink);
   return decode_raster(job, sink);
+}
+
+std::optional<PixelSize> display_copy_size(const DisplayTarget& target, uint64_t width,
+                                           uint64_t height) {
+  if (width == 0 || height == 0 || target.width == 0 || target.height == 0) return std::nullopt;
+  if (target.rule == DisplayTarget::Rule::Exact) {
+    if (target.width >= width || target.height >= height) return std::nullopt;
+    return PixelSize{target.width, target.height};
+  }
+  const double ratio = std::min(static_cast<double>(target.width) / static_cast<double>(width),
+                                static_cast<double>(target.height) / static_cast<double>(height));
+  if (ratio >= 1.0) return std::nullopt;
+  const auto scaled = [ratio](uint64_t length) {
+    const double value = std::round(static_cast<double>(length) * ratio);
+    return value < 1.0 ? uint32_t{1} : static_cast<uint32_t>(value);
+  };
+  return PixelSize{scaled(width), scaled(height)};
 }
 
 DecodedImage fit_to_max_side(RgbaImage image, uint64_t max_texture_side) {

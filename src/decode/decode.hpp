@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "decode/decoded_image.hpp"
 
@@ -23,11 +24,45 @@ class FrameSink {
   virtual bool cancelled() const = 0;
 };
 
+// The size, in device pixels, that a display copy of a raster picture is made at.
+struct DisplayTarget {
+  enum class Rule {
+    FitInto,  // the upright picture fitted into width x height, aspect kept, never enlarged
+    Exact,    // exactly width x height (the size the view draws the picture at)
+  };
+  Rule rule = Rule::FitInto;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The display copy's size for an upright picture of the given size; absent when the picture is
+// not larger than the target (it is then drawn from the full picture).
+struct PixelSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+std::optional<PixelSize> display_copy_size(const DisplayTarget& target, uint64_t width,
+                                           uint64_t height);
+
 // What a decode needs to know of its request.
 struct DecodeJob {
+  DecodeJob() = default;
+  DecodeJob(std::filesystem::path picture, float scale, uint64_t max_side,
+            std::optional<DisplayTarget> display_target = std::nullopt, bool only_display = false)
+      : path(std::move(picture)),
+        svg_scale(scale),
+        max_texture_side(max_side),
+        display(display_target),
+        display_only(only_display) {}
+
   std::filesystem::path path;
   float svg_scale = 1.0f;
   uint64_t max_texture_side = 0;
+  // Raster pictures larger than this target are first delivered as a display copy, then in full.
+  std::optional<DisplayTarget> display;
+  // Only the display copy is wanted (the full picture is already on screen).
+  bool display_only = false;
 };
 
 // Runs the path the extension selects. Returns the error text of a failed decode, or nothing when

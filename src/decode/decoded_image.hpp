@@ -44,6 +44,9 @@ struct DecodedImage {
   Delay delay;
   uint64_t source_width = 0;   // size before fit_to_max_side reduced it
   uint64_t source_height = 0;
+  // A copy area-averaged to the size the picture is drawn at (see DisplayTarget), sent ahead of
+  // the full picture or on its own; its source size is still the whole picture's.
+  bool display_copy = false;
 };
 
 // An RGBA8 straight-alpha picture as a decoder produces it, before reduction.

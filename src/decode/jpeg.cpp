@@ -19,7 +19,9 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -272,16 +274,25 @@ bool read_header(Session* session, std::FILE* file) {
   return true;
 }
 
-// Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel),
-// a buffer made by reserve_pixels that grows with the rows decoded.
-bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride) {
+// Between the stages: the output size at the scale chosen (scale_num / scale_denom).
+bool calc_output_size(Session* session) {
+  if (setjmp(session->error.jump) != 0) return false;
+  jpeg_calc_output_dimensions(&session->info);
+  return true;
+}
+
+// Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel) at
+// the output size of calc_output_size, a buffer made by reserve_pixels that grows with the rows
+// decoded.
+bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JDIMENSION width,
+               JDIMENSION height) {
   jpeg_decompress_struct* info = &session->info;
   if (setjmp(session->error.jump) != 0) return false;
   jpeg_start_decompress(info);
   // A file of several scans has been read to its end by now.
   check_scans_complete(session);
-  if (info->output_components != 4 || info->output_width != info->image_width ||
-      info->output_height != info->image_height) {
+  if (info->output_components != 4 || info->output_width != width ||
+      info->output_height != height) {
     std::snprintf(session->error.message, sizeof session->error.message,
                   "unexpected JPEG output layout");
     return false;
@@ -346,9 +357,20 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
   return total;
 }
 
-}  // namespace
+// The smallest DCT scale M/8 whose output still covers width x height (stored orientation).
+unsigned covering_scale(const jpeg_decompress_struct& info, uint32_t width, uint32_t height) {
+  for (unsigned m = 1; m < 8; ++m) {
+    const uint64_t w = (uint64_t{info.image_width} * m + 7) / 8;
+    const uint64_t h = (uint64_t{info.image_height} * m + 7) / 8;
+    if (w >= width && h >= height) return m;
+  }
+  return 8;
+}
 
-Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
+// The whole decode; with a target, at the DCT scale that covers the display copy's size and then
+// area-averaged to exactly that size (absent when the picture is not larger than the target).
+Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget& budget,
+                                                  const DisplayTarget* target) {
   Session session{};
   SessionGuard guard{&session};
   if (!read_header(&session, file)) return make_error(session.error.message);
@@ -356,6 +378,24 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
   if (!within_side_limit(info.image_width, info.image_height)) return make_error(TEXT_SIZE_LIMIT);
   // The kept EXIF segment stays in memory until the end of the decode.
   if (!budget.reserve(session.exif_length)) return make_error(TEXT_MEMORY_LIMIT);
+
+  ReducedPicture result;
+  result.source_width = info.image_width;
+  result.source_height = info.image_height;
+  RasterPicture& picture = result.picture;
+  picture.orientation = orientation_of(session);
+
+  std::optional<PixelSize> copy_size;
+  if (target != nullptr) {
+    const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
+    const uint32_t upright_width = quarter_turn ? info.image_height : info.image_width;
+    const uint32_t upright_height = quarter_turn ? info.image_width : info.image_height;
+    copy_size = display_copy_size(*target, upright_width, upright_height);
+    if (!copy_size) return std::optional<ReducedPicture>{};
+    if (quarter_turn) std::swap(copy_size->width, copy_size->height);
+    info.scale_num = covering_scale(info, copy_size->width, copy_size->height);
+    info.scale_denom = 8;
+  }
 
   // Sequential single-scan files decode row by row; progressive and multi-scan files keep every
   // coefficient of the picture until the last scan.
@@ -368,21 +408,39 @@ Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
 
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  if (!calc_output_size(&session)) return make_error(session.error.message);
 
-  RasterPicture picture;
-  picture.orientation = orientation_of(session);
-  picture.image.width = info.image_width;
-  picture.image.height = info.image_height;
-  const size_t stride = size_t{info.image_width} * 4;
-  picture.image.pixels = reserve_pixels(stride * info.image_height);
-  if (!read_rows(&session, &picture.image.pixels, stride)) {
+  picture.image.width = info.output_width;
+  picture.image.height = info.output_height;
+  const size_t stride = size_t{info.output_width} * 4;
+  picture.image.pixels = reserve_pixels(stride * info.output_height);
+  if (!read_rows(&session, &picture.image.pixels, stride, info.output_width,
+                 info.output_height)) {
     return make_error(session.error.message);
   }
   if (cmyk) {
-    cmyk_to_rgba(picture.image.pixels.data(), size_t{info.image_width} * info.image_height,
+    cmyk_to_rgba(picture.image.pixels.data(), size_t{info.output_width} * info.output_height,
                  info.saw_Adobe_marker != 0);
   }
-  return picture;
+  if (copy_size && (copy_size->width != picture.image.width ||
+                    copy_size->height != picture.image.height)) {
+    picture.image = resample_area(picture.image, copy_size->width, copy_size->height);
+  }
+  return std::optional<ReducedPicture>(std::move(result));
+}
+
+}  // namespace
+
+Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget) {
+  auto decoded = decode_jpeg(file, budget, nullptr);
+  if (!decoded) return make_error(decoded.error());
+  return std::move(decoded.value()->picture);
+}
+
+Result<std::optional<ReducedPicture>> decode_jpeg_display_copy(std::FILE* file,
+                                                               MemoryBudget& budget,
+                                                               const DisplayTarget& target) {
+  return decode_jpeg(file, budget, &target);
 }
 
 }  // namespace orvane::decode

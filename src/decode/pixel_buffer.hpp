@@ -1,6 +1,4 @@
-// Allocation of large picture buffers. On Linux a buffer of several megabytes is marked for
-// transparent huge pages before it is first touched: a 24-megapixel RGBA picture is otherwise
-// about 23,000 page faults, a sizeable share of its decode time.
+// Allocation of large picture buffers.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +7,9 @@
 
 namespace orvane::decode {
 
-// A zero-filled buffer of the given size.
+// A zero-filled buffer of the given size. Ordinary pages: transparent huge pages win in tight
+// benchmark loops but fault in two to three times slower when allocations are seconds apart, as
+// when a person steps through a folder.
 std::vector<uint8_t> allocate_pixels(size_t bytes);
 
 // An empty buffer with room for bytes: address space only, no page is touched. Decoders that fill

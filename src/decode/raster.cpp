@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "decode/decode.hpp"
 #include "decode/open_file.hpp"
@@ -40,6 +42,40 @@ DecodedImage orient_and_fit(RasterPicture picture, uint64_t max_texture_side) {
   reduced.source_width = quarter_turn ? height : width;
   reduced.source_height = quarter_turn ? width : height;
   return reduced;
+}
+
+
+// A display copy in stored orientation becomes the upright frame, with the whole upright
+// picture's size as its source size.
+DecodedImage display_copy(ReducedPicture reduced) {
+  const bool quarter_turn = reduced.picture.orientation >= 5 && reduced.picture.orientation <= 8;
+  RgbaImage upright = apply_orientation(std::move(reduced.picture.image), reduced.picture.orientation);
+  DecodedImage frame;
+  frame.width = upright.width;
+  frame.height = upright.height;
+  frame.pixels = std::move(upright.pixels);
+  frame.source_width = quarter_turn ? reduced.source_height : reduced.source_width;
+  frame.source_height = quarter_turn ? reduced.source_width : reduced.source_height;
+  frame.display_copy = true;
+  return frame;
+}
+
+// The display copy of a decoded picture, area-averaged from the whole of it; absent when the
+// picture is not larger than the target.
+std::optional<DecodedImage> reduce_for_display(const RasterPicture& picture,
+                                               const DisplayTarget& target) {
+  const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
+  const uint32_t width = picture.image.width;
+  const uint32_t height = picture.image.height;
+  auto size = display_copy_size(target, quarter_turn ? height : width, quarter_turn ? width : height);
+  if (!size) return std::nullopt;
+  if (quarter_turn) std::swap(size->width, size->height);
+  ReducedPicture reduced;
+  reduced.picture.image = resample_area(picture.image, size->width, size->height);
+  reduced.picture.orientation = picture.orientation;
+  reduced.source_width = width;
+  reduced.source_height = height;
+  return display_copy(std::move(reduced));
 }
 
 }  // namespace
@@ -84,9 +120,28 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   std::FILE* file = opened->file.get();
   auto format = recognise_format(file, format_for_extension(dispatch_extension(job.path)));
   if (!format) return format.error();
+  const bool display_only = job.display && job.display_only;
+  // A JPEG is decoded twice: first at the DCT scale of its display copy, which is on screen in a
+  // fraction of the time of the whole picture, then in full.
+  if (job.display && *format == RasterFormat::Jpeg) {
+    MemoryBudget budget(DECODE_MEMORY_LIMIT);
+    auto reduced = decode_jpeg_display_copy(file, budget, *job.display);
+    if (!reduced) return reduced.error();
+    if (reduced->has_value()) {
+      if (!sink.deliver(display_copy(std::move(**reduced)))) return std::nullopt;
+    }
+    if (display_only) return std::nullopt;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return os_error_text(errno != 0 ? errno : EIO);
+  }
   auto picture = decode_raster_stream(file, *format);
   opened.value().file.reset();
   if (!picture) return picture.error();
+  if (job.display && *format != RasterFormat::Jpeg) {
+    if (auto copy = reduce_for_display(picture.value(), *job.display)) {
+      if (!sink.deliver(std::move(*copy))) return std::nullopt;
+    }
+    if (display_only) return std::nullopt;
+  }
   // Delivery refused means the load was cancelled: nothing more to say.
   (void)sink.deliver(orient_and_fit(std::move(picture).value(), job.max_texture_side));
   return std::nullopt;

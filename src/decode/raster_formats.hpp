@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "decode/decode.hpp"
 #include "decode/decoded_image.hpp"
 #include "base/result.hpp"
 
@@ -63,6 +64,19 @@ RasterFormat format_for_extension(const std::string& lowercase_extension);
 // its working memory to the budget (TEXT_MEMORY_LIMIT when refused) and turns every library error
 // into one short text.
 Result<RasterPicture> decode_jpeg_file(std::FILE* file, MemoryBudget& budget);
+
+// A display copy (stored orientation, not yet turned upright) and the stored picture's size.
+struct ReducedPicture {
+  RasterPicture picture;
+  uint32_t source_width = 0;
+  uint32_t source_height = 0;
+};
+// JPEG straight to a display copy for the target: libjpeg's DCT scaling to the smallest M/8 that
+// still covers the copy's size, then the area-average reduction to exactly that size. Absent when
+// the picture is not larger than the target.
+Result<std::optional<ReducedPicture>> decode_jpeg_display_copy(std::FILE* file,
+                                                               MemoryBudget& budget,
+                                                               const DisplayTarget& target);
 Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget);
 Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget);
 Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget);

@@ -57,7 +57,7 @@ ViewRect snapped_to_device_pixels(const ViewRect& rect) {
 }  // namespace
 
 std::optional<std::string_view> ViewerApp::placeholder_text() const {
-  if (texture) return std::nullopt;
+  if (texture || display_texture) return std::nullopt;
   if (error_text) return std::string_view(*error_text);
   if (!scan_receiver && !pending_load) return std::string_view("打开或拖入图片");
   return std::string_view("正在加载…");
@@ -67,6 +67,13 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
   shell::Context& ctx = *context;
   const ImVec2 size(area.width(), area.height());
   const ImVec2 middle = area.center();
+  const float pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x > 0.0f
+                                     ? ImGui::GetIO().DisplayFramebufferScale.x
+                                     : 1.0f;
+  if (size.x >= 1.0f && size.y >= 1.0f) {
+    view_pixels = decode::PixelSize{static_cast<uint32_t>(std::lround(size.x * pixels_per_point)),
+                                    static_cast<uint32_t>(std::lround(size.y * pixels_per_point))};
+  }
 
   // The arrows take the input first: of two overlapping ImGui items the first submitted keeps
   // hover and clicks, and clicks on an arrow must reach the arrow, not the drag region below it.
@@ -102,7 +109,7 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
   if (const auto text = placeholder_text()) {
     shell::centered_text(ctx, ctx.font(shell::FontFamily::Proportional, PLACEHOLDER_TEXT_SIZE),
                          middle, PLACEHOLDER_COLOUR, *text);
-  } else if (texture) {
+  } else if (texture || display_texture) {
     apply_fit(size.x, size.y, now);
     if (view_dragged) {
       const ImVec2 delta = ImGui::GetIO().MouseDelta;
@@ -117,10 +124,15 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
     }
     const ViewRect rect = snapped_to_device_pixels(picture_rect(
         ViewRect{Vec2{area.min.x, area.min.y}, Vec2{area.max.x, area.max.y}}));
+    const float drawn_width = (rect.max.x - rect.min.x) * pixels_per_point;
+    const float drawn_height = (rect.max.y - rect.min.y) * pixels_per_point;
+    schedule_display_copy(drawn_width, drawn_height, now);
     // Texture content is premultiplied on upload; no background is painted behind it.
-    shell::paint_texture(painter, *texture, ImVec2(rect.min.x, rect.min.y),
-                         ImVec2(rect.max.x, rect.max.y));
-    painted_texture_ = *texture;
+    if (const shell::TextureHandle* shown = texture_to_paint(drawn_width, drawn_height)) {
+      shell::paint_texture(painter, *shown, ImVec2(rect.min.x, rect.min.y),
+                           ImVec2(rect.max.x, rect.max.y));
+      painted_texture_ = *shown;
+    }
   }
 
   if (!with_arrows) return;

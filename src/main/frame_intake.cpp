@@ -27,15 +27,76 @@ std::string texture_failure_text(const shell::TextureFailure& failure) {
   return std::string(TEXT_TEXTURE_FAILED) + "：" + failure.description;
 }
 
+const shell::TextureOptions TEXTURE_OPTIONS{shell::TextureFilter::Linear,
+                                            shell::TextureFilter::Linear};
+
+// Still pictures of at least this many bytes go to the GPU a strip per frame.
+constexpr size_t STRIP_UPLOAD_MIN_BYTES = size_t{16} << 20;
+// Bytes uploaded per frame: a few milliseconds of premultiplying, copying and first-touching
+// texture memory with Mesa's software renderer, so that a frame with a strip stays within 1/60 s.
+constexpr size_t UPLOAD_STRIP_BYTES = size_t{4} << 20;
+
+void show_display_copy(std::optional<shell::TextureHandle>& display_texture,
+                       shell::Context& context, decode::DecodedImage& image) {
+  shell::ColorImage colour{image.width, image.height, std::move(image.pixels)};
+  if (display_texture) {
+    display_texture->set(std::move(colour), TEXTURE_OPTIONS);
+  } else {
+    display_texture = context.load_texture("image-display", std::move(colour), TEXTURE_OPTIONS);
+  }
+  // A display copy the GPU refuses is simply not used; the full picture is drawn instead.
+  if (display_texture->failure()) display_texture.reset();
+}
+
 }  // namespace
 
+void ViewerApp::show_texture_failure(const shell::TextureFailure& failure) {
+  // No picture to show: the text takes its place, and the load (an animation's later frames,
+  // which would fail alike) ends here.
+  error_text = texture_failure_text(failure);
+  texture.reset();
+  display_texture.reset();
+  next_frame_due.reset();
+  cancel_pending_load();
+}
+
+void ViewerApp::continue_texture_upload() {
+  if (!texture_upload->advance(UPLOAD_STRIP_BYTES)) {
+    context->request_repaint();
+    return;
+  }
+  shell::TextureHandle done = texture_upload->texture();
+  texture_upload.reset();
+  if (const auto& failure = done.failure()) {
+    show_texture_failure(*failure);
+    return;
+  }
+  texture = std::move(done);
+}
+
 void ViewerApp::poll_load(Clock::time_point now) {
+  // A picture on its way to the GPU goes on by one slice per update; the frames in between keep
+  // the window answering.
+  if (texture_upload) continue_texture_upload();
+  if (pending_display_copy) {
+    auto received = pending_display_copy->receiver.try_recv();
+    if (received.status == browser::RecvStatus::Value && received.value) {
+      // Only a display copy of the picture on screen counts; a failure keeps the copy there is.
+      if (auto* frame = std::get_if<browser::LoadFrame>(&*received.value)) {
+        decode::DecodedImage& image = frame->image;
+        if (image.display_copy && image.pixels.size() == uint64_t{image.width} * image.height * 4) {
+          show_display_copy(display_texture, *context, image);
+        }
+      }
+    }
+  }
   // The frame on screen has its full delay before the channel is read again; until then nothing
   // is taken, so the decode thread stays at most one frame ahead.
   const bool frame_still_due = next_frame_due && now < *next_frame_due;
   if (!frame_still_due && pending_load) {
     auto received = pending_load->receiver.try_recv();
-    if (received.status == browser::RecvStatus::Closed && !texture && !error_text) {
+    if (received.status == browser::RecvStatus::Closed && !texture && !display_texture &&
+        !texture_upload && !error_text) {
       // The decode thread ended without a frame or a text (a finished load always leaves one of
       // them): end the loading state with a text instead of waiting for good.
       error_text = browser::TEXT_DECODE_INTERNAL_FAILURE;
@@ -53,21 +114,27 @@ void ViewerApp::poll_load(Clock::time_point now) {
                 next_frame_due.reset();
                 return;
               }
+              if (image.display_copy) {
+                // Ahead of the full picture: on screen at once, the full one follows.
+                source_size = SourceSize{image.source_width, image.source_height};
+                show_display_copy(display_texture, *context, image);
+                return;
+              }
               shell::ColorImage colour{image.width, image.height, std::move(image.pixels)};
-              const shell::TextureOptions options{shell::TextureFilter::Linear,
-                                                  shell::TextureFilter::Linear};
               if (texture) {
-                texture->set(std::move(colour), options);
+                texture->set(std::move(colour), TEXTURE_OPTIONS);
+              } else if (image.delay.is_zero() && colour.rgba.size() >= STRIP_UPLOAD_MIN_BYTES) {
+                source_size = SourceSize{image.source_width, image.source_height};
+                texture_upload.emplace(
+                    context->begin_texture_upload("image", std::move(colour), TEXTURE_OPTIONS));
+                next_frame_due.reset();
+                continue_texture_upload();
+                return;
               } else {
-                texture = context->load_texture("image", std::move(colour), options);
+                texture = context->load_texture("image", std::move(colour), TEXTURE_OPTIONS);
               }
               if (const auto& failure = texture->failure()) {
-                // No picture to show: the text takes its place, and the load (an animation's
-                // later frames, which would fail alike) ends here.
-                error_text = texture_failure_text(*failure);
-                texture.reset();
-                next_frame_due.reset();
-                cancel_pending_load();
+                show_texture_failure(*failure);
                 return;
               }
               source_size = SourceSize{image.source_width, image.source_height};

@@ -62,10 +62,18 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> first_argument;
   if (argc > 1 && argv[1] != nullptr) first_argument = std::filesystem::path(std::string(argv[1]));
 
+  // The picture's scan and decode run while the window and its GL context are being made.
+  std::optional<orvane::app::EarlyStart> early;
+  if (first_argument) {
+    early = orvane::app::start_early(
+        *first_argument, orvane::decode::PixelSize{static_cast<uint32_t>(options.window.inner_width),
+                                                   static_cast<uint32_t>(options.window.inner_height)});
+  }
+
   const auto result = orvane::shell::run(
-      "Orvane", options, [first_argument](orvane::shell::CreationContext& creation) {
+      "Orvane", options, [&first_argument, &early](orvane::shell::CreationContext& creation) {
         return std::unique_ptr<orvane::shell::App>(
-            orvane::app::ViewerApp::create(creation, first_argument));
+            orvane::app::ViewerApp::create(creation, first_argument, std::move(early)));
       });
   if (!result) {
     std::fputs(("Error: " + result.error() + "\n").c_str(), stderr);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "browser/formats.hpp"
 #include "browser/threads.hpp"
 #include "main/viewer_app.hpp"
 
@@ -12,6 +13,25 @@ namespace orvane::app {
 namespace {
 constexpr const char* TEXT_NO_PICTURES = "当前目录没有支持的图片";
 }  // namespace
+
+browser::DisplayRequest ViewerApp::display_request_for_load() const {
+  browser::DisplayRequest request;
+  if (view_pixels) {
+    request.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto,
+                                           view_pixels->width, view_pixels->height};
+  }
+  return request;
+}
+
+void ViewerApp::forget_picture() {
+  texture_upload.reset();
+  texture.reset();
+  display_texture.reset();
+  pending_display_copy.reset();
+  display_copy_due.reset();
+  display_copy_wanted.reset();
+  opened_file_load.reset();
+}
 
 void ViewerApp::cancel_pending_load() {
   if (!pending_load) return;
@@ -23,13 +43,21 @@ void ViewerApp::cancel_pending_load() {
 
 void ViewerApp::start_scan(std::filesystem::path path) {
   cancel_pending_load();
-  texture.reset();
+  forget_picture();
   next_frame_due.reset();
   error_text.reset();
   svg_rerender_due.reset();
   files.clear();
   current_index = 0;
   source_size = SourceSize{};
+  // A picture's own path is known before its folder is listed: its decode starts with the scan,
+  // and the listing then only supplies its position.
+  if (browser::is_supported_image(path)) {
+    reset_view_for_new_picture();
+    pending_load.emplace(browser::spawn_decode(path, repaint_handle(), 1.0f, max_texture_side(),
+                                               display_request_for_load()));
+    opened_file_load = path;
+  }
   auto receiver = browser::spawn_scan(std::move(path), repaint_handle());
   // Only the newest scan's result is ever applied: the older receiving end goes first.
   scan_receiver.reset();
@@ -41,15 +69,15 @@ void ViewerApp::load_current() {
   cancel_pending_load();
   next_frame_due.reset();
   source_size = SourceSize{};
-  texture.reset();
+  forget_picture();
   reset_view_for_new_picture();
   error_text.reset();
   if (current_index >= files.size()) {
     error_text = TEXT_NO_PICTURES;
     return;
   }
-  pending_load.emplace(
-      browser::spawn_decode(files[current_index], repaint_handle(), 1.0f, max_texture_side()));
+  pending_load.emplace(browser::spawn_decode(files[current_index], repaint_handle(), 1.0f,
+                                             max_texture_side(), display_request_for_load()));
 }
 
 void ViewerApp::step(int delta) {
@@ -87,6 +115,16 @@ void ViewerApp::rerender_svg(Clock::time_point now) {
   pending_load.emplace(std::move(load));
 }
 
+bool ViewerApp::lists_opened_file(const browser::FolderListing& listing) const {
+  if (!opened_file_load || !pending_load) return false;
+  if (listing.current_index >= listing.files.size()) return false;
+  const std::filesystem::path name = opened_file_load->filename();
+  // A folder opened by a name that looks like a picture's is listed as that folder; its first
+  // entry is not the opened path.
+  if (name.empty() || listing.folder.filename() == name) return false;
+  return listing.files[listing.current_index] == listing.folder / name;
+}
+
 void ViewerApp::poll_scan() {
   if (!scan_receiver) return;
   auto received = scan_receiver->try_recv();
@@ -103,11 +141,19 @@ void ViewerApp::poll_scan() {
       [&](auto& message) {
         using Message = std::decay_t<decltype(message)>;
         if constexpr (std::is_same_v<Message, browser::ScanListed>) {
+          const bool opened_file_is_current = lists_opened_file(message.listing);
           folder = std::move(message.listing.folder);
           files = std::move(message.listing.files);
           current_index = message.listing.current_index;
-          load_current();
+          opened_file_load.reset();
+          // The decode of the opened file already runs (or its picture is on screen).
+          if (!opened_file_is_current) load_current();
         } else {
+          // Nothing of a picture whose folder cannot be listed stays.
+          cancel_pending_load();
+          forget_picture();
+          next_frame_due.reset();
+          source_size = SourceSize{};
           files.clear();
           error_text = std::move(message.text);
         }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "browser/formats.hpp"
+#include "browser/threads.hpp"
 #include "shell/embedded.hpp"
 
 ORVANE_DECLARE_EMBEDDED(orvane_cjk_font)
@@ -41,11 +42,58 @@ shell::FontDefinitions viewer_fonts() {
 
 }  // namespace
 
+void DeferredRepaint::request_repaint() {
+  browser::RepaintHandle target;
+  {
+    std::lock_guard lock(mutex_);
+    target = target_;
+  }
+  if (target) target->request_repaint();
+}
+
+void DeferredRepaint::forward_to(browser::RepaintHandle target) {
+  std::lock_guard lock(mutex_);
+  target_ = std::move(target);
+}
+
+std::optional<EarlyStart> start_early(const std::filesystem::path& path,
+                                      decode::PixelSize window_pixels) {
+  if (!browser::is_supported_image(path)) return std::nullopt;
+  EarlyStart early;
+  early.path = path;
+  early.repaint = std::make_shared<DeferredRepaint>();
+  early.max_texture_side = decode::MAX_SENT_SIDE;
+  browser::DisplayRequest display;
+  display.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto, window_pixels.width,
+                                         window_pixels.height};
+  early.load.emplace(browser::spawn_decode(path, early.repaint, 1.0f, early.max_texture_side,
+                                           display));
+  early.scan.emplace(browser::spawn_scan(path, early.repaint));
+  return early;
+}
+
 std::unique_ptr<ViewerApp> ViewerApp::create(shell::CreationContext& creation,
-                                             std::optional<std::filesystem::path> first_argument) {
+                                             std::optional<std::filesystem::path> first_argument,
+                                             std::optional<EarlyStart> early) {
   apply_look();
   creation.context.set_fonts(viewer_fonts());
   auto app = std::make_unique<ViewerApp>(creation.shared_context);
+  // Until the first layout, the whole window stands in for the view area.
+  if (creation.window_pixel_width > 0 && creation.window_pixel_height > 0) {
+    app->view_pixels = decode::PixelSize{creation.window_pixel_width, creation.window_pixel_height};
+  }
+  // The early decode assumed the largest side ever delivered; a smaller texture limit starts over.
+  if (early && early->scan && early->load &&
+      decode::effective_max_side(app->max_texture_side()) ==
+          decode::effective_max_side(early->max_texture_side)) {
+    early->repaint->forward_to(app->repaint_handle());
+    app->reset_view_for_new_picture();
+    app->scan_receiver = std::move(early->scan);
+    app->pending_load = std::move(early->load);
+    app->opened_file_load = std::move(early->path);
+    return app;
+  }
+  early.reset();
   if (first_argument) app->start_scan(std::move(*first_argument));
   return app;
 }
@@ -59,7 +107,7 @@ ViewerApp::~ViewerApp() {
   scan_receiver.reset();
   folder.reset();
   files.clear();
-  texture.reset();
+  forget_picture();
   painted_texture_.reset();
   cancel_pending_load();
   error_text.reset();
@@ -73,6 +121,7 @@ void ViewerApp::update(shell::Context& frame_context) {
   poll_scan();
   const Clock::time_point now = Clock::now();
   rerender_svg(now);
+  request_display_copy(now);
   poll_load(now);
 
   const shell::InputSnapshot& input = frame_context.input();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "browser/messages.hpp"
+#include "browser/threads.hpp"
 #include "main/view_state.hpp"
 #include "shell/context.hpp"
 #include "shell/dialogs.hpp"
@@ -62,11 +64,39 @@ using FileDialog = std::function<std::optional<std::filesystem::path>(
     std::string_view filter_name, std::span<const std::string_view> extensions)>;
 using FolderDialog = std::function<std::optional<std::filesystem::path>()>;
 
+// Wakes the window for threads started before it exists; requests made before the window is
+// there are dropped (its first frames poll the channels anyway).
+class DeferredRepaint final : public browser::RepaintRequester {
+ public:
+  void request_repaint() override;
+  void forward_to(browser::RepaintHandle target);
+
+ private:
+  std::mutex mutex_;
+  browser::RepaintHandle target_;
+};
+
+// The folder scan and the decode of a command-line picture, started while the window and its GL
+// context are still being created; the creation step adopts them.
+struct EarlyStart {
+  std::filesystem::path path;
+  std::shared_ptr<DeferredRepaint> repaint;
+  std::optional<browser::Receiver<browser::ScanMessage>> scan;
+  std::optional<browser::PendingLoad> load;
+  uint64_t max_texture_side = 0;
+};
+// Starts both for a path with a picture's extension (nothing for others): the decode assumes the
+// largest texture side delivered at all and a view of window_pixels.
+std::optional<EarlyStart> start_early(const std::filesystem::path& path,
+                                      decode::PixelSize window_pixels);
+
 class ViewerApp : public shell::App {
  public:
-  // The creation step: look, fonts, fresh state, the first command-line argument.
+  // The creation step: look, fonts, fresh state, the first command-line argument (whose scan and
+  // decode may already run).
   static std::unique_ptr<ViewerApp> create(shell::CreationContext& creation,
-                                           std::optional<std::filesystem::path> first_argument);
+                                           std::optional<std::filesystem::path> first_argument,
+                                           std::optional<EarlyStart> early = std::nullopt);
   explicit ViewerApp(std::shared_ptr<shell::Context> context);
   ~ViewerApp() override;
 
@@ -80,9 +110,20 @@ class ViewerApp : public shell::App {
   void rerender_svg(Clock::time_point now);
   void cancel_pending_load();
   void poll_scan();
+  // Drops every texture, upload and display copy of the current picture.
+  void forget_picture();
+  browser::DisplayRequest display_request_for_load() const;
+  bool lists_opened_file(const browser::FolderListing& listing) const;
 
   // Frame intake (frame_intake.cpp).
   void poll_load(Clock::time_point now);
+  void continue_texture_upload();
+  void show_texture_failure(const shell::TextureFailure& failure);
+  // Display copies: a reduction of the picture to the size it is drawn at, made once the zoom has
+  // settled, and the choice of texture to paint.
+  void request_display_copy(Clock::time_point now);
+  void schedule_display_copy(float drawn_width, float drawn_height, Clock::time_point now);
+  const shell::TextureHandle* texture_to_paint(float drawn_width, float drawn_height) const;
 
   // View geometry (view_geometry.cpp).
   void apply_fit(float area_width, float area_height, Clock::time_point now);
@@ -119,6 +160,20 @@ class ViewerApp : public shell::App {
   size_t current_index = 0;
   SourceSize source_size;
   ViewState view;
+
+  // The picture area-averaged to the size it is drawn at (texture "image-display"), shown instead
+  // of `texture` while the picture is drawn at about that size.
+  std::optional<shell::TextureHandle> display_texture;
+  // The full picture on its way to `texture`, a slice per frame.
+  std::optional<shell::TextureUpload> texture_upload;
+  // The load of a display copy for a settled zoom, and when to start it, for which size.
+  std::optional<browser::PendingLoad> pending_display_copy;
+  std::optional<Clock::time_point> display_copy_due;
+  std::optional<decode::PixelSize> display_copy_wanted;
+  // The view area in device pixels as last laid out, and the window's before the first layout.
+  std::optional<decode::PixelSize> view_pixels;
+  // Set while pending_load decodes the opened file ahead of its folder's listing.
+  std::optional<std::filesystem::path> opened_file_load;
 
   // The shell context as seen by background threads.
   browser::RepaintHandle repaint_handle() const;

@@ -34,6 +34,9 @@ class Context {
   // Creates a texture under a name; replacing content goes through the handle.
   virtual TextureHandle load_texture(const std::string& name, ColorImage image,
                                      TextureOptions options) = 0;
+  // Creates a texture under a name whose content goes up in slices (TextureUpload::advance).
+  virtual TextureUpload begin_texture_upload(const std::string& name, ColorImage image,
+                                             TextureOptions options) = 0;
 
   // Installs a font set (from the next frame on).
   virtual void set_fonts(const FontDefinitions& definitions) = 0;
@@ -49,6 +52,9 @@ class Context {
 struct CreationContext {
   Context& context;
   std::shared_ptr<Context> shared_context;  // a handle background threads may keep
+  // The window's drawable size in device pixels (before any layout).
+  uint32_t window_pixel_width = 0;
+  uint32_t window_pixel_height = 0;
 };
 
 }  // namespace orvane::shell

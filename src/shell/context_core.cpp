@@ -13,6 +13,12 @@ TextureHandle ContextCore::load_texture(const std::string& name, ColorImage imag
   return create_texture(textures_, name, std::move(image), options);
 }
 
+TextureUpload ContextCore::begin_texture_upload(const std::string& name, ColorImage image,
+                                                TextureOptions options) {
+  TextureHandle texture(std::make_shared<TextureHandle::State>(name, textures_));
+  return TextureUpload(std::move(texture), std::move(image), options);
+}
+
 void ContextCore::set_fonts(const FontDefinitions& definitions) {
   atlas_.set_definitions(definitions);
   settle_ = true;

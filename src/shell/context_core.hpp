@@ -20,6 +20,8 @@ class ContextCore : public Context {
   const InputSnapshot& input() const override { return input_; }
   TextureHandle load_texture(const std::string& name, ColorImage image,
                              TextureOptions options) override;
+  TextureUpload begin_texture_upload(const std::string& name, ColorImage image,
+                                     TextureOptions options) override;
   void set_fonts(const FontDefinitions& definitions) override;
   ImFont* font(FontFamily family, float size) override;
   void ensure_glyphs(std::string_view utf8) override;

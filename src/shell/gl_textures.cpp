@@ -35,22 +35,14 @@ void clear_gl_errors() {
   }
 }
 
-}  // namespace
-
-std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
-                                                 ColorImage&& premultiplied,
-                                                 const TextureOptions& options) {
-  if (!alive_) return std::nullopt;
-  ++changes_;
-  clear_gl_errors();
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  if (state.id == 0) {
+// Creates the texture name on first use, binds it and sets the fixed parameters.
+void bind_with_options(uintptr_t& id, const TextureOptions& options) {
+  if (id == 0) {
     GLuint name = 0;
     glGenTextures(1, &name);
-    state.id = name;
+    id = name;
   }
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(state.id));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_filter(options.minification));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -59,6 +51,36 @@ std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+TextureFailure failure_of(GLenum error) {
+  TextureFailure failure;
+  failure.out_of_memory = error == GL_OUT_OF_MEMORY;
+  const char* name = gl_error_name(error);
+  failure.description = name != nullptr ? name : "GL error " + std::to_string(error);
+  return failure;
+}
+
+void delete_strips(TextureHandle::State& state, bool alive) {
+  for (const TextureStrip& strip : state.strips) {
+    const auto name = static_cast<GLuint>(strip.id);
+    if (alive && name != 0) glDeleteTextures(1, &name);
+  }
+  state.strips.clear();
+}
+
+}  // namespace
+
+std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
+                                                 ColorImage&& premultiplied,
+                                                 const TextureOptions& options) {
+  if (!alive_) return std::nullopt;
+  ++changes_;
+  delete_strips(state, alive_);
+  clear_gl_errors();
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  bind_with_options(state.id, options);
   // Same texture name, new storage: the handle's identity stays while the size follows the image.
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(premultiplied.width),
                static_cast<GLsizei>(premultiplied.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -72,17 +94,35 @@ std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     clear_gl_errors();
-    TextureFailure failure;
-    failure.out_of_memory = error == GL_OUT_OF_MEMORY;
-    const char* name = gl_error_name(error);
-    failure.description = name != nullptr ? name : "GL error " + std::to_string(error);
-    return failure;
+    return failure_of(error);
   }
   // The GPU holds the content now; the pixels are freed when the image goes out of scope.
   return std::nullopt;
 }
 
+std::optional<TextureFailure> GlTextures::upload_strip(TextureHandle::State& state,
+                                                       TextureStrip& strip, const uint8_t* rows,
+                                                       const TextureOptions& options) {
+  if (!alive_) return std::nullopt;
+  ++changes_;
+  clear_gl_errors();
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  bind_with_options(strip.id, options);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(state.width),
+               static_cast<GLsizei>(strip.stored_rows), 0, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+  const GLenum error = glGetError();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (error != GL_NO_ERROR) {
+    clear_gl_errors();
+    return failure_of(error);
+  }
+  return std::nullopt;
+}
+
 void GlTextures::release(TextureHandle::State& state) {
+  if (alive_ && !state.strips.empty()) ++changes_;
+  delete_strips(state, alive_);
   if (alive_ && state.id != 0) {
     ++changes_;
     const auto name = static_cast<GLuint>(state.id);

@@ -12,6 +12,9 @@ class GlTextures : public TextureBackend {
   std::optional<TextureFailure> upload(TextureHandle::State& state, ColorImage&& premultiplied,
                                        const TextureOptions& options) override;
   void release(TextureHandle::State& state) override;
+  std::optional<TextureFailure> upload_strip(TextureHandle::State& state, TextureStrip& strip,
+                                             const uint8_t* rows,
+                                             const TextureOptions& options) override;
   // Called before the GL context goes: later releases only forget their texture names.
   void context_lost() { alive_ = false; }
   // Counts every change of any texture's content (uploads and releases), so the frame loop can

@@ -1,7 +1,9 @@
 #include "shell/headless.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,9 +24,32 @@ class MemoryTextures : public TextureBackend {
       return TextureFailure{true, "GL_OUT_OF_MEMORY"};
     }
     state.headless_pixels = std::move(premultiplied.rgba);
+    state.strips.clear();
     return std::nullopt;
   }
-  void release(TextureHandle::State& state) override { state.headless_pixels.clear(); }
+  void release(TextureHandle::State& state) override {
+    state.headless_pixels.clear();
+    state.strips.clear();
+  }
+  // The strips' own rows land in one buffer of the whole picture.
+  std::optional<TextureFailure> upload_strip(TextureHandle::State& state, TextureStrip& strip,
+                                             const uint8_t* rows,
+                                             const TextureOptions&) override {
+    if (state.id == 0) state.id = next_id_++;
+    strip.id = next_id_++;
+    const size_t row_bytes = size_t{state.width} * 4;
+    const size_t total = row_bytes * state.height;
+    if (memory_limit_ && total > *memory_limit_) {
+      state.headless_pixels.clear();
+      return TextureFailure{true, "GL_OUT_OF_MEMORY"};
+    }
+    if (state.headless_pixels.size() != total) state.headless_pixels.assign(total, 0);
+    const uint8_t* own = rows + size_t{strip.first_row - strip.stored_first} * row_bytes;
+    std::copy(own, own + size_t{strip.rows} * row_bytes,
+              state.headless_pixels.begin() +
+                  static_cast<std::ptrdiff_t>(size_t{strip.first_row} * row_bytes));
+    return std::nullopt;
+  }
   void set_memory_limit(std::optional<uint64_t> bytes) { memory_limit_ = bytes; }
 
  private:
@@ -134,7 +159,9 @@ HeadlessShell::HeadlessShell(const CreateApp& create, float width, float height,
   io.LogFilename = nullptr;
   io.DisplaySize = ImVec2(width, height);
   impl_->context = std::make_shared<HeadlessContext>(max_texture_side);
-  CreationContext creation{*impl_->context, impl_->context};
+  CreationContext creation{*impl_->context, impl_->context,
+                           static_cast<uint32_t>(std::lround(std::max(width, 0.0f))),
+                           static_cast<uint32_t>(std::lround(std::max(height, 0.0f)))};
   impl_->app = create(creation);
 }
 

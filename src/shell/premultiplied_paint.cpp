@@ -17,8 +17,13 @@ void paint_texture(ImDrawList* draw_list, const TextureHandle& texture, ImVec2 m
   // An empty texture has no content; GL would sample an incomplete texture as opaque black.
   if (draw_list == nullptr || !texture || texture.width() == 0 || texture.height() == 0) return;
   draw_list->AddCallback(premultiplied_blend, nullptr);
-  draw_list->AddImage(texture.id(), min, max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
-                      IM_COL32_WHITE);
+  const float height = max.y - min.y;
+  for (const TextureHandle::Piece& piece : texture.pieces()) {
+    // Strips meet at the same coordinate, so every pixel is covered once.
+    draw_list->AddImage(piece.id, ImVec2(min.x, min.y + piece.top * height),
+                        ImVec2(max.x, piece.bottom >= 1.0f ? max.y : min.y + piece.bottom * height),
+                        ImVec2(0.0f, piece.v_top), ImVec2(1.0f, piece.v_bottom), IM_COL32_WHITE);
+  }
   draw_list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 

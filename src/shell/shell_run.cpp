@@ -360,7 +360,11 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.context =
       std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
 
-  CreationContext creation{*s.context, s.context};
+  int drawable_width = 0;
+  int drawable_height = 0;
+  SDL_GL_GetDrawableSize(s.window, &drawable_width, &drawable_height);
+  CreationContext creation{*s.context, s.context, static_cast<uint32_t>(std::max(drawable_width, 0)),
+                           static_cast<uint32_t>(std::max(drawable_height, 0))};
   s.app = create(creation);
   if (!s.app) return make_error("the application could not be created");
 

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <span>
 #include <utility>
+
+#include "shell/page_release.hpp"
 
 #include "shell/premultiply.hpp"
 #include "shell/texture_state.hpp"
@@ -51,6 +55,87 @@ bool TextureHandle::set(ColorImage image, TextureOptions options) {
 const std::optional<TextureFailure>& TextureHandle::failure() const {
   static const std::optional<TextureFailure> none;
   return state_ ? state_->failure : none;
+}
+
+TextureUpload::TextureUpload(TextureHandle texture, ColorImage image, TextureOptions options)
+    : texture_(std::move(texture)), image_(checked(std::move(image))), options_(options) {
+  TextureHandle::State* state = texture_.state_.get();
+  if (state == nullptr || !state->backend) {
+    texture_ = TextureHandle();
+    return;
+  }
+  state->width = image_.width;
+  state->height = image_.height;
+  state->failure.reset();
+  ++state->uploads;
+}
+
+bool TextureUpload::finished() const {
+  return !texture_ || texture_.state_->failure || next_row_ >= image_.height;
+}
+
+bool TextureUpload::advance(size_t bytes) {
+  if (finished()) return true;
+  TextureHandle::State& state = *texture_.state_;
+  const size_t row_bytes = size_t{image_.width} * 4;
+  const uint32_t height = image_.height;
+  const uint32_t left = height - next_row_;
+  const size_t wanted = std::max<size_t>(1, bytes / row_bytes);
+  TextureStrip strip;
+  strip.first_row = next_row_;
+  strip.rows = static_cast<uint32_t>(std::min<size_t>(left, wanted));
+  strip.stored_first = strip.first_row == 0 ? 0 : strip.first_row - 1;
+  const uint32_t stored_end = std::min(height, strip.first_row + strip.rows + 1);
+  strip.stored_rows = stored_end - strip.stored_first;
+  // Each row is premultiplied once: the row below this strip is also the next strip's first.
+  uint8_t* pixels = image_.rgba.data();
+  if (stored_end > premultiplied_rows_) {
+    premultiply_alpha(std::span<uint8_t>(pixels + size_t{premultiplied_rows_} * row_bytes,
+                                         size_t{stored_end - premultiplied_rows_} * row_bytes));
+    premultiplied_rows_ = stored_end;
+  }
+  state.failure = state.backend->upload_strip(
+      state, strip, pixels + size_t{strip.stored_first} * row_bytes, options_);
+  state.strips.push_back(strip);
+  next_row_ += strip.rows;
+  if (state.failure) {
+    state.backend->release(state);
+    state.width = 0;
+    state.height = 0;
+    image_ = ColorImage{};
+    return true;
+  }
+  if (next_row_ >= height) {
+    image_ = ColorImage{};
+    return true;
+  }
+  // The strip's rows are on the GPU now, all but its last, which the next strip stores again;
+  // their CPU copy is not read again. The range reaches back over the page the previous release
+  // ended in.
+  const size_t release_end = size_t{next_row_ - 1} * row_bytes;
+  const size_t release_start = size_t{strip.stored_first} * row_bytes;
+  const size_t back = std::min<size_t>(release_start, 4096);
+  release_pages(pixels + release_start - back, release_end - release_start + back);
+  return false;
+}
+
+std::vector<TextureHandle::Piece> TextureHandle::pieces() const {
+  std::vector<Piece> pieces;
+  if (!state_ || state_->height == 0) return pieces;
+  if (state_->strips.empty()) {
+    pieces.push_back(Piece{id(), 0.0f, 1.0f, 0.0f, 1.0f});
+    return pieces;
+  }
+  const auto height = static_cast<float>(state_->height);
+  for (const TextureStrip& strip : state_->strips) {
+    const auto stored = static_cast<float>(strip.stored_rows);
+    const auto own_top = static_cast<float>(strip.first_row - strip.stored_first);
+    pieces.push_back(Piece{reinterpret_cast<ImTextureID>(strip.id),
+                           static_cast<float>(strip.first_row) / height,
+                           static_cast<float>(strip.first_row + strip.rows) / height,
+                           own_top / stored, (own_top + static_cast<float>(strip.rows)) / stored});
+  }
+  return pieces;
 }
 
 ImTextureID TextureHandle::id() const {

@@ -3,6 +3,7 @@
 // no mipmaps. The last handle dropped frees the texture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,14 @@ class TextureHandle {
   const std::optional<TextureFailure>& failure() const;
 
   ImTextureID id() const;
+  // What to draw: one piece covering the whole picture, or one per strip of a texture uploaded in
+  // strips, each with its share of the picture's height (0 to 1) and its texture's rows there.
+  struct Piece {
+    ImTextureID id{};
+    float top = 0.0f, bottom = 1.0f;      // of the picture's height
+    float v_top = 0.0f, v_bottom = 1.0f;  // texture coordinates
+  };
+  std::vector<Piece> pieces() const;
   uint32_t width() const;
   uint32_t height() const;
   const std::string& name() const;
@@ -59,7 +68,33 @@ class TextureHandle {
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
+  friend class TextureUpload;
   std::shared_ptr<State> state_;
+};
+
+// A texture whose content goes up a strip of rows per call, so that a large picture never holds
+// the UI thread for long: each strip is premultiplied, becomes a texture of its own (drawn
+// together by paint_texture), and its rows of the CPU copy are given back to the system at once,
+// so the picture is held about once, not twice, on its way to the GPU. Meant to be shown only
+// once finished().
+class TextureUpload {
+ public:
+  TextureUpload() = default;
+  TextureUpload(TextureHandle texture, ColorImage image, TextureOptions options);
+
+  // Uploads the next strip, about `bytes` of rows (at least one row); true once all are up or
+  // the GPU refused a strip (the texture's failure() then says why and it is empty).
+  bool advance(size_t bytes);
+  bool finished() const;
+  // The texture being filled (its content is complete once finished()).
+  const TextureHandle& texture() const { return texture_; }
+
+ private:
+  TextureHandle texture_;
+  ColorImage image_;
+  TextureOptions options_;
+  uint32_t next_row_ = 0;
+  uint32_t premultiplied_rows_ = 0;
 };
 
 }  // namespace orvane::shell

@@ -21,6 +21,23 @@ class TextureBackend {
                                                const TextureOptions& options) = 0;
   // Frees the storage of a state whose last handle was dropped.
   virtual void release(TextureHandle::State& state) = 0;
+  // Adds one strip of a texture built a strip at a time: rows [strip.stored_first,
+  // strip.stored_first + strip.stored_rows) of a picture state.width wide, premultiplied, starting
+  // at `rows`. The failure when the storage could not be had.
+  virtual std::optional<TextureFailure> upload_strip(TextureHandle::State& state,
+                                                     TextureStrip& strip, const uint8_t* rows,
+                                                     const TextureOptions& options) = 0;
+};
+
+// One horizontal strip of a texture uploaded a strip at a time. It stores its own rows plus the
+// row above and below (where there are any), so linear filtering across the seams reads the
+// neighbours' texels exactly as one texture would.
+struct TextureStrip {
+  uintptr_t id = 0;           // GL texture name, or a unique number in headless mode
+  uint32_t first_row = 0;     // own rows of the picture: [first_row, first_row + rows)
+  uint32_t rows = 0;
+  uint32_t stored_first = 0;  // rows held by the texture, own rows and their neighbours
+  uint32_t stored_rows = 0;
 };
 
 struct TextureHandle::State {
@@ -30,6 +47,8 @@ struct TextureHandle::State {
   uint64_t uploads = 0;
   std::optional<TextureFailure> failure;  // of the last upload
   uintptr_t id = 0;  // GL texture name, or a unique number in headless mode
+  // A texture built a strip at a time is these strips (and `id` stays 0 on a GPU).
+  std::vector<TextureStrip> strips;
   std::vector<uint8_t> headless_pixels;
   std::shared_ptr<TextureBackend> backend;
 
