@@ -357,12 +357,14 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
   return total;
 }
 
-// The smallest DCT scale M/8 whose output still covers width x height (stored orientation).
+// The smallest DCT scale M/8 whose output is at least twice width x height (stored orientation),
+// or the whole picture. DCT scaling keeps each 8 x 8 block's lowest frequencies, a filter of its
+// own; with twice the size the area average after it decides what the copy looks like.
 unsigned covering_scale(const jpeg_decompress_struct& info, uint32_t width, uint32_t height) {
   for (unsigned m = 1; m < 8; ++m) {
     const uint64_t w = (uint64_t{info.image_width} * m + 7) / 8;
     const uint64_t h = (uint64_t{info.image_height} * m + 7) / 8;
-    if (w >= width && h >= height) return m;
+    if (w >= uint64_t{width} * 2 && h >= uint64_t{height} * 2) return m;
   }
   return 8;
 }

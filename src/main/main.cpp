@@ -8,6 +8,10 @@
 
 #include <spng.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "main/viewer_app.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
@@ -45,6 +49,12 @@ orvane::Result<std::vector<uint8_t>> decode_icon(std::span<const uint8_t> png) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Picture-sized buffers (a display copy, a decoder's scaled output) come straight from the
+  // system and go back to it when freed. glibc otherwise raises this threshold to the size of the
+  // largest buffer freed so far (up to 32 MiB) and keeps later ones of that size in its heaps.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   auto pixels = decode_icon(orvane_icon_png());
   if (!pixels) fatal("embedded app icon is invalid: " + pixels.error());
 

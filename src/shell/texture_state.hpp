@@ -11,6 +11,17 @@
 
 namespace orvane::shell {
 
+// One horizontal strip of a texture uploaded a strip at a time. It stores its own rows plus the
+// row above and below (where there are any), so linear filtering across the seams reads the
+// neighbours' texels exactly as one texture would.
+struct TextureStrip {
+  uintptr_t id = 0;           // GL texture name, or a unique number in headless mode
+  uint32_t first_row = 0;     // own rows of the picture: [first_row, first_row + rows)
+  uint32_t rows = 0;
+  uint32_t stored_first = 0;  // rows held by the texture, own rows and their neighbours
+  uint32_t stored_rows = 0;
+};
+
 class TextureBackend {
  public:
   virtual ~TextureBackend() = default;
@@ -27,17 +38,6 @@ class TextureBackend {
   virtual std::optional<TextureFailure> upload_strip(TextureHandle::State& state,
                                                      TextureStrip& strip, const uint8_t* rows,
                                                      const TextureOptions& options) = 0;
-};
-
-// One horizontal strip of a texture uploaded a strip at a time. It stores its own rows plus the
-// row above and below (where there are any), so linear filtering across the seams reads the
-// neighbours' texels exactly as one texture would.
-struct TextureStrip {
-  uintptr_t id = 0;           // GL texture name, or a unique number in headless mode
-  uint32_t first_row = 0;     // own rows of the picture: [first_row, first_row + rows)
-  uint32_t rows = 0;
-  uint32_t stored_first = 0;  // rows held by the texture, own rows and their neighbours
-  uint32_t stored_rows = 0;
 };
 
 struct TextureHandle::State {

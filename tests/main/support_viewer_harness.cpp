@@ -69,8 +69,11 @@ bool ViewerHarness::run_until(const std::function<bool()>& pred,
 }
 
 bool ViewerHarness::settle_picture() {
-  return run_until(
-      [this] { return viewer_->texture.has_value() || viewer_->error_text.has_value(); });
+  // The opened picture may be on screen before its folder's listing supplies its position.
+  return run_until([this] {
+    return !viewer_->scan_receiver &&
+           (viewer_->texture.has_value() || viewer_->error_text.has_value());
+  });
 }
 
 std::optional<shell::Point> ViewerHarness::find_item(const char* window, const char* label,

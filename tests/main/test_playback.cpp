@@ -90,7 +90,8 @@ TEST(Playback, AScanResultIsAppliedBeforeADropInTheSameFrame) {
   drop.dropped = {shell::DroppedItem{second.path() / "two.png"}};
   harness.frame(drop);
   EXPECT_EQ(harness.app().folder, first.path()) << "the listing was taken first";
-  EXPECT_FALSE(harness.app().pending_load.has_value()) << "its load was cancelled by the drop";
+  EXPECT_EQ(harness.app().opened_file_load, second.path() / "two.png")
+      << "its load was replaced by the dropped picture's";
   ASSERT_TRUE(harness.settle_picture());
   EXPECT_EQ(harness.app().folder, second.path());
   EXPECT_EQ(harness.app().texture->headless_pixels()[0], 2);

@@ -1,0 +1,189 @@
+// Display copies on the raster path: with a display target, a picture larger than the target is
+// delivered first as a copy area-averaged to the drawn size, then in full; both carry the whole
+// upright picture's size as their source size, and a refused delivery stops the rest.
+#include <cmath>
+#include <cstdlib>
+
+#include "decode/raster_test_support.hpp"
+
+namespace orvane::decode::testing {
+namespace {
+
+using Rule = DisplayTarget::Rule;
+
+struct Picture {
+  fs::path path;
+  uint32_t stored_width;
+  uint32_t stored_height;
+  uint32_t width;   // upright
+  uint32_t height;
+};
+
+// Photo-like: smooth gradients and waves of a few pixels' period, nothing aligned with JPEG's
+// 8 x 8 blocks (a block-aligned checkerboard would measure the DCT's own filter instead).
+RgbaImage photo_like(uint32_t width, uint32_t height) {
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(size_t{width} * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = image.pixels.data() + (size_t{y} * width + x) * 4;
+      const double fx = static_cast<double>(x);
+      const double fy = static_cast<double>(y);
+      p[0] = static_cast<uint8_t>(128 + 90 * std::sin(fx / 23.0) * std::cos(fy / 17.0));
+      p[1] = static_cast<uint8_t>(x * 255 / width);
+      p[2] = static_cast<uint8_t>(128 + 60 * std::sin((fx + fy) / 5.3));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+Picture write_picture(ScratchDir& dir, const std::string& name, uint32_t width, uint32_t height,
+                      uint16_t orientation = 1) {
+  const RgbaImage image = photo_like(width, height);
+  const fs::path path = dir.path() / name;
+  if (name.ends_with(".png")) {
+    write_bytes(path, encode_png_rgba(image));
+  } else {
+    JpegSpec spec;
+    if (orientation != 1) spec.exif = exif_with_orientation(orientation);
+    write_bytes(path, encode_jpeg(rgb_of(image), width, height, spec));
+  }
+  const bool quarter_turn = orientation >= 5 && orientation <= 8;
+  return Picture{path, width, height, quarter_turn ? height : width,
+                 quarter_turn ? width : height};
+}
+
+Outcome run_with(const fs::path& path, DisplayTarget target, bool only, bool accept_first = true) {
+  class Sink : public FrameSink {
+   public:
+    explicit Sink(bool accept_first) : accept_first_(accept_first) {}
+    bool deliver(DecodedImage image) override {
+      frames.push_back(std::move(image));
+      return frames.size() > 1 || accept_first_;
+    }
+    bool cancelled() const override { return false; }
+    std::vector<DecodedImage> frames;
+
+   private:
+    bool accept_first_;
+  } sink(accept_first);
+  Outcome outcome;
+  outcome.error = decode_raster(DecodeJob{path, 1.0f, 16384, target, only}, sink);
+  outcome.frames = std::move(sink.frames);
+  return outcome;
+}
+
+// Mean absolute difference per channel between two pictures of the same size.
+double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  double total = 0;
+  for (size_t i = 0; i < a.size(); ++i) total += std::abs(int{a[i]} - int{b[i]});
+  return total / static_cast<double>(a.size());
+}
+
+struct SequenceCase {
+  const char* name;
+  uint32_t width, height;
+  uint16_t orientation;
+  DisplayTarget target;
+  uint32_t copy_width, copy_height;  // 0: no copy, the full picture alone
+};
+
+class DisplayCopySequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(DisplayCopySequence, CopyFirstThenTheFullPictureBothWithTheWholeSourceSize) {
+  const SequenceCase& c = GetParam();
+  ScratchDir dir;
+  const Picture picture = write_picture(dir, c.name, c.width, c.height, c.orientation);
+  const Outcome outcome = run_with(picture.path, c.target, false);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  const size_t expected_frames = c.copy_width == 0 ? 1 : 2;
+  ASSERT_EQ(outcome.frames.size(), expected_frames);
+  for (const DecodedImage& frame : outcome.frames) {
+    EXPECT_EQ(frame.source_width, picture.width);
+    EXPECT_EQ(frame.source_height, picture.height);
+    EXPECT_TRUE(frame.delay.is_zero());
+    EXPECT_EQ(frame.pixels.size(), size_t{frame.width} * frame.height * 4);
+  }
+  const DecodedImage& full = outcome.frames.back();
+  EXPECT_FALSE(full.display_copy);
+  EXPECT_EQ(full.width, picture.width);
+  EXPECT_EQ(full.height, picture.height);
+  if (c.copy_width == 0) return;
+  const DecodedImage& copy = outcome.frames.front();
+  EXPECT_TRUE(copy.display_copy);
+  EXPECT_EQ(copy.width, c.copy_width);
+  EXPECT_EQ(copy.height, c.copy_height);
+  // The copy is the full picture's area average, whatever way it was made (a JPEG's comes from
+  // a DCT-scaled decode): compared with a reduction of the delivered full picture.
+  const RgbaImage reference =
+      resample_area(RgbaImage{full.pixels, full.width, full.height}, copy.width, copy.height);
+  EXPECT_LT(mean_difference(copy.pixels, reference.pixels), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DisplayCopySequence,
+    ::testing::Values(
+        SequenceCase{"fit.jpg", 800, 600, 1, {Rule::FitInto, 300, 300}, 300, 225},
+        SequenceCase{"fit.png", 800, 600, 1, {Rule::FitInto, 300, 300}, 300, 225},
+        SequenceCase{"exact.jpg", 800, 600, 1, {Rule::Exact, 123, 92}, 123, 92},
+        SequenceCase{"exact.png", 800, 600, 1, {Rule::Exact, 123, 92}, 123, 92},
+        // Stored 800 x 600, upright 600 x 800: the target applies to the upright picture.
+        SequenceCase{"upright.jpg", 800, 600, 6, {Rule::FitInto, 300, 300}, 225, 300},
+        // Not larger than the target: no copy, the full picture alone.
+        SequenceCase{"small.jpg", 200, 100, 1, {Rule::FitInto, 300, 300}, 0, 0},
+        SequenceCase{"small.png", 200, 100, 1, {Rule::Exact, 200, 100}, 0, 0}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (ch == '.') ch = '_';
+      }
+      return name;
+    });
+
+TEST(DisplayCopy, OnlyTheCopyWhenAskedForItAlone) {
+  ScratchDir dir;
+  for (const char* name : {"alone.jpg", "alone.png"}) {
+    const Picture picture = write_picture(dir, name, 640, 480);
+    const Outcome outcome = run_with(picture.path, {Rule::Exact, 64, 48}, true);
+    ASSERT_FALSE(outcome.error) << name;
+    ASSERT_EQ(outcome.frames.size(), 1u) << name;
+    EXPECT_TRUE(outcome.frames[0].display_copy) << name;
+    EXPECT_EQ(outcome.frames[0].width, 64u) << name;
+    EXPECT_EQ(outcome.frames[0].source_width, 640u) << name;
+  }
+}
+
+TEST(DisplayCopy, ARefusedCopyStopsTheFullPictureToo) {
+  ScratchDir dir;
+  for (const char* name : {"cancel.jpg", "cancel.png"}) {
+    const Picture picture = write_picture(dir, name, 640, 480);
+    const Outcome outcome = run_with(picture.path, {Rule::FitInto, 100, 100}, false, false);
+    EXPECT_FALSE(outcome.error) << name;
+    ASSERT_EQ(outcome.frames.size(), 1u) << name << ": nothing after the refused delivery";
+    EXPECT_TRUE(outcome.frames[0].display_copy) << name;
+  }
+}
+
+TEST(DisplayCopy, ADamagedJpegFailsWithOneTextAndNoFrame) {
+  ScratchDir dir;
+  const Picture picture = write_picture(dir, "cut.jpg", 640, 480);
+  std::vector<uint8_t> bytes = read_bytes(picture.path);
+  bytes.resize(600);  // the header and a little entropy-coded data
+  write_bytes(picture.path, bytes);
+  const Outcome outcome = run_with(picture.path, {Rule::FitInto, 100, 100}, false);
+  // libjpeg pads a truncated scan and warns; the picture decodes (grey below the cut) or fails,
+  // but never yields a copy without the full picture behind it.
+  if (outcome.error) {
+    EXPECT_TRUE(outcome.frames.empty() || outcome.frames.back().display_copy);
+  } else {
+    ASSERT_EQ(outcome.frames.size(), 2u);
+    EXPECT_FALSE(outcome.frames.back().display_copy);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::decode::testing
