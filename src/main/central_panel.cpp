@@ -129,8 +129,16 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
     schedule_display_copy(drawn_width, drawn_height, now);
     // Texture content is premultiplied on upload; no background is painted behind it.
     if (const shell::TextureHandle* shown = texture_to_paint(drawn_width, drawn_height)) {
-      shell::paint_texture(painter, *shown, ImVec2(rect.min.x, rect.min.y),
-                           ImVec2(rect.max.x, rect.max.y));
+      ImVec2 max(rect.max.x, rect.max.y);
+      // A display copy made for this size is painted at its own pixel size (less than a pixel off
+      // the geometry), one texel on one device pixel.
+      if (display_texture && shown == &*display_texture &&
+          std::fabs(static_cast<float>(shown->width()) - drawn_width) <= 1.0f &&
+          std::fabs(static_cast<float>(shown->height()) - drawn_height) <= 1.0f) {
+        max = ImVec2(rect.min.x + static_cast<float>(shown->width()) / pixels_per_point,
+                     rect.min.y + static_cast<float>(shown->height()) / pixels_per_point);
+      }
+      shell::paint_texture(painter, *shown, ImVec2(rect.min.x, rect.min.y), max);
       painted_texture_ = *shown;
     }
   }
