@@ -129,6 +129,21 @@ class Viewer : public ViewerProcess {
     return s;
   }
 
+  // Screenshots until three in a row, 60 ms apart, are the same: the picture can be on screen
+  // before its folder's listing arrives and the status line fills in.
+  Screenshot wait_until_still(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Screenshot last = shot();
+    int same = 0;
+    while (same < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(60ms);
+      Screenshot next = shot();
+      same = next.pixels == last.pixels ? same + 1 : 0;
+      last = std::move(next);
+    }
+    return last;
+  }
+
   void key(unsigned long keysym) {
     session_->focus(window_);
     session_->key_tap(keysym);
@@ -263,6 +278,7 @@ TEST(ViewE2E, WheelZoomsAboutThePointerAndDragMovesByThePointerMovement) {
   ASSERT_TRUE(viewer.ok());
   const Rgba white{255, 255, 255, 255};
   Screenshot s = viewer.wait_for([&](const Screenshot& shot) { return shows(shot, white); });
+  s = viewer.wait_until_still();
   const Box picture = box_of(s, exactly(white));
   const Box mark = box_of(s, exactly(Rgba{0, 0, 0, 255}));
   ASSERT_EQ(mark.width(), 4);
