@@ -47,9 +47,9 @@ Picture write_picture(ScratchDir& dir, const std::string& name, uint32_t width, 
   if (name.ends_with(".png")) {
     write_bytes(path, encode_png_rgba(image));
   } else {
-    JpegSpec spec;
-    if (orientation != 1) spec.exif = exif_with_orientation(orientation);
-    write_bytes(path, encode_jpeg(rgb_of(image), width, height, spec));
+    JpegOptions options;
+    if (orientation != 1) options.exif = exif_with_orientation(orientation);
+    write_bytes(path, encode_jpeg(rgb_of(image), width, height, options));
   }
   const bool quarter_turn = orientation >= 5 && orientation <= 8;
   return Picture{path, width, height, quarter_turn ? height : width,
