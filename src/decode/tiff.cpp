@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/tiff_samples.hpp"
 
@@ -423,6 +424,9 @@ Result<void> TiffDecoder::read_samples() {
     }
     if (here.empty()) continue;
     for (uint32_t y0 = 0; y0 < height_; y0 += block_height) {
+      // The picture grows with the rows read (the first plane reaches every row).
+      grow_pixels(image_.pixels,
+                  size_t{width_} * 4 * std::min<uint64_t>(height_, uint64_t{y0} + block_height));
       for (uint32_t x0 = 0; x0 < width_; x0 += block_width) {
         const uint32_t strile = tiled ? TIFFComputeTile(tif_, x0, y0, 0, plane)
                                       : TIFFComputeStrip(tif_, y0, plane);
@@ -568,11 +572,16 @@ Result<RasterPicture> TiffDecoder::run() {
   }
   image_.width = width_;
   image_.height = height_;
-  image_.pixels.assign(size_t{width_} * height_ * 4, 0);
   if (model_ == Model::Other) {
+    image_.pixels.assign(size_t{width_} * height_ * 4, 0);
     if (auto r = read_rgba_interface(); !r) return make_error(r.error());
   } else {
+    // Read strip by strip from the top: a file that claims a huge picture and ends early costs only
+    // the rows it held.
+    const size_t bytes = size_t{width_} * height_ * 4;
+    image_.pixels = reserve_pixels(bytes);
     if (auto r = read_samples(); !r) return make_error(r.error());
+    grow_pixels(image_.pixels, bytes);  // every row was reached; this only makes sure
     finish_pixels();
   }
   return RasterPicture{std::move(image_), orientation};

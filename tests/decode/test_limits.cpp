@@ -101,6 +101,28 @@ std::vector<uint8_t> cut_lossy_webp_claiming(uint16_t width, uint16_t height) {
   return webp;
 }
 
+// An uncompressed 8-bit grey TIFF claiming width x height in one strip, holding 1 KiB of it.
+std::vector<uint8_t> short_tiff_claiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&out](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  const uint32_t data_at = 8 + 2 + 9 * 12 + 4;
+  const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
+                                 {259, 3, 1},     {262, 3, 1},      {273, 4, data_at},
+                                 {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
+  put(9, 2);
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(1, 4);
+    put(e[2], 4);  // a SHORT sits in the first two bytes, little-endian
+  }
+  put(0, 4);
+  for (int i = 0; i < 1024; ++i) out.push_back(static_cast<uint8_t>(i));
+  return out;
+}
+
 // Peak resident memory of this process, bytes.
 uint64_t peak_resident_bytes() {
   rusage usage{};
@@ -125,6 +147,7 @@ TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
        "Corrupt JPEG data: premature end of data segment"},
       {"huge.png", with_png_size(grey_png(64, 48), 16000, 12000), ""},
       {"huge.webp", cut_lossy_webp_claiming(16000, 12000), "VP8_STATUS_NOT_ENOUGH_DATA"},
+      {"huge.tif", short_tiff_claiming(16000, 12000), ""},
   };
   for (const Case& c : cases) {
     write_bytes(dir / c.name, c.bytes);
