@@ -289,7 +289,8 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
   jpeg_decompress_struct* info = &session->info;
   if (setjmp(session->error.jump) != 0) return false;
   jpeg_start_decompress(info);
-  // A file of several scans has been read to its end by now.
+  // A file of several scans has been read to its end by now (and a single scan carries every
+  // component). Checked here: jpeg_finish_decompress frees the tables looked at.
   check_scans_complete(session);
   if (info->output_components != 4 || info->output_width != width ||
       info->output_height != height) {
@@ -312,7 +313,6 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
     }
   }
   jpeg_finish_decompress(info);
-  check_scans_complete(session);
   return true;
 }
 

@@ -134,6 +134,13 @@ uint64_t peak_resident_bytes() {
 // refused, having touched only the rows it held: the decoders do not clear the picture buffer
 // ahead of the rows they write.
 TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
+  // AddressSanitizer writes the shadow of every allocation (one byte per eight): 96 MB for the
+  // claimed picture, which is its own cost, not the decoder's.
+#ifdef ORVANE_SANITIZED
+  constexpr uint64_t ALLOWED_GROWTH = (64u << 20) + uint64_t{16000} * 12000 * 4 / 8;
+#else
+  constexpr uint64_t ALLOWED_GROWTH = 64u << 20;
+#endif
   ScratchDir dir;
   struct Case {
     const char* name;
@@ -159,13 +166,13 @@ TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
       const uint64_t growth = peak_resident_bytes() - before;
       const bool refused = outcome.frames.empty() && outcome.error &&
                            (c.error.empty() || *outcome.error == c.error);
-      _exit(!refused ? 1 : growth > (64u << 20) ? 2 : 0);
+      _exit(!refused ? 1 : growth > ALLOWED_GROWTH ? 2 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 1) << c.name << " was not refused";
-    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << " cost more than 64 MiB";
+    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << " cost more than " << ALLOWED_GROWTH << " bytes";
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
   }
 }
