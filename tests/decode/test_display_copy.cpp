@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Not larger than the target: no copy, the full picture alone.
         SequenceCase{"small.jpg", 200, 100, 1, {Rule::FitInto, 300, 300}, 0, 0},
         SequenceCase{"small.png", 200, 100, 1, {Rule::Exact, 200, 100}, 0, 0}),
-    [](const ::testing::TestParamInfo<SequenceCase>& info) {
-      std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
+      std::string name = param_info.param.name;
       for (char& ch : name) {
         if (ch == '.') ch = '_';
       }
