@@ -1,0 +1,220 @@
+// The Windows installer's round trip under Wine, in a Wine prefix of its own on an X server of its
+// own: a silent install (for all users, and for the current user only), the installed viewer
+// opening an SVG picture (so its helper runs from the install folder) and closing with exit
+// status 0 on WM_DELETE_WINDOW, and a silent uninstall that leaves none of its files or registry
+// entries behind. ORVANE_WIN_SETUP names the installer (scripts/windows/package.sh makes it;
+// scripts/test.sh sets it); without it the test is skipped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_folder.hpp"
+#include "support_x11.hpp"
+
+namespace orvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> EXTENSIONS = {"jpg", "jpeg", "png", "gif", "bmp",
+                                             "tif", "tiff", "webp", "ico", "svg"};
+
+std::optional<fs::path> on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string folders = path;
+  size_t from = 0;
+  while (from <= folders.size()) {
+    const size_t colon = std::min(folders.find(':', from), folders.size());
+    const fs::path candidate = fs::path(folders.substr(from, colon - from)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = colon + 1;
+  }
+  return std::nullopt;
+}
+
+// A Wine prefix made for one test, on the test's X server; its wineserver (and with it every
+// process of the prefix) is ended when the test is done.
+class WinePrefix {
+ public:
+  WinePrefix(fs::path wine, std::string display)
+      : wine_(std::move(wine)), display_(std::move(display)) {}
+  ~WinePrefix() {
+    if (const auto server = on_path("wineserver")) run(*server, {"-k"}, std::chrono::seconds(30));
+  }
+
+  const fs::path& root() const { return folder_.path(); }
+  fs::path drive_c() const { return folder_.path() / "drive_c"; }
+
+  ProgramOptions options(std::vector<std::string> args) const {
+    ProgramOptions options;
+    options.args = std::move(args);
+    options.env["WINEPREFIX"] = folder_.path().string();
+    options.env["WINEDEBUG"] = "-all";
+    options.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";  // no Mono or Gecko installer dialogs
+    options.env["DISPLAY"] = display_;
+    return options;
+  }
+
+  // Runs a program of the prefix to its end; its exit status, or nothing on a time-out.
+  std::optional<int> run(const fs::path& program, std::vector<std::string> args,
+                         std::chrono::milliseconds timeout) const {
+    Program process(program, options(std::move(args)));
+    return process.wait_exit(timeout);
+  }
+  std::optional<int> wine(std::vector<std::string> args,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(120)) const {
+    return run(wine_, std::move(args), timeout);
+  }
+  // Waits until every process of the prefix has ended (an NSIS uninstaller runs on from a copy of
+  // itself after the first process returns).
+  void settle() const {
+    if (const auto server = on_path("wineserver")) run(*server, {"-w"}, std::chrono::seconds(60));
+  }
+  bool key_exists(const std::string& key) const { return wine({"reg", "query", key}) == 0; }
+  bool value_exists(const std::string& key, const std::string& value) const {
+    return wine({"reg", "query", key, "/v", value}) == 0;
+  }
+  const fs::path& wine_path() const { return wine_; }
+
+ private:
+  fs::path wine_;
+  std::string display_;
+  test_support::TempFolder folder_;
+};
+
+// A Linux path as the Windows program sees it through Wine's Z: drive.
+std::string windows_path(const fs::path& path) {
+  std::string out = "Z:" + path.string();
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+struct Layout {
+  std::string mode;        // "AllUsers" or "CurrentUser"
+  std::string hive;        // HKLM or HKCU
+  std::string folder;      // install folder, as Windows names it
+  fs::path unix_folder;    // the same inside the prefix
+  fs::path start_menu;     // the Start-menu shortcut inside the prefix
+};
+
+Layout layout_of(const WinePrefix& prefix, const std::string& mode) {
+  const std::string user = std::getenv("USER") != nullptr ? std::getenv("USER") : "root";
+  if (mode == "AllUsers") {
+    return {mode, "HKLM", "C:\\Program Files\\Orvane", prefix.drive_c() / "Program Files/Orvane",
+            prefix.drive_c() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Orvane.lnk"};
+  }
+  const fs::path home = prefix.drive_c() / "users" / user;
+  return {mode, "HKCU", "C:\\users\\" + user + "\\AppData\\Local\\Programs\\Orvane",
+          home / "AppData/Local/Programs/Orvane",
+          home / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orvane.lnk"};
+}
+
+const std::string UNINSTALL_KEY = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane";
+const std::string APPLICATION_KEY = "\\Software\\Classes\\Applications\\orvane.exe";
+const std::string PROG_ID_KEY = "\\Software\\Classes\\Orvane.Picture";
+
+// A 240 x 160 picture, red on the left half, so the window shows whether the helper drew it.
+const std::string PICTURE =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160">)"
+    R"(<rect width="120" height="160" fill="#ff0000"/></svg>)";
+
+void expect_installed(const WinePrefix& prefix, const Layout& at) {
+  for (const char* file : {"orvane.exe", "orvane-svg-render.exe", "uninstall.exe"}) {
+    EXPECT_TRUE(fs::is_regular_file(at.unix_folder / file)) << at.unix_folder / file;
+  }
+  EXPECT_TRUE(fs::is_regular_file(at.start_menu)) << at.start_menu;
+  EXPECT_TRUE(prefix.value_exists(at.hive + UNINSTALL_KEY, "UninstallString"));
+  EXPECT_TRUE(prefix.key_exists(at.hive + PROG_ID_KEY + "\\shell\\open\\command"));
+  for (const std::string& extension : EXTENSIONS) {
+    EXPECT_TRUE(prefix.value_exists(at.hive + "\\Software\\Classes\\." + extension +
+                                        "\\OpenWithProgids",
+                                    "Orvane.Picture"))
+        << extension;
+    EXPECT_TRUE(prefix.value_exists(at.hive + APPLICATION_KEY + "\\SupportedTypes",
+                                    "." + extension))
+        << extension;
+  }
+}
+
+void expect_removed(const WinePrefix& prefix, const Layout& at) {
+  EXPECT_FALSE(fs::exists(at.unix_folder)) << at.unix_folder;
+  EXPECT_FALSE(fs::exists(at.start_menu)) << at.start_menu;
+  for (const std::string& key : {UNINSTALL_KEY, APPLICATION_KEY, PROG_ID_KEY,
+                                 std::string("\\Software\\Orvane")}) {
+    EXPECT_FALSE(prefix.key_exists(at.hive + key)) << at.hive + key;
+  }
+  EXPECT_FALSE(prefix.value_exists(at.hive + "\\Software\\RegisteredApplications", "Orvane"));
+  for (const std::string& extension : EXTENSIONS) {
+    EXPECT_FALSE(prefix.value_exists(at.hive + "\\Software\\Classes\\." + extension +
+                                         "\\OpenWithProgids",
+                                     "Orvane.Picture"))
+        << extension;
+  }
+}
+
+// The installed viewer opens the picture in its window and closes with status 0.
+void expect_installed_viewer_runs(const WinePrefix& prefix, const Layout& at,
+                                  const std::string& display, const fs::path& picture) {
+  X11Session x(display);
+  ASSERT_TRUE(x.ok());
+  Program viewer(prefix.wine_path(),
+                 prefix.options({at.folder + "\\orvane.exe", windows_path(picture)}));
+  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(60));
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << viewer.stderr_text();
+  // The picture is drawn once the helper has rendered it: look for its red half.
+  bool red_shown = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!red_shown && std::chrono::steady_clock::now() < give_up) {
+    const Screenshot shot = x.screenshot(*window);
+    size_t red = 0;
+    for (const Rgba& pixel : shot.pixels) red += pixel.r > 240 && pixel.g < 16 && pixel.b < 16;
+    red_shown = red > 1000;
+    if (!red_shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(red_shown) << "the SVG picture never appeared";
+  x.close_window(*window);
+  EXPECT_EQ(viewer.wait_exit(std::chrono::seconds(30)), 0) << viewer.stderr_text();
+}
+
+class WindowsInstaller : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
+  const char* setup = std::getenv("ORVANE_WIN_SETUP");
+  if (setup == nullptr || *setup == '\0') {
+    GTEST_SKIP() << "ORVANE_WIN_SETUP names no installer (scripts/windows/package.sh makes one)";
+  }
+  ASSERT_TRUE(fs::is_regular_file(setup)) << setup;
+  const auto wine = on_path("wine");
+  ASSERT_TRUE(wine) << "wine is not installed";
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty());
+  WinePrefix prefix(*wine, server.name());
+  ASSERT_EQ(prefix.wine({"wineboot", "-i"}), 0);
+  prefix.settle();
+  test_support::TempFolder pictures;
+  const fs::path picture = pictures.write("half-red.svg", PICTURE);
+
+  const Layout at = layout_of(prefix, GetParam());
+  ASSERT_EQ(prefix.wine({setup, "/" + at.mode, "/S"}), 0);
+  expect_installed(prefix, at);
+  expect_installed_viewer_runs(prefix, at, server.name(), picture);
+
+  ASSERT_EQ(prefix.wine({at.folder + "\\uninstall.exe", "/" + at.mode, "/S"}), 0);
+  prefix.settle();
+  expect_removed(prefix, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstaller, ::testing::Values("AllUsers", "CurrentUser"));
+
+}  // namespace
+}  // namespace orvane::e2e
