@@ -233,6 +233,10 @@ TEST(SvgRendererProcess, HelperEndsWithAViewerThatDies) {
     helpers = helpers_of(info.dwProcessId);
   }
   ASSERT_EQ(helpers.size(), 1u) << "no helper appeared";
+  // Long enough for the helper to have read its few megabytes of request and to be rendering,
+  // where only the job can end it (Wine reports no CPU or memory figures of other processes to
+  // tell that more exactly); well inside the render time-out.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_TRUE(process_running(helpers[0]));
   TerminateProcess(viewer.get(), 9);
   WaitForSingleObject(viewer.get(), INFINITE);
