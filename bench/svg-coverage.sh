@@ -24,7 +24,7 @@ if [ -f "$windows_build/bin/decode_test_svg_corpus.exe" ]; then
   trap 'WINEPREFIX="$prefix" wineserver -k 2> /dev/null || true; rm -rf "$prefix"' EXIT
   export WINEPREFIX="$prefix" WINEDEBUG=-all
   wineboot -i > /dev/null 2>&1
-  (cd "$windows_build" && wine ./bin/decode_test_svg_corpus.exe --gtest_output="json:$out/windows.json" > "$out/windows.log" 2>&1 || true)
+  (cd "$windows_build" && wine ./bin/decode_test_svg_corpus.exe --gtest_output="json:$(winepath -w "$out/windows.json")" > "$out/windows.log" 2>&1 || true)
   source_of_windows="Windows build under Wine ($windows_build)"
 else
   # nanosvg's two headers, from the Windows sysroot or else from Debian's libsdl2-image source.

@@ -37,7 +37,9 @@ def outcomes(path, corpus):
                 if key in case_keys:
                     continue
                 value = fix_text(value)
-                if value.startswith("not compared: "):
+                if value.startswith("not compared: refused: "):
+                    found[(kind_of_suite, key)] = ("error", value[len("not compared: refused: "):])
+                elif value.startswith("not compared: "):
                     found[(kind_of_suite, key)] = ("skipped", value[len("not compared: "):])
                 elif value.startswith("error: "):
                     found[(kind_of_suite, key)] = ("error", value[len("error: "):])
