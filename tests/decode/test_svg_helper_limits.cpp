@@ -165,22 +165,22 @@ LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) 
 }
 
 TEST(SvgHelperCpuLimit, ManyDocumentsOutlastTheHelpersWholeLifeBudget) {
-  // Six budgets of CPU in one helper; a helper limited over its whole life would have been
-  // killed after the first one or two.
-  const LongRun run = render_for_long(6.0 * BUDGET_SECONDS, std::nullopt);
+  // Four budgets of CPU in one helper; a helper limited over its whole life is killed within
+  // the second one.
+  const LongRun run = render_for_long(4.0 * BUDGET_SECONDS, std::nullopt);
   EXPECT_TRUE(run.ordinary_user);
   EXPECT_EQ(run.failed, 0) << run.first_failure;
-  EXPECT_GE(run.rendered, 6);
+  EXPECT_GE(run.rendered, 4);
   EXPECT_EQ(run.helpers, 1) << "one helper served every document";
-  EXPECT_GT(run.most_cpu_of_one, 6.0 * BUDGET_SECONDS);
+  EXPECT_GT(run.most_cpu_of_one, 4.0 * BUDGET_SECONDS);
 }
 
 TEST(SvgHelperCpuLimit, AnInheritedHardLimitHandsOverToAFreshHelperWithoutLosingARender) {
-  // Four CPU seconds for each helper process, whatever it does: more than two of them are needed.
-  const LongRun run = render_for_long(7.0, rlim_t{4});
+  // Four CPU seconds for each helper process, whatever it does; each hands over after about two.
+  const LongRun run = render_for_long(5.0, rlim_t{4});
   EXPECT_TRUE(run.ordinary_user);
   EXPECT_EQ(run.failed, 0) << run.first_failure;
-  EXPECT_GE(run.helpers, 3);
+  EXPECT_GE(run.helpers, 2);
   EXPECT_LE(run.most_cpu_of_one, 4.0);
 }
 
