@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "decode/svg_texts.hpp"
@@ -29,6 +30,7 @@ struct MarkupCase {
   std::optional<std::string> error;
   bool prefix_only = false;
   int centre_alpha = 0;
+  friend void PrintTo(const MarkupCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string unsupported(const char* element) {
@@ -79,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         MarkupCase{"ByteOrderMarkAndDeclaration",
                    "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY e \"x\">]>" +
                        SVG_OPEN + RED_SQUARE + "</svg>",
+                   {}, false, 255},
+        MarkupCase{"GradientTemplateByPlainHref",
+                   SVG_OPEN + R"(<linearGradient id="a"><stop offset="0" stop-color="red"/>)"
+                       R"(<stop offset="1" stop-color="red"/>)"
+                       R"(</linearGradient><linearGradient id="b" href="#a"/>)"
+                       R"svg(<rect width="8" height="8" fill="url(#b)"/></svg>)svg",
                    {}, false, 255},
         MarkupCase{"ShapesInsideClipPathAreRefused",
                    SVG_OPEN + "<clipPath id=\"c\">" + RED_SQUARE + "</clipPath></svg>",

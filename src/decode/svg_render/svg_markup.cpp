@@ -489,6 +489,8 @@ class MarkupReader {
         // Only XLink references (gradients' href) mean anything to nanosvg.
         if (namespace_of(attribute.name.substr(0, colon)) != XLINK_NAMESPACE) continue;
         name_out = "xlink:" + attribute.name.substr(colon + 1);
+      } else if (attribute.name == "href") {
+        name_out = "xlink:href";  // SVG 2's plain href, which nanosvg knows only by its old name
       }
       // nanosvg ends a tag at any '>' and a value at its quote character.
       std::string value;
