@@ -45,7 +45,21 @@ mkdir -p "$stage/licenses" "$dist"
 # The two programs, without their symbol tables; the viewer finds its helper beside itself.
 x86_64-w64-mingw32-strip -o "$stage/orvane.exe" "$build/bin/orvane.exe"
 x86_64-w64-mingw32-strip -o "$stage/orvane-svg-render.exe" "$build/bin/orvane-svg-render.exe"
+# The licences of what is built in: the fonts, and every source package of the sysroot that the
+# two programs link (its Debian copyright file), plus Debian's mingw zlib.
 cp "$root/assets/fonts/OFL.txt" "$stage/licenses/fonts-OFL.txt"
+cp /usr/share/doc/libz-mingw-w64/copyright "$stage/licenses/zlib.txt"
+# shellcheck source=/dev/null
+source "$root/scripts/windows/env.sh"
+while read -r package pinned; do
+  case "$package" in ''|'#'*|recipe|googletest|lcms2) continue ;; esac
+  copyright="$(find "$ORVANE_WIN_CACHE/src/${package}_${pinned/:/%}" -maxdepth 3 -path '*/debian/copyright' 2> /dev/null | head -n 1)"
+  if [ -n "$copyright" ]; then
+    cp "$copyright" "$stage/licenses/$package.txt"
+  else
+    echo "warning: no copyright file of $package $pinned under $ORVANE_WIN_CACHE/src" >&2
+  fi
+done < "$root/scripts/windows/pins.txt"
 cat > "$stage/README.txt" <<EOF
 Orvane $version - 图片浏览器 (picture viewer) for 64-bit Windows.
 
