@@ -13,8 +13,12 @@ PACKAGES=(
   # decoders
   libjpeg62-turbo-dev libspng-dev libwebp-dev libtiff-dev libgif-dev librsvg2-dev libcairo2-dev
   libutf8proc-dev libglib2.0-dev zlib1g-dev
+  # colour management
+  liblcms2-dev
   # tests
   libgtest-dev libgmock-dev xvfb libx11-dev libxtst-dev libxdamage-dev dbus fonts-dejavu-core x11-utils
+  # colour tests: lcms2's reference tools, a CMYK press profile
+  liblcms2-utils libgs-common
   # fuzzing, benchmarks
   clang-14 libclang-rt-14-dev libbenchmark-dev
 )

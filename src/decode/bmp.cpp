@@ -8,10 +8,11 @@ namespace orvane::decode {
 Result<RasterPicture> decode_bmp_file(std::FILE* file, MemoryBudget& budget) {
   FileDibSource source(file);
   if (!source.status()) return make_error(source.status().error());
-  auto image = decode_dib_source(source, DibMode::File, budget);
+  ColourTag colour;
+  auto image = decode_dib_source(source, DibMode::File, budget, &colour);
   if (!image) return std::move(image).take_error();
   // BMP carries no orientation of its own.
-  return RasterPicture{std::move(image).value(), 1};
+  return RasterPicture{std::move(image).value(), 1, std::move(colour)};
 }
 
 }  // namespace orvane::decode

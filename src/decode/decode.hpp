@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "decode/decoded_image.hpp"
 
@@ -63,6 +64,8 @@ struct DecodeJob {
   std::optional<DisplayTarget> display;
   // Only the display copy is wanted (the full picture is already on screen).
   bool display_only = false;
+  // The ICC profile of the display the picture is shown on; null or empty for sRGB.
+  std::shared_ptr<const std::vector<uint8_t>> display_profile = nullptr;
 };
 
 // Runs the path the extension selects. Returns the error text of a failed decode, or nothing when

@@ -3,7 +3,8 @@
 //
 // Info headers understood, by size: 12 (BITMAPCOREHEADER, OS/2 1.x), 16 and 64 (OS/2 2.x),
 // 40 (BITMAPINFOHEADER), 52 and 56 (the V2/V3 headers that add colour masks), 108 (BITMAPV4HEADER)
-// and 124 (BITMAPV5HEADER). Colour-space, gamma and profile fields are not interpreted.
+// and 124 (BITMAPV5HEADER). An embedded V5 profile is kept for the colour conversion; calibrated
+// colour-space endpoints, gamma and linked profiles are not interpreted.
 //
 // Leniency choices, each with a fixture in the tests:
 // - pixels that RLE deltas, early end-of-line or early end-of-bitmap skip stay transparent black;
@@ -27,9 +28,10 @@
 
 namespace orvane::decode {
 
-Result<RgbaImage> decode_dib(std::span<const uint8_t> data, DibMode mode, MemoryBudget& budget) {
+Result<RgbaImage> decode_dib(std::span<const uint8_t> data, DibMode mode, MemoryBudget& budget,
+                             ColourTag* colour) {
   MemoryDibSource source(data);
-  return decode_dib_source(source, mode, budget);
+  return decode_dib_source(source, mode, budget, colour);
 }
 
 namespace {
@@ -142,12 +144,16 @@ struct Header {
   uint64_t pixel_offset = 0;  // file mode: from BITMAPFILEHEADER
   std::array<uint32_t, 4> masks{};
   bool header_masks = false;  // masks live inside the info header
+  // BITMAPV5HEADER: bV5CSType, and bV5ProfileData (from the start of the header) and size.
+  uint32_t colour_space = 0;
+  uint32_t profile_offset = 0;
+  uint32_t profile_size = 0;
 };
 
 class Decoder {
  public:
-  Decoder(DibSource& source, DibMode mode, MemoryBudget& budget)
-      : source_(source), mode_(mode), budget_(budget) {}
+  Decoder(DibSource& source, DibMode mode, MemoryBudget& budget, ColourTag* colour)
+      : source_(source), mode_(mode), budget_(budget), colour_(colour) {}
   ~Decoder() { budget_.release(charged_); }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -171,6 +177,7 @@ class Decoder {
   Result<void> decode_rle();
   Result<void> apply_and_mask();
   Result<void> decode_embedded_png();
+  void read_profile();
 
   uint8_t* pixel(int64_t x, int64_t y_from_top) {
     return image_.pixels.data() + (static_cast<size_t>(y_from_top) * image_.width + static_cast<size_t>(x)) * 4;
@@ -179,6 +186,7 @@ class Decoder {
   DibSource& source_;
   DibMode mode_;
   MemoryBudget& budget_;
+  ColourTag* colour_;  // where the colour description goes, when wanted
   uint64_t charged_ = 0;
   Header h_;
   Coding coding_ = Coding::Rgb;
@@ -246,6 +254,11 @@ Result<void> Decoder::read_header() {
       h_.masks = {le32(masks.red), le32(masks.green), le32(masks.blue),
                   h_.header_size >= 56 ? le32(masks.alpha) : 0u};
       h_.header_masks = true;
+    }
+    if (h_.header_size == 124) {
+      h_.colour_space = le32(bytes.data() + 56);
+      h_.profile_offset = le32(bytes.data() + 112);
+      h_.profile_size = le32(bytes.data() + 116);
     }
   }
   if (raw_height < 0) {
@@ -582,7 +595,7 @@ Result<void> Decoder::decode_embedded_png() {
   if (auto read = source_.read(pixel_start_, data); !read) return make_error(read.error());
   // The PNG decoder's own working memory, within what is left of the allowance.
   MemoryBudget png_budget(budget_.limit() - budget_.used());
-  auto png = decode_png_memory(data, png_budget);
+  auto png = decode_png_memory(data, png_budget, colour_);
   if (!png) return make_error(png.error());
   if (png->width != static_cast<uint64_t>(h_.width) || png->height != static_cast<uint64_t>(h_.rows)) {
     return make_error("BMP embedded PNG size does not match the BMP header");
@@ -591,12 +604,34 @@ Result<void> Decoder::decode_embedded_png() {
   return Ok{};
 }
 
+// An embedded profile that lies outside the data, or does not fit into the allowance, is left
+// out: the picture is then shown as sRGB.
+void Decoder::read_profile() {
+  if (colour_ == nullptr || h_.colour_space != BMP_PROFILE_EMBEDDED || h_.profile_size == 0 ||
+      h_.profile_size > MAX_ICC_PROFILE_SIZE) {
+    return;
+  }
+  const uint64_t start = h_.info_offset + h_.profile_offset;
+  if (start > source_.size() || h_.profile_size > source_.size() - start) return;
+  if (!charge(h_.profile_size)) return;
+  std::vector<uint8_t> profile(h_.profile_size);
+  if (!source_.read(start, profile)) return;
+  colour_->icc = std::move(profile);
+}
+
 Result<RgbaImage> Decoder::run() {
   if (auto r = read_header(); !r) return make_error(r.error());
   if (auto r = check_header(); !r) return make_error(r.error());
+  read_profile();
   if (coding_ == Coding::Png) {
     pixel_start_ = h_.pixel_offset;
-    if (auto r = decode_embedded_png(); !r) return make_error(r.error());
+    // The PNG stream's own colour description, unless the header embeds a profile.
+    ColourTag* header_colour = colour_;
+    ColourTag png_colour;
+    if (colour_ != nullptr && !colour_->icc.empty()) colour_ = &png_colour;
+    auto r = decode_embedded_png();
+    colour_ = header_colour;
+    if (!r) return make_error(r.error());
     return std::move(image_);
   }
   if (auto r = read_masks(); !r) return make_error(r.error());
@@ -627,9 +662,10 @@ Result<RgbaImage> Decoder::run() {
 
 }  // namespace
 
-Result<RgbaImage> decode_dib_source(DibSource& source, DibMode mode, MemoryBudget& budget) {
+Result<RgbaImage> decode_dib_source(DibSource& source, DibMode mode, MemoryBudget& budget,
+                                    ColourTag* colour) {
   try {
-    Decoder decoder(source, mode, budget);
+    Decoder decoder(source, mode, budget, colour);
     return decoder.run();
   } catch (const std::bad_alloc&) {
     return make_error(TEXT_MEMORY_LIMIT);

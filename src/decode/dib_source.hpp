@@ -50,6 +50,8 @@ class FileDibSource final : public DibSource {
 };
 
 // The decoder proper (dib_decoder.cpp).
-Result<RgbaImage> decode_dib_source(DibSource& source, DibMode mode, MemoryBudget& budget);
+// The colour description (an embedded V5 profile) goes into *colour when given.
+Result<RgbaImage> decode_dib_source(DibSource& source, DibMode mode, MemoryBudget& budget,
+                                    ColourTag* colour = nullptr);
 
 }  // namespace orvane::decode

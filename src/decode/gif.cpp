@@ -64,7 +64,7 @@ Result<RasterPicture> decode_gif_first_frame(std::FILE* file, MemoryBudget& budg
   auto next = reader->next_frame();
   if (!next) return std::move(next).take_error();
   if (!next->has_value()) return make_error(TEXT_GIF_NO_FRAME);
-  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()}, 1};
+  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()}, 1, {}};
 }
 
 }  // namespace orvane::decode

@@ -11,6 +11,7 @@
 
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
+#include "decode/colour_transform.hpp"
 #include "decode/ico_payload.hpp"
 #include "decode/open_file.hpp"
 #include "base/os_error.hpp"
@@ -76,8 +77,11 @@ std::optional<std::string> decode_icon(const DecodeJob& job, FrameSink& sink) {
   std::vector<uint8_t>().swap(file.value());
 
   MemoryBudget budget(ICON_DECODE_ALLOWANCE);
-  auto image = decode_icon_stream(stream.value(), budget);
+  ColourTag colour;
+  auto image = decode_icon_stream(stream.value(), budget, &colour);
   if (!image) return image.error();
+  DisplayProfileScope scope(job.display_profile);
+  convert_to_display(image.value(), colour);
   // A refused delivery (cancelled load, closed channel) ends the path without a text.
   (void)sink.deliver(fit_to_max_side(std::move(image).value(), job.max_texture_side));
   return std::nullopt;
@@ -95,10 +99,11 @@ Result<RasterPicture> decode_ico_file(std::FILE* file, MemoryBudget& budget) {
   if (!stream) return std::move(stream).take_error();
   if (!stream_fits) return make_error(TEXT_MEMORY_LIMIT);
 
-  auto image = decode_icon_stream(stream.value(), budget);
+  ColourTag colour;
+  auto image = decode_icon_stream(stream.value(), budget, &colour);
   budget.release(stream_charge);
   if (!image) return std::move(image).take_error();
-  return RasterPicture{std::move(image).value(), 1};
+  return RasterPicture{std::move(image).value(), 1, std::move(colour)};
 }
 
 }  // namespace orvane::decode

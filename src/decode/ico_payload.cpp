@@ -45,7 +45,7 @@ bool starts_with_png_signature(std::span<const uint8_t> payload) {
 }
 
 Result<RgbaImage> decode_png_payload(const IconDirEntry& entry, std::span<const uint8_t> payload,
-                                     MemoryBudget& budget) {
+                                     MemoryBudget& budget, ColourTag* colour) {
   if (payload.size() < PNG_HEADER_SIZE) return make_error(TEXT_ICO_PNG_TOO_SHORT);
   // The sides come from IHDR before any pixel data is inflated, so a payload that claims more
   // than the entry's at most 256 x 256 pixels is never decoded.
@@ -56,7 +56,7 @@ Result<RgbaImage> decode_png_payload(const IconDirEntry& entry, std::span<const 
       return png_mismatch(entry, width, height);
     }
   }
-  ORVANE_TRY(RgbaImage image, decode_png_memory(payload, budget));
+  ORVANE_TRY(RgbaImage image, decode_png_memory(payload, budget, colour));
   if (image.width != entry.pixel_width() || image.height != entry.pixel_height()) {
     return png_mismatch(entry, image.width, image.height);
   }
@@ -100,7 +100,8 @@ bool supported_bit_count(uint16_t bits) {
 }
 
 Result<RgbaImage> decode_bitmap_payload(const IconDirEntry& entry,
-                                        std::span<const uint8_t> payload, MemoryBudget& budget) {
+                                        std::span<const uint8_t> payload, MemoryBudget& budget,
+                                        ColourTag* colour) {
   // An icon entry has one colour plane (0 is written by some tools) and at most 32 bits per pixel;
   // in cursors the same two fields hold the hotspot, hence the wording of the texts.
   if (entry.planes > 1) return make_error(TEXT_ICO_TOO_MANY_PLANES);
@@ -116,7 +117,7 @@ Result<RgbaImage> decode_bitmap_payload(const IconDirEntry& entry,
       return make_error(TEXT_ICO_SIZE_MISMATCH);
     }
   }
-  ORVANE_TRY(RgbaImage image, decode_dib(payload, DibMode::Icon, budget));
+  ORVANE_TRY(RgbaImage image, decode_dib(payload, DibMode::Icon, budget, colour));
   if (image.width != entry.pixel_width() || image.height != entry.pixel_height()) {
     return make_error(TEXT_ICO_SIZE_MISMATCH);
   }
@@ -125,7 +126,8 @@ Result<RgbaImage> decode_bitmap_payload(const IconDirEntry& entry,
 
 }  // namespace
 
-Result<RgbaImage> decode_icon_stream(std::span<const uint8_t> stream, MemoryBudget& budget) {
+Result<RgbaImage> decode_icon_stream(std::span<const uint8_t> stream, MemoryBudget& budget,
+                                     ColourTag* colour) {
   constexpr uint8_t SINGLE_HEADER[ICO_HEADER_SIZE] = {0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
   if (stream.size() < ICO_SINGLE_STREAM_HEADER_SIZE ||
       !std::equal(std::begin(SINGLE_HEADER), std::end(SINGLE_HEADER), stream.begin())) {
@@ -137,8 +139,8 @@ Result<RgbaImage> decode_icon_stream(std::span<const uint8_t> stream, MemoryBudg
   if (entry.data_offset != ICO_SINGLE_STREAM_HEADER_SIZE || entry.data_size != payload.size()) {
     return make_error(TEXT_ICO_BAD_IMAGE);
   }
-  if (starts_with_png_signature(payload)) return decode_png_payload(entry, payload, budget);
-  return decode_bitmap_payload(entry, payload, budget);
+  if (starts_with_png_signature(payload)) return decode_png_payload(entry, payload, budget, colour);
+  return decode_bitmap_payload(entry, payload, budget, colour);
 }
 
 }  // namespace orvane::decode

@@ -25,6 +25,9 @@ inline constexpr const char* TEXT_ICO_SIZE_MISMATCH =
 
 // Decodes a stream of header (00 00 01 00 01 00), one directory entry whose data offset is 22, and
 // the entry's data. The picture must have the entry's width and height (a byte 0 meaning 256).
-Result<RgbaImage> decode_icon_stream(std::span<const uint8_t> stream, MemoryBudget& budget);
+// The payload's colour description (PNG iCCP and the like, a V5 bitmap profile) goes into
+// *colour when given.
+Result<RgbaImage> decode_icon_stream(std::span<const uint8_t> stream, MemoryBudget& budget,
+                                     ColourTag* colour = nullptr);
 
 }  // namespace orvane::decode

@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@
 #include <jerror.h>
 
 #include "base/os_error.hpp"
+#include "decode/colour_profile.hpp"
+#include "decode/colour_transform.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -72,6 +75,7 @@ struct Session {
   // segments (XMP and the like) are skipped, so a file full of them costs no memory.
   uint8_t exif[MAX_APP1_DATA];
   size_t exif_length;
+  IccSegments* icc;  // APP2 ICC profile segments, owned by the caller
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr common) {
@@ -254,6 +258,23 @@ boolean on_app1(j_decompress_ptr info) {
   return TRUE;
 }
 
+// APP2 marker processor: ICC profile segments go to the session's IccSegments, other APP2 data
+// (FlashPix and the like) is skipped.
+boolean on_app2(j_decompress_ptr info) {
+  auto* session = static_cast<Session*>(info->client_data);
+  uint8_t head[IccSegments::SIGNATURE_LENGTH + 2];
+  if (!consume_marker_bytes(info, head, 2)) return FALSE;
+  const size_t length = size_t{head[0]} << 8 | head[1];
+  const size_t data_length = length > 2 ? length - 2 : 0;
+  if (data_length < sizeof head) return consume_marker_bytes(info, nullptr, data_length);
+  if (!consume_marker_bytes(info, head, sizeof head)) return FALSE;
+  const size_t rest = data_length - sizeof head;
+  if (!IccSegments::is_icc_signature(head)) return consume_marker_bytes(info, nullptr, rest);
+  uint8_t* out = session->icc->begin_segment(head[IccSegments::SIGNATURE_LENGTH],
+                                             head[IccSegments::SIGNATURE_LENGTH + 1], rest);
+  return consume_marker_bytes(info, out, rest);
+}
+
 // Stage 1: set up and read the header (up to the first scan).
 bool read_header(Session* session, std::FILE* file) {
   jpeg_decompress_struct* info = &session->info;
@@ -270,6 +291,7 @@ bool read_header(Session* session, std::FILE* file) {
   info->client_data = session;
   use_file_source(session, file);
   jpeg_set_marker_processor(info, JPEG_APP0 + 1, on_app1);
+  jpeg_set_marker_processor(info, JPEG_APP0 + 2, on_app2);
   jpeg_read_header(info, TRUE);
   return true;
 }
@@ -281,11 +303,14 @@ bool calc_output_size(Session* session) {
   return true;
 }
 
+// Rows decoded between two colour bands handed to the conversion threads.
+constexpr JDIMENSION COLOUR_BAND_ROWS = 64;
+
 // Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel) at
 // the output size of calc_output_size, a buffer made by reserve_pixels that grows with the rows
 // decoded.
 bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JDIMENSION width,
-               JDIMENSION height) {
+               JDIMENSION height, ColourPipeline* colour) {
   jpeg_decompress_struct* info = &session->info;
   if (setjmp(session->error.jump) != 0) return false;
   jpeg_start_decompress(info);
@@ -310,6 +335,12 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
       std::snprintf(session->error.message, sizeof session->error.message,
                     "JPEG decoder returned no rows");
       return false;
+    }
+    if (colour != nullptr && (info->output_scanline % COLOUR_BAND_ROWS == 0 ||
+                              info->output_scanline == info->output_height)) {
+      const JDIMENSION first = (info->output_scanline - 1) / COLOUR_BAND_ROWS * COLOUR_BAND_ROWS;
+      colour->submit(pixels->data() + size_t{first} * stride,
+                     size_t{info->output_scanline - first} * info->output_width);
     }
   }
   jpeg_finish_decompress(info);
@@ -373,7 +404,9 @@ unsigned covering_scale(const jpeg_decompress_struct& info, uint32_t width, uint
 // area-averaged to exactly that size (absent when the picture is not larger than the target).
 Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget& budget,
                                                   const DisplayTarget* target) {
+  IccSegments icc(budget);
   Session session{};
+  session.icc = &icc;
   SessionGuard guard{&session};
   if (!read_header(&session, file)) return make_error(session.error.message);
   jpeg_decompress_struct& info = session.info;
@@ -386,6 +419,8 @@ Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget&
   result.source_height = info.image_height;
   RasterPicture& picture = result.picture;
   picture.orientation = orientation_of(session);
+  picture.colour.icc = icc.assemble();
+  picture.colour.grey = info.jpeg_color_space == JCS_GRAYSCALE;
 
   std::optional<PixelSize> copy_size;
   if (target != nullptr) {
@@ -416,13 +451,27 @@ Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget&
   picture.image.height = info.output_height;
   const size_t stride = size_t{info.output_width} * 4;
   picture.image.pixels = reserve_pixels(stride * info.output_height);
-  if (!read_rows(&session, &picture.image.pixels, stride, info.output_width,
-                 info.output_height)) {
+  // RGB and grey rows are converted to the display in bands on other threads while decoding goes
+  // on; declared after the pixels, so that a failed decode waits for them before they go.
+  const std::unique_ptr<ColourPipeline> colour = cmyk ? nullptr : ColourPipeline::make(picture.colour);
+  if (!read_rows(&session, &picture.image.pixels, stride, info.output_width, info.output_height,
+                 colour.get())) {
     return make_error(session.error.message);
   }
+  if (colour) {
+    colour->finish();
+    picture.colour.converted = true;
+  }
   if (cmyk) {
-    cmyk_to_rgba(picture.image.pixels.data(), size_t{info.output_width} * info.output_height,
-                 info.saw_Adobe_marker != 0);
+    const size_t count = size_t{info.output_width} * info.output_height;
+    const bool inverted = info.saw_Adobe_marker != 0;
+    // With a CMYK profile lcms2 converts; without one (or with one it cannot use) our own formula.
+    if (convert_cmyk_to_display(picture.image.pixels.data(), count, inverted, picture.colour)) {
+      picture.colour.converted = true;
+    } else {
+      cmyk_to_rgba(picture.image.pixels.data(), count, inverted);
+      picture.colour = ColourTag{};
+    }
   }
   if (copy_size && (copy_size->width != picture.image.width ||
                     copy_size->height != picture.image.height)) {

@@ -1,7 +1,8 @@
 // PNG (ISO/IEC 15948) through libspng: every colour type and bit depth, palettes, tRNS
 // transparency and Adam7 interlacing, decoded to RGBA8 straight into the final buffer. 16-bit
-// samples are scaled to 8 bits by libspng (the high byte). gAMA is not applied: pictures are shown
-// with their stored values. Orientation comes from the eXIf chunk.
+// samples are scaled to 8 bits by libspng (the high byte). The colour description (iCCP, which
+// libspng inflates within the chunk limits; sRGB; gAMA and cHRM) is kept for the conversion to the
+// display. Orientation comes from the eXIf chunk.
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -110,6 +111,36 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
   return image;
 }
 
+// iCCP wins over sRGB, which wins over gAMA and cHRM (PNG, 11.3.3). Without enough allowance left
+// for the profile bytes the picture is shown as sRGB.
+ColourTag colour_of(spng_ctx* context, MemoryBudget& budget) {
+  ColourTag tag;
+  spng_ihdr header{};
+  if (spng_get_ihdr(context, &header) == 0) {
+    tag.grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
+               header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+  }
+  spng_iccp iccp{};
+  if (spng_get_iccp(context, &iccp) == 0 && iccp.profile != nullptr && iccp.profile_len > 0) {
+    if (iccp.profile_len <= MAX_ICC_PROFILE_SIZE && budget.reserve(iccp.profile_len)) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(iccp.profile);
+      tag.icc.assign(bytes, bytes + iccp.profile_len);
+    }
+    return tag;
+  }
+  uint8_t intent = 0;
+  if (spng_get_srgb(context, &intent) == 0) return tag;
+  double gamma = 0.0;
+  if (spng_get_gama(context, &gamma) == 0 && gamma > 0.0 && gamma < 100.0) tag.png_gamma = gamma;
+  spng_chrm chrm{};
+  if (spng_get_chrm(context, &chrm) == 0) {
+    tag.png_chromaticities = Chromaticities{chrm.white_point_x, chrm.white_point_y, chrm.red_x,
+                                            chrm.red_y, chrm.green_x, chrm.green_y, chrm.blue_x,
+                                            chrm.blue_y};
+  }
+  return tag;
+}
+
 }  // namespace
 
 Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
@@ -123,6 +154,7 @@ Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
   if (!image) return std::move(image).take_error();
   RasterPicture picture;
   picture.image = std::move(image).value();
+  picture.colour = colour_of(context.get(), budget);
   // eXIf may follow the image data; libspng has read it by the end of the decode.
   spng_exif exif{};
   if (spng_get_exif(context.get(), &exif) == 0 && exif.data) {
@@ -132,13 +164,16 @@ Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
   return picture;
 }
 
-Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget& budget) {
+Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget& budget,
+                                    ColourTag* colour) {
   Context context(spng_ctx_new(0));
   if (!context) return make_error(TEXT_MEMORY_LIMIT);
   if (int code = spng_set_png_buffer(context.get(), data.data(), data.size()); code != 0) {
     return make_error(error_text(code, nullptr));
   }
-  return decode_context(context.get(), budget, nullptr);
+  auto image = decode_context(context.get(), budget, nullptr);
+  if (image && colour != nullptr) *colour = colour_of(context.get(), budget);
+  return image;
 }
 
 }  // namespace orvane::decode

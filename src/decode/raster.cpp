@@ -91,8 +91,9 @@ Result<RasterFormat> recognise_format(std::FILE* file, RasterFormat suggested) {
   return sniffed != RasterFormat::Unknown ? sniffed : suggested;
 }
 
-Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format) {
-  MemoryBudget budget(DECODE_MEMORY_LIMIT);
+namespace {
+
+Result<RasterPicture> decode_format(std::FILE* file, RasterFormat format, MemoryBudget& budget) {
   switch (format) {
     case RasterFormat::Png:
       return decode_png_file(file, budget);
@@ -114,6 +115,18 @@ Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format)
   return make_error(TEXT_UNKNOWN_FORMAT);
 }
 
+}  // namespace
+
+Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format,
+                                           const DisplayProfile& display) {
+  MemoryBudget budget(DECODE_MEMORY_LIMIT);
+  DisplayProfileScope scope(display);
+  auto picture = decode_format(file, format, budget);
+  // Colour conversion commutes with turning the picture upright, and comes before the reduction.
+  if (picture) convert_to_display(picture->image, picture->colour);
+  return picture;
+}
+
 std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) {
   auto opened = open_buffered_stream(job.path, READ_BUFFER_SIZE);
   if (!opened) return opened.error();
@@ -125,15 +138,18 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   // fraction of the time of the whole picture, then in full.
   if (job.display && *format == RasterFormat::Jpeg) {
     MemoryBudget budget(DECODE_MEMORY_LIMIT);
+    DisplayProfileScope scope(job.display_profile);
     auto reduced = decode_jpeg_display_copy(file, budget, *job.display);
     if (!reduced) return reduced.error();
     if (reduced->has_value()) {
+      RasterPicture& copy = (*reduced)->picture;
+      convert_to_display(copy.image, copy.colour);
       if (!sink.deliver(display_copy(std::move(**reduced)))) return std::nullopt;
     }
     if (display_only) return std::nullopt;
     if (std::fseek(file, 0, SEEK_SET) != 0) return os_error_text(errno != 0 ? errno : EIO);
   }
-  auto picture = decode_raster_stream(file, *format);
+  auto picture = decode_raster_stream(file, *format, job.display_profile);
   opened.value().file.reset();
   if (!picture) return picture.error();
   if (job.display && *format != RasterFormat::Jpeg) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decode/decode.hpp"
+#include "decode/colour_profile.hpp"
 #include "decode/decoded_image.hpp"
 #include "base/result.hpp"
 
@@ -50,6 +51,7 @@ inline bool within_side_limit(uint64_t width, uint64_t height) {
 struct RasterPicture {
   RgbaImage image;
   uint16_t orientation = 1;
+  ColourTag colour = {};  // what the samples mean; converted to the display before delivery
 };
 
 enum class RasterFormat { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico };
@@ -86,14 +88,17 @@ Result<RasterPicture> decode_gif_first_frame(std::FILE* file, MemoryBudget& budg
 // ICO content in the raster path: the best entry by the icon-directory reader.
 Result<RasterPicture> decode_ico_file(std::FILE* file, MemoryBudget& budget);
 
-// PNG from memory (ICO payloads): every colour type and depth, to RGBA8.
-Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget& budget);
+// PNG from memory (ICO payloads): every colour type and depth, to RGBA8; its colour description
+// into *colour when given.
+Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget& budget,
+                                    ColourTag* colour = nullptr);
 
 // Our DIB decoder. File mode: the data starts at BITMAPFILEHEADER ("BM"). Icon mode: the data
 // starts at BITMAPINFOHEADER; the header's height covers the colour rows and the 1-bit AND mask
 // that follows them; a set mask bit makes the pixel transparent; 32-bit entries keep their alpha.
 enum class DibMode { File, Icon };
-Result<RgbaImage> decode_dib(std::span<const uint8_t> data, DibMode mode, MemoryBudget& budget);
+Result<RgbaImage> decode_dib(std::span<const uint8_t> data, DibMode mode, MemoryBudget& budget,
+                             ColourTag* colour = nullptr);
 
 // EXIF orientation from a TIFF-structured EXIF block (starting at the byte-order mark "II"/"MM";
 // a leading "Exif\0\0" is skipped). 1 when absent or unreadable.

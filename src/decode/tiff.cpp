@@ -1,16 +1,20 @@
 // TIFF through libtiff 4.5, first image file directory only.
 //
-// Grey, RGB, palette and CMYK pictures are read sample by sample (strips or tiles, contiguous or
+// Grey, RGB, palette, CMYK and CIE L*a*b* pictures are read sample by sample (strips or tiles, contiguous or
 // separate planes, 1 to 32 and 64-bit integers, 16/32/64-bit floats) because libtiff's RGBA
 // interface refuses most depths other than 8 and 16 bits and truncates 16-bit samples.
 // JPEG-compressed YCbCr is converted to RGB by libtiff's JPEG codec (TIFFTAG_JPEGCOLORMODE).
-// Everything else (other YCbCr, CIE L*a*b*, LogLuv, old-style JPEG) goes through the RGBA
+// Everything else (other YCbCr, ITU L*a*b*, LogLuv, old-style JPEG) goes through the RGBA
 // interface, asked to keep the stored row order so that the Orientation tag is applied once, by
 // the caller.
 //
 // libtiff only bounds single allocations; the working memory (decoded strip or tile buffers, the
 // raw compressed strile, intermediate planes) is charged to the budget here. libtiff's messages
 // are captured, never printed.
+//
+// Colour: the ICC profile (tag 34675) goes with the picture. 16-bit and floating-point samples in
+// one plane are converted to the display by lcms2 before they are reduced to 8 bits, as are
+// L*a*b* samples (CIELab and ICCLab, 8 or 16 bits) and CMYK samples with a CMYK profile.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -21,11 +25,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "decode/colour_transform.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/tiff_samples.hpp"
@@ -214,7 +220,7 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-enum class Model { Grey, Rgb, Palette, Cmyk, Other };
+enum class Model { Grey, Rgb, Palette, Cmyk, Lab, Other };
 
 class TiffDecoder {
  public:
@@ -245,6 +251,10 @@ class TiffDecoder {
   Result<void> read_samples();
   Result<void> read_colormap();
   Result<void> read_rgba_interface();
+  void read_profile();
+  void prepare_colour(SampleKind kind);
+  void convert_block(const uint8_t* block, uint64_t row_bytes, uint32_t rows, uint32_t columns,
+                     uint8_t* out);
   void finish_pixels();
 
   TIFF* tif_;
@@ -266,6 +276,9 @@ class TiffDecoder {
   std::vector<uint8_t> colormap_;     // palette: 3 bytes per entry
   std::vector<uint8_t> extra_alpha_;  // CMYK with alpha: the fifth channel
   RgbaImage image_;
+  ColourTag colour_;
+  std::unique_ptr<RowConverter> converter_;  // colour rows straight to the display
+  std::vector<double> lab_block_;           // L*a*b* of one strip or tile for the converter
 };
 
 uint64_t TiffDecoder::raw_strile_estimate() const {
@@ -317,6 +330,13 @@ Result<void> TiffDecoder::read_fields() {
         base_channels_ = 4;
       }
       break;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+      if ((bits_ == 8 || bits_ == 16) && format_ != SAMPLEFORMAT_IEEEFP && planar_ == PLANARCONFIG_CONTIG) {
+        model_ = Model::Lab;
+        base_channels_ = 3;
+      }
+      break;
     default: break;
   }
   if (model_ != Model::Other && samples_ < base_channels_) model_ = Model::Other;
@@ -362,6 +382,79 @@ Result<void> TiffDecoder::read_colormap() {
   return Ok{};
 }
 
+void TiffDecoder::read_profile() {
+  uint32_t size = 0;
+  const void* data = nullptr;
+  colour_.grey = model_ == Model::Grey;
+  if (!TIFFGetField(tif_, TIFFTAG_ICCPROFILE, &size, &data) || data == nullptr || size == 0 ||
+      size > MAX_ICC_PROFILE_SIZE || !charge(size)) {
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  colour_.icc.assign(bytes, bytes + size);
+}
+
+// Chooses the converter that takes rows to the display before their samples are reduced to 8
+// bits: L*a*b* always, one-plane 16-bit or floating-point grey, RGB and CMYK when they are to be
+// converted at all. Everything else is converted after the reduction.
+void TiffDecoder::prepare_colour(SampleKind kind) {
+  const bool separate = planar_ == PLANARCONFIG_SEPARATE && samples_ > 1;
+  if (separate) return;
+  const uint32_t extra = samples_ - base_channels_;
+  if (model_ == Model::Lab) {
+    converter_ = RowConverter::make(colour_, WideLayout::Lab, 0);
+    return;
+  }
+  const bool wide16 = bits_ == 16 && kind == SampleKind::Unsigned;
+  const bool floating = kind == SampleKind::Float;
+  if (!wide16 && !floating) return;
+  std::optional<WideLayout> layout;
+  if (model_ == Model::Rgb) {
+    layout = wide16 ? WideLayout::Rgb16 : bits_ == 16 ? WideLayout::RgbHalf
+             : bits_ == 32 ? WideLayout::RgbFloat : WideLayout::RgbDouble;
+  } else if (model_ == Model::Grey && !min_is_white_) {
+    layout = wide16 ? WideLayout::Grey16 : bits_ == 16 ? WideLayout::GreyHalf
+             : bits_ == 32 ? WideLayout::GreyFloat : WideLayout::GreyDouble;
+  } else if (model_ == Model::Cmyk && wide16) {
+    layout = WideLayout::Cmyk16;
+  }
+  if (layout) converter_ = RowConverter::make(colour_, *layout, extra);
+}
+
+// The colour samples of one strip or tile (one plane) through the converter into RGBA.
+void TiffDecoder::convert_block(const uint8_t* block, uint64_t row_bytes, uint32_t rows,
+                                uint32_t columns, uint8_t* out) {
+  const size_t out_stride = size_t{width_} * 4;
+  if (model_ != Model::Lab) {
+    converter_->convert(block, row_bytes, out, out_stride, columns, rows);
+    return;
+  }
+  // TIFF 6.0 section 23: CIELab stores L* over the unsigned range and a*, b* as signed integers
+  // (16-bit: units of 1/256); ICCLab (Adobe technote 4) stores a*, b* with an offset of 128.
+  const bool icc = photometric_ == PHOTOMETRIC_ICCLAB;
+  double* lab = lab_block_.data();
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = block + r * row_bytes;
+    for (uint32_t i = 0; i < columns; ++i, lab += 3) {
+      const uint64_t base = uint64_t{i} * samples_;
+      if (bits_ == 8) {
+        const uint8_t* p = row + base;
+        lab[0] = p[0] * 100.0 / 255.0;
+        lab[1] = icc ? p[1] - 128.0 : static_cast<int8_t>(p[1]);
+        lab[2] = icc ? p[2] - 128.0 : static_cast<int8_t>(p[2]);
+      } else {
+        uint16_t v[3];
+        std::memcpy(v, row + base * 2, sizeof v);
+        lab[0] = v[0] * 100.0 / 65535.0;
+        lab[1] = icc ? v[1] / 257.0 - 128.0 : static_cast<int16_t>(v[1]) / 256.0;
+        lab[2] = icc ? v[2] / 257.0 - 128.0 : static_cast<int16_t>(v[2]) / 256.0;
+      }
+    }
+  }
+  converter_->convert(lab_block_.data(), size_t{columns} * 3 * sizeof(double), out, out_stride,
+                      columns, rows);
+}
+
 // Reads every strip or tile, converting the needed samples straight into the RGBA buffer: grey in
 // slot 0, RGB in 0-2, CMYK in 0-3, palette indices in 0-1; alpha in 3 (CMYK: extra_alpha_).
 Result<void> TiffDecoder::read_samples() {
@@ -374,6 +467,9 @@ Result<void> TiffDecoder::read_samples() {
                       (kind == SampleKind::Float ? "floating-point" : "integer") +
                       " samples is not supported");
   }
+  prepare_colour(kind);
+  if (model_ == Model::Lab && !converter_) return make_error("TIFF L*a*b* colours cannot be converted");
+  if (converter_) colour_.converted = true;
   const bool separate = planar_ == PLANARCONFIG_SEPARATE && samples_ > 1;
   const uint32_t per_pixel = separate ? 1 : samples_;  // samples of one pixel within a block row
   const bool tiled = TIFFIsTiled(tif_);
@@ -399,6 +495,11 @@ Result<void> TiffDecoder::read_samples() {
     return make_error("Unsupported TIFF strip or tile layout");
   }
   if (!charge(block_bytes)) return make_error(TEXT_MEMORY_LIMIT);
+  if (model_ == Model::Lab) {
+    const uint64_t lab_bytes = uint64_t{block_width} * block_height * 3 * sizeof(double);
+    if (!charge(lab_bytes)) return make_error(TEXT_MEMORY_LIMIT);
+    lab_block_.resize(static_cast<size_t>(lab_bytes / sizeof(double)));
+  }
   if (model_ == Model::Cmyk && has_alpha_) {
     if (!charge(uint64_t{width_} * height_)) return make_error(TEXT_MEMORY_LIMIT);
     extra_alpha_.assign(size_t{width_} * height_, 255);
@@ -445,9 +546,25 @@ Result<void> TiffDecoder::read_samples() {
                             std::to_string(strile) + " holds less data than the picture needs");
         }
         const uint32_t columns = std::min(block_width, width_ - x0);
+        if (converter_) {
+          convert_block(block.data(), row_bytes, rows, columns,
+                        image_.pixels.data() + (size_t{y0} * width_ + x0) * 4);
+        }
         for (uint32_t r = 0; r < rows; ++r) {
           const uint8_t* row = block.data() + r * row_bytes;
           const size_t pixel_index = size_t{y0 + r} * width_ + x0;
+          if (converter_) {
+            // The colour samples went through lcms2 above; only alpha is left.
+            for (const auto& c : here) {
+              if (c.sample < base_channels_) continue;
+              const uint64_t first = separate ? 0 : c.sample;
+              convert.to_8bit(row, first, per_pixel, columns,
+                              c.slot == 4 ? extra_alpha_.data() + pixel_index
+                                          : image_.pixels.data() + pixel_index * 4 + c.slot,
+                              c.slot == 4 ? 1 : 4);
+            }
+            continue;
+          }
           if (direct_rgb) {
             // The common case, 8-bit unsigned RGB(A) in one plane: copy, no table.
             const uint8_t* in = row;
@@ -482,7 +599,13 @@ Result<void> TiffDecoder::read_samples() {
 void TiffDecoder::finish_pixels() {
   uint8_t* p = image_.pixels.data();
   const size_t count = size_t{width_} * height_;
-  switch (model_) {
+  if (model_ == Model::Cmyk && !colour_.converted) {
+    colour_.converted = convert_cmyk_to_display(p, count, false, colour_);
+  }
+  if (model_ == Model::Cmyk && colour_.converted) {
+    for (size_t i = 0; i < count; ++i) p[i * 4 + 3] = has_alpha_ ? extra_alpha_[i] : 255;
+  }
+  switch (colour_.converted ? Model::Other : model_) {
     case Model::Grey:
       for (size_t i = 0; i < count; ++i, p += 4) {
         const uint8_t g = min_is_white_ ? static_cast<uint8_t>(255 - p[0]) : p[0];
@@ -504,6 +627,8 @@ void TiffDecoder::finish_pixels() {
         for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(((255u - p[ch]) * k + 127) / 255);
         p[3] = has_alpha_ ? extra_alpha_[i] : 255;
       }
+      // Our formula's result is plain RGB: the CMYK profile no longer describes it.
+      colour_.icc.clear();
       break;
     default: break;
   }
@@ -567,6 +692,7 @@ Result<RasterPicture> TiffDecoder::run() {
   if (orientation < 1 || orientation > 8) orientation = 1;
 
   if (auto r = read_fields(); !r) return make_error(r.error());
+  read_profile();
   if (model_ == Model::Palette) {
     if (auto r = read_colormap(); !r) return make_error(r.error());
   }
@@ -584,7 +710,7 @@ Result<RasterPicture> TiffDecoder::run() {
     grow_pixels(image_.pixels, bytes);  // every row was reached; this only makes sure
     finish_pixels();
   }
-  return RasterPicture{std::move(image_), orientation};
+  return RasterPicture{std::move(image_), orientation, std::move(colour_)};
 }
 
 }  // namespace

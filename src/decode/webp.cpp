@@ -1,7 +1,7 @@
 // WebP (RIFF container; VP8 lossy, VP8L lossless, ALPH alpha, ANIM/ANMF animation) through
 // libwebp, which decodes from memory: the whole file is read and charged to the budget. Still
 // pictures decode straight into the final RGBA8 buffer; an animation gives its first frame as
-// composed on the canvas. Orientation comes from the EXIF chunk.
+// composed on the canvas. Orientation comes from the EXIF chunk, the colour profile from ICCP.
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -75,6 +75,21 @@ uint16_t orientation_of(const std::vector<uint8_t>& data) {
       exif_orientation(std::span<const uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
   WebPDemuxReleaseChunkIterator(&chunk);
   return orientation;
+}
+
+// The ICCP chunk's profile, charged to the budget (none when it does not fit).
+std::vector<uint8_t> profile_of(const std::vector<uint8_t>& data, MemoryBudget& budget) {
+  std::vector<uint8_t> profile;
+  const WebPData whole{data.data(), data.size()};
+  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&whole));
+  if (!demux || (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) == 0) return profile;
+  WebPChunkIterator chunk{};
+  if (!WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) return profile;
+  if (chunk.chunk.size <= MAX_ICC_PROFILE_SIZE && budget.reserve(chunk.chunk.size)) {
+    profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  }
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return profile;
 }
 
 Result<RgbaImage> decode_first_frame(const std::vector<uint8_t>& data, uint32_t width,
@@ -185,6 +200,7 @@ Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
   RasterPicture picture;
   picture.image = std::move(image).value();
   picture.orientation = orientation_of(*data);
+  picture.colour.icc = profile_of(*data, budget);
   return picture;
 }
 

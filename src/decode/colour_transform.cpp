@@ -1,0 +1,504 @@
+// Little CMS 2 runs in a context of our own whose error handler keeps every message to itself: a
+// profile it cannot parse only makes cmsOpenProfileFromMem fail, and the picture is shown as
+// sRGB. Transforms are made without lcms2's one-pixel cache (cmsFLAGS_NOCACHE), so one transform
+// serves several threads at once; large pictures are converted in bands of lines in parallel.
+#include "decode/colour_transform.hpp"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace orvane::decode {
+
+struct ColourTransformHandle {
+  cmsHTRANSFORM transform = nullptr;
+  ~ColourTransformHandle() {
+    if (transform != nullptr) cmsDeleteTransform(transform);
+  }
+};
+
+namespace {
+
+using TransformPtr = std::shared_ptr<ColourTransformHandle>;
+
+thread_local DisplayProfile current_display;
+
+void silent_errors(cmsContext, cmsUInt32Number, const char*) {}
+
+cmsContext colour_context() {
+  static const cmsContext context = [] {
+    // The process-wide handler too, for anything lcms2 reports outside our context.
+    cmsSetLogErrorHandler(silent_errors);
+    cmsContext created = cmsCreateContext(nullptr, nullptr);
+    cmsSetLogErrorHandlerTHR(created, silent_errors);
+    return created;
+  }();
+  return context;
+}
+
+struct ProfileCloser {
+  void operator()(void* profile) const {
+    if (profile != nullptr) cmsCloseProfile(profile);
+  }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+constexpr cmsUInt32Number TYPE_GREY_IN_RGBA_8 =
+    COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
+constexpr cmsUInt32Number TRANSFORM_FLAGS = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+
+// sRGB as IEC 61966-2-1 defines it: D65 white, the Rec. 709 primaries, the piecewise curve.
+constexpr cmsCIExyY SRGB_WHITE{0.3127, 0.3290, 1.0};
+constexpr cmsCIExyYTRIPLE SRGB_PRIMARIES{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+
+Profile srgb_profile() { return Profile(cmsCreate_sRGBProfileTHR(colour_context())); }
+
+uint64_t fnv1a(std::span<const uint8_t> bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) {
+    hash ^= b;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+// Matrix and curves of an RGB matrix-shaper profile against sRGB's (both D50-adapted, as ICC
+// profiles store them). LUT-based profiles are never taken as sRGB.
+bool handle_is_srgb(cmsHPROFILE profile) {
+  if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return false;
+  if (cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT)) return false;
+  static const Profile reference = srgb_profile();
+  const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                        cmsSigBlueColorantTag};
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int i = 0; i < 3; ++i) {
+    const auto* mine = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[i]));
+    const auto* theirs = static_cast<const cmsCIEXYZ*>(cmsReadTag(reference.get(), colorants[i]));
+    if (mine == nullptr || theirs == nullptr) return false;
+    // Published sRGB profiles differ in the fourth decimal (rounding, adaptation method).
+    if (!near(mine->X, theirs->X, 0.003) || !near(mine->Y, theirs->Y, 0.003) ||
+        !near(mine->Z, theirs->Z, 0.003)) {
+      return false;
+    }
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[i]));
+    const auto* srgb = static_cast<const cmsToneCurve*>(cmsReadTag(reference.get(), curves[i]));
+    if (curve == nullptr || srgb == nullptr) return false;
+    for (int step = 0; step <= 64; ++step) {
+      const float x = static_cast<float>(step) / 64.0f;
+      if (!near(cmsEvalToneCurveFloat(curve, x), cmsEvalToneCurveFloat(srgb, x), 0.5 / 255.0)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// PNG gAMA / cHRM close enough to sRGB to be sRGB (1/2.2 is what most writers put beside sRGB
+// pixels; it differs from the sRGB curve by less than a step of 8 bits in all but the darkest
+// tones).
+bool png_chunks_are_srgb(const ColourTag& tag) {
+  if (tag.png_gamma != 0.0 && !near(tag.png_gamma, 0.45455, 0.005)) return false;
+  if (tag.png_chromaticities) {
+    const Chromaticities& c = *tag.png_chromaticities;
+    const double srgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    for (int i = 0; i < 8; ++i) {
+      if (!near(c[i], srgb[i], 0.01)) return false;
+    }
+  }
+  return true;
+}
+
+Profile png_chunk_profile(const ColourTag& tag) {
+  cmsContext context = colour_context();
+  cmsCIExyY white = SRGB_WHITE;
+  cmsCIExyYTRIPLE primaries = SRGB_PRIMARIES;
+  if (tag.png_chromaticities) {
+    const Chromaticities& c = *tag.png_chromaticities;
+    white = {c[0], c[1], 1.0};
+    primaries = {{c[2], c[3], 1.0}, {c[4], c[5], 1.0}, {c[6], c[7], 1.0}};
+  }
+  cmsToneCurve* curve = nullptr;
+  if (tag.png_gamma > 0.0) {
+    curve = cmsBuildGamma(context, 1.0 / tag.png_gamma);
+  } else {
+    const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    curve = cmsBuildParametricToneCurve(context, 4, srgb);
+  }
+  if (curve == nullptr) return nullptr;
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  Profile profile(cmsCreateRGBProfileTHR(context, &white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
+// The bytes that stand for a tag's colours in the cache: the ICC profile, or the PNG chunk values.
+std::vector<uint8_t> source_key(const ColourTag& tag) {
+  if (!tag.icc.empty()) return tag.icc;
+  std::vector<uint8_t> key{'P', 'N', 'G'};
+  const auto append = [&key](double value) {
+    uint8_t bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.insert(key.end(), bytes, bytes + sizeof value);
+  };
+  append(tag.png_gamma);
+  if (tag.png_chromaticities) {
+    for (double value : *tag.png_chromaticities) append(value);
+  }
+  return key;
+}
+
+cmsColorSpaceSignature colour_space_of(cmsUInt32Number format) {
+  switch (T_COLORSPACE(format)) {
+    case PT_GRAY: return cmsSigGrayData;
+    case PT_CMYK: return cmsSigCmykData;
+    case PT_Lab: return cmsSigLabData;
+    default: return cmsSigRgbData;
+  }
+}
+
+// One cached decision: the transform from a source (profile bytes or chunk values, read as
+// `format`) to a display, or none when the pixels are to stay as they are.
+struct CacheEntry {
+  uint64_t source_hash;
+  std::vector<uint8_t> source;
+  cmsUInt32Number format;
+  uint64_t display_hash;
+  DisplayProfile display;
+  TransformPtr transform;  // null: leave the pixels alone
+};
+
+constexpr size_t CACHE_ENTRIES = 8;
+
+std::mutex cache_mutex;
+std::list<CacheEntry> cache;  // most recently used first
+
+bool same_display(const DisplayProfile& a, const DisplayProfile& b) {
+  const bool a_empty = !a || a->empty();
+  const bool b_empty = !b || b->empty();
+  if (a_empty || b_empty) return a_empty == b_empty;
+  return a == b || *a == *b;
+}
+
+bool display_is_srgb(const DisplayProfile& display) {
+  if (!display || display->empty()) return true;
+  static std::mutex mutex;
+  static DisplayProfile last;
+  static bool last_result = true;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (last && same_display(last, display)) return last_result;
+  Profile profile(cmsOpenProfileFromMemTHR(colour_context(), display->data(),
+                                           static_cast<cmsUInt32Number>(display->size())));
+  // A display profile lcms2 cannot read leaves the display as sRGB.
+  last_result = !profile || handle_is_srgb(profile.get());
+  last = display;
+  return last_result;
+}
+
+// The display profile as an output profile: sRGB when it is absent or unusable.
+Profile open_display(const DisplayProfile& display) {
+  if (display && !display->empty()) {
+    Profile profile(cmsOpenProfileFromMemTHR(colour_context(), display->data(),
+                                             static_cast<cmsUInt32Number>(display->size())));
+    if (profile && cmsGetColorSpace(profile.get()) == cmsSigRgbData &&
+        cmsIsIntentSupported(profile.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT)) {
+      return profile;
+    }
+  }
+  return srgb_profile();
+}
+
+// Builds the decision for a cache miss.
+TransformPtr build_transform(const ColourTag& tag, cmsUInt32Number format,
+                             const DisplayProfile& display) {
+  cmsContext context = colour_context();
+  const cmsColorSpaceSignature space = colour_space_of(format);
+  Profile source;
+  bool source_srgb = true;
+  if (space == cmsSigLabData) {
+    source.reset(cmsCreateLab4ProfileTHR(context, nullptr));
+    source_srgb = false;
+  } else if (!tag.icc.empty()) {
+    Profile opened(cmsOpenProfileFromMemTHR(context, tag.icc.data(),
+                                            static_cast<cmsUInt32Number>(tag.icc.size())));
+    if (opened && cmsGetColorSpace(opened.get()) == space &&
+        cmsGetDeviceClass(opened.get()) != cmsSigLinkClass &&
+        cmsGetDeviceClass(opened.get()) != cmsSigAbstractClass) {
+      source_srgb = space == cmsSigRgbData && handle_is_srgb(opened.get());
+      source = std::move(opened);
+    }
+  } else if (!tag.describes_srgb() && !png_chunks_are_srgb(tag) && space == cmsSigRgbData) {
+    source = png_chunk_profile(tag);
+    source_srgb = !source;
+  }
+  if (!source) {
+    // Unusable or absent: the samples are sRGB. CMYK and grey data have no sRGB reading.
+    if (space != cmsSigRgbData) return nullptr;
+    source_srgb = true;
+  }
+  if (source_srgb && display_is_srgb(display)) return nullptr;
+  if (source_srgb) source = srgb_profile();
+  if (!source) return nullptr;
+  Profile target = open_display(display);
+  if (!target) return nullptr;
+  // lcms2's optimised pipelines for input wider than 8 bits resample the transform onto a grid,
+  // which loses up to 20 steps in the shadows of gamma-curve spaces; wide samples take the exact
+  // pipeline instead (8-bit input has an exact optimised path of its own).
+  // CMYK profiles are tables; lcms2's default resampling of them strays up to 13 steps from the
+  // exact pipeline near black, its high-resolution one about 6 at little extra cost.
+  cmsUInt32Number flags = TRANSFORM_FLAGS;
+  if (T_BYTES(format) != 1) {
+    flags |= cmsFLAGS_NOOPTIMIZE;
+  } else if (space == cmsSigCmykData) {
+    flags |= cmsFLAGS_HIGHRESPRECALC;
+  }
+  cmsHTRANSFORM transform = cmsCreateTransformTHR(context, source.get(), format, target.get(),
+                                                  TYPE_RGBA_8, INTENT_PERCEPTUAL, flags);
+  if (transform == nullptr) {
+    // Some profiles lack perceptual tables that lcms2 will not stand in for.
+    transform = cmsCreateTransformTHR(context, source.get(), format, target.get(), TYPE_RGBA_8,
+                                      INTENT_RELATIVE_COLORIMETRIC, flags);
+  }
+  if (transform == nullptr) return nullptr;
+  auto handle = std::make_shared<ColourTransformHandle>();
+  handle->transform = transform;
+  return handle;
+}
+
+// The cached decision for a source, sample format and the display of this thread.
+TransformPtr transform_for(const ColourTag& tag, cmsUInt32Number format) {
+  const DisplayProfile& display = current_display;
+  std::vector<uint8_t> key = source_key(tag);
+  const uint64_t source_hash = fnv1a(key);
+  const uint64_t display_hash = display ? fnv1a(*display) : 0;
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->source_hash == source_hash && it->format == format &&
+        it->display_hash == display_hash && it->source == key && same_display(it->display, display)) {
+      cache.splice(cache.begin(), cache, it);
+      return cache.front().transform;
+    }
+  }
+  TransformPtr transform = build_transform(tag, format, display);
+  cache.push_front(CacheEntry{source_hash, std::move(key), format, display_hash, display, transform});
+  if (cache.size() > CACHE_ENTRIES) cache.pop_back();
+  return transform;
+}
+
+// Pixels per band below which another thread does not pay for itself.
+constexpr size_t BAND_PIXELS = size_t{1} << 17;
+constexpr unsigned MAX_WORKERS = 7;
+
+// A few threads, started on first use and kept for the life of the process (never joined, so
+// none is left waiting at exit), that take bands of a conversion beside the calling thread. One
+// conversion at a time; the caller takes bands too, so with no worker the work still gets done.
+class BandPool {
+ public:
+  static BandPool& instance() {
+    static BandPool* const pool = new BandPool;
+    return *pool;
+  }
+
+  // Calls band(i) for every i below count, spread over the workers and the calling thread.
+  void run(size_t count, const std::function<void(size_t)>& band) {
+    std::lock_guard<std::mutex> one_job(submit_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &band;
+      count_ = count;
+      next_ = 0;
+      done_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    take_bands();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return done_ == count_; });
+    job_ = nullptr;
+  }
+
+ private:
+  BandPool() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::min(MAX_WORKERS, cores - 1);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        std::thread([this] { work(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; the caller still converts every band
+      }
+    }
+  }
+
+  void take_bands() {
+    for (;;) {
+      size_t index = 0;
+      const std::function<void(size_t)>* job = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (job_ == nullptr || next_ >= count_) return;
+        index = next_++;
+        job = job_;
+      }
+      (*job)(index);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (++done_ == count_) finished_.notify_all();
+    }
+  }
+
+  void work() {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+      }
+      take_bands();
+    }
+  }
+
+  std::mutex submit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t count_ = 0;
+  size_t next_ = 0;
+  size_t done_ = 0;
+  uint64_t generation_ = 0;
+};
+
+// Runs the transform over `lines` lines of `width` pixels (in and out may be the same buffer:
+// the pixel sizes agree), in bands on several threads when there is enough work.
+void run_transform(cmsHTRANSFORM transform, const uint8_t* in, size_t in_stride, uint8_t* out,
+                   size_t out_stride, size_t width, size_t lines) {
+  const size_t pixels = width * lines;
+  const size_t bands = std::min<size_t>(MAX_WORKERS + 1, std::max<size_t>(1, pixels / BAND_PIXELS));
+  if (bands <= 1 || lines < bands) {
+    cmsDoTransformLineStride(transform, in, out, static_cast<cmsUInt32Number>(width),
+                             static_cast<cmsUInt32Number>(lines),
+                             static_cast<cmsUInt32Number>(in_stride),
+                             static_cast<cmsUInt32Number>(out_stride), 0, 0);
+    return;
+  }
+  const size_t per_band = (lines + bands - 1) / bands;
+  const std::function<void(size_t)> band = [&](size_t index) {
+    const size_t first = index * per_band;
+    if (first >= lines) return;
+    const size_t n = std::min(per_band, lines - first);
+    cmsDoTransformLineStride(transform, in + first * in_stride, out + first * out_stride,
+                             static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(n),
+                             static_cast<cmsUInt32Number>(in_stride),
+                             static_cast<cmsUInt32Number>(out_stride), 0, 0);
+  };
+  BandPool::instance().run(bands, band);
+}
+
+// A contiguous picture as lines of about a megapixel's width each, so that it splits into bands.
+void run_transform_flat(cmsHTRANSFORM transform, uint8_t* pixels, size_t pixel_bytes, size_t count) {
+  constexpr size_t LINE = 4096;
+  const size_t lines = count / LINE;
+  if (lines > 0) {
+    run_transform(transform, pixels, LINE * pixel_bytes, pixels, LINE * pixel_bytes, LINE, lines);
+  }
+  const size_t rest = count - lines * LINE;
+  if (rest > 0) {
+    uint8_t* tail = pixels + lines * LINE * pixel_bytes;
+    cmsDoTransform(transform, tail, tail, static_cast<cmsUInt32Number>(rest));
+  }
+}
+
+}  // namespace
+
+DisplayProfileScope::DisplayProfileScope(DisplayProfile profile)
+    : previous_(std::exchange(current_display, std::move(profile))) {}
+
+DisplayProfileScope::~DisplayProfileScope() { current_display = std::move(previous_); }
+
+bool convert_to_display(RgbaImage& image, const ColourTag& tag) {
+  if (tag.converted || image.pixels.empty()) return false;
+  // Untagged on an sRGB display: nothing to look up.
+  if (tag.describes_srgb() && (!current_display || current_display->empty())) return false;
+  cmsUInt32Number format = TYPE_RGBA_8;
+  if (tag.grey && !tag.icc.empty()) {
+    // A grey profile reads the first channel; an RGB one reads all three (they agree).
+    const auto* header = tag.icc.data();
+    if (tag.icc.size() >= 20 && std::memcmp(header + 16, "GRAY", 4) == 0) format = TYPE_GREY_IN_RGBA_8;
+  }
+  TransformPtr transform = transform_for(tag, format);
+  if (!transform) return false;
+  run_transform_flat(transform->transform, image.pixels.data(), 4,
+                     size_t{image.width} * image.height);
+  return true;
+}
+
+bool convert_cmyk_to_display(uint8_t* pixels, size_t count, bool inverted, const ColourTag& tag) {
+  if (tag.icc.empty() || count == 0) return false;
+  TransformPtr transform = transform_for(tag, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
+  if (!transform) return false;
+  run_transform_flat(transform->transform, pixels, 4, count);
+  for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
+  return true;
+}
+
+namespace {
+
+cmsUInt32Number wide_format(WideLayout layout, uint32_t extra) {
+  cmsUInt32Number base = 0;
+  switch (layout) {
+    case WideLayout::Rgb16: base = TYPE_RGB_16; break;
+    case WideLayout::Grey16: base = TYPE_GRAY_16; break;
+    case WideLayout::Cmyk16: base = TYPE_CMYK_16; break;
+    case WideLayout::RgbHalf: base = TYPE_RGB_HALF_FLT; break;
+    case WideLayout::GreyHalf: base = TYPE_GRAY_HALF_FLT; break;
+    case WideLayout::RgbFloat: base = TYPE_RGB_FLT; break;
+    case WideLayout::GreyFloat: base = TYPE_GRAY_FLT; break;
+    case WideLayout::RgbDouble: base = TYPE_RGB_DBL; break;
+    case WideLayout::GreyDouble: base = TYPE_GRAY_DBL; break;
+    case WideLayout::Lab: base = TYPE_Lab_DBL; break;
+  }
+  return base | EXTRA_SH(extra);
+}
+
+}  // namespace
+
+std::unique_ptr<RowConverter> RowConverter::make(const ColourTag& tag, WideLayout layout,
+                                                 uint32_t extra) {
+  if (extra > 7) return nullptr;
+  const cmsUInt32Number format = wide_format(layout, extra);
+  const bool lab = layout == WideLayout::Lab;
+  if (!lab && tag.describes_srgb() && (!current_display || current_display->empty())) return nullptr;
+  // Grey data without a grey profile, CMYK without a CMYK one: the caller's own conversion.
+  if (!lab && T_COLORSPACE(format) != PT_RGB && tag.icc.empty()) return nullptr;
+  ColourTag source = tag;
+  if (lab) source = ColourTag{};
+  TransformPtr transform = transform_for(source, format);
+  if (!transform) return nullptr;
+  return std::unique_ptr<RowConverter>(new RowConverter(std::move(transform)));
+}
+
+void RowConverter::convert(const void* samples, size_t sample_stride, uint8_t* rgba,
+                           size_t rgba_stride, uint32_t width, uint32_t lines) const {
+  run_transform(transform_->transform, static_cast<const uint8_t*>(samples), sample_stride, rgba,
+                rgba_stride, width, lines);
+}
+
+bool profile_is_srgb(const std::vector<uint8_t>& icc) {
+  Profile profile(cmsOpenProfileFromMemTHR(colour_context(), icc.data(),
+                                           static_cast<cmsUInt32Number>(icc.size())));
+  return profile && handle_is_srgb(profile.get());
+}
+
+}  // namespace orvane::decode
