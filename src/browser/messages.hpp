@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "browser/channel.hpp"
 #include "browser/repaint.hpp"
@@ -72,6 +73,8 @@ struct DecodeRequest {
   // Raster pictures larger than this are delivered as a display copy first (decode::DecodeJob).
   std::optional<decode::DisplayTarget> display;
   bool display_only = false;
+  // The display's ICC profile (null: sRGB), handed down like the maximum texture side.
+  std::shared_ptr<const std::vector<uint8_t>> display_profile = nullptr;
 };
 
 }  // namespace orvane::browser

@@ -88,7 +88,7 @@ void run_decode(DecodeRequest& request, const DecodeStep& step) {
   try {
     RequestSink sink(request);
     error = step(decode::DecodeJob{request.path, request.svg_scale, request.max_texture_side,
-                                   request.display, request.display_only},
+                                   request.display, request.display_only, request.display_profile},
                  sink);
   } catch (...) {
     error = TEXT_DECODE_INTERNAL_FAILURE;
@@ -144,7 +144,8 @@ PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, floa
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   RepaintHandle wake = repaint;
   DecodeRequest request{std::move(path),   svg_scale,          max_texture_side, cancel,
-                        std::move(sender), std::move(repaint), display.target,   display.only};
+                        std::move(sender), std::move(repaint), display.target,   display.only,
+                        std::move(display.profile)};
   const auto failure =
       start_detached([request = std::move(request), step = std::move(step)]() mutable {
         try {

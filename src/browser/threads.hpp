@@ -34,6 +34,8 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 struct DisplayRequest {
   std::optional<decode::DisplayTarget> target;
   bool only = false;
+  // The ICC profile of the display (null for sRGB).
+  std::shared_ptr<const std::vector<uint8_t>> profile = nullptr;
 };
 
 // Starts a detached decode thread for the path and returns its pending load (holding a Failed

@@ -16,6 +16,7 @@ constexpr const char* TEXT_NO_PICTURES = "当前目录没有支持的图片";
 
 browser::DisplayRequest ViewerApp::display_request_for_load() const {
   browser::DisplayRequest request;
+  request.profile = context->display_profile();
   if (view_pixels) {
     request.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto,
                                            view_pixels->width, view_pixels->height};
@@ -110,7 +111,7 @@ void ViewerApp::rerender_svg(Clock::time_point now) {
   // The picture on screen, its size, the error text and the view stay until the new raster
   // arrives and replaces the texture's content in place.
   auto load = browser::spawn_decode(files[current_index], repaint_handle(), view.zoom,
-                                    max_texture_side());
+                                    max_texture_side(), context->display_profile());
   cancel_pending_load();
   pending_load.emplace(std::move(load));
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -27,6 +28,10 @@ class Context {
 
   // GL_MAX_TEXTURE_SIZE (headless: a configurable value, 16384 by default).
   virtual uint64_t max_texture_side() const = 0;
+
+  // The ICC profile of the display the window shows on, read when the window was created; null
+  // when the platform gives none (sRGB). Headless: none.
+  virtual std::shared_ptr<const std::vector<uint8_t>> display_profile() const { return nullptr; }
 
   // This frame's input.
   virtual const InputSnapshot& input() const = 0;

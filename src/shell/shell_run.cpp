@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/display_profile.hpp"
 #include "shell/frame_signature.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
@@ -359,6 +360,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.textures = std::make_shared<GlTextures>();
   s.context =
       std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
+  s.context->set_display_profile(read_display_profile(s.window));
 
   int drawable_width = 0;
   int drawable_height = 0;

@@ -39,6 +39,14 @@ class WindowContext : public ContextCore {
   void request_repaint() override { signal_->request(); }
   void request_repaint_after(std::chrono::nanoseconds delay) override;
   uint64_t max_texture_side() const override { return max_texture_side_; }
+  std::shared_ptr<const std::vector<uint8_t>> display_profile() const override {
+    return display_profile_;
+  }
+  void set_display_profile(std::vector<uint8_t> profile) {
+    if (!profile.empty()) {
+      display_profile_ = std::make_shared<const std::vector<uint8_t>>(std::move(profile));
+    }
+  }
 
   // The earliest requested repaint instant, if any.
   std::optional<std::chrono::steady_clock::time_point> deadline() const { return deadline_; }
@@ -48,6 +56,7 @@ class WindowContext : public ContextCore {
  private:
   std::shared_ptr<RepaintSignal> signal_;
   const uint64_t max_texture_side_;
+  std::shared_ptr<const std::vector<uint8_t>> display_profile_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 

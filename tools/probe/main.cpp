@@ -1,6 +1,7 @@
 // orvane-probe: the viewer's folder scan and decode step on the command line.
 //   orvane-probe scan PATH
 //   orvane-probe decode PATH [--max-side N] [--svg-scale S] [--max-frames N] [--dump DIR]
+//                [--display-profile ICC]
 #include <spng.h>
 
 #include <cerrno>
@@ -11,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "browser/scan.hpp"
 #include "decode/decode.hpp"
@@ -25,7 +28,8 @@ using orvane::decode::DecodedImage;
 
 constexpr const char* USAGE =
     "usage: orvane-probe scan PATH\n"
-    "       orvane-probe decode PATH [--max-side N] [--svg-scale S] [--max-frames N] [--dump DIR]\n";
+    "       orvane-probe decode PATH [--max-side N] [--svg-scale S] [--max-frames N] [--dump DIR]\n"
+    "                    [--display-profile ICC]\n";
 
 void print_line(std::string_view key, std::string_view value) {
   std::fwrite(key.data(), 1, key.size(), stdout);
@@ -162,6 +166,18 @@ int run_decode(int argc, char** argv) {
       job.svg_scale = *parse_scale(value);
     } else if (option == "--dump") {
       dump = std::filesystem::path(value);
+    } else if (option == "--display-profile") {
+      // The pictures are converted for a display with this ICC profile (sRGB without it).
+      std::FILE* file = std::fopen(value, "rb");
+      if (file == nullptr) return fail(orvane::os_error_text(errno));
+      auto bytes = std::make_shared<std::vector<uint8_t>>();
+      uint8_t buffer[65536];
+      size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes->insert(bytes->end(), buffer, buffer + got);
+      }
+      std::fclose(file);
+      job.display_profile = std::move(bytes);
     } else {
       std::fputs(USAGE, stderr);
       return 2;
