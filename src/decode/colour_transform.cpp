@@ -20,8 +20,36 @@
 
 namespace orvane::decode {
 
+// RGBA8 between two RGB matrix-shaper profiles (Adobe RGB, Display P3, ProPhoto, most camera and
+// monitor profiles): the profiles' own curves and colorants as read by lcms2, evaluated in
+// fixed point. lcms2's 8-bit matrix-shaper pipeline computes the same thing, about four times
+// slower, because every pixel goes through its generic packing and unpacking.
+struct MatrixShaper8 {
+  static constexpr int LINEAR_BITS = 15;               // linear light 0..1 as 0..32768
+  static constexpr int LINEAR_ONE = 1 << LINEAR_BITS;
+  static constexpr int MATRIX_BITS = 13;               // matrix entries in 1/8192
+  int32_t in[3][256];
+  int32_t matrix[3][3];
+  uint8_t out[3][LINEAR_ONE + 1];
+
+  void run(uint8_t* pixels, size_t count) const {
+    constexpr int32_t half = 1 << (MATRIX_BITS - 1);
+    for (size_t i = 0; i < count; ++i, pixels += 4) {
+      const int32_t r = in[0][pixels[0]];
+      const int32_t g = in[1][pixels[1]];
+      const int32_t b = in[2][pixels[2]];
+      for (int c = 0; c < 3; ++c) {
+        int32_t v = (matrix[c][0] * r + matrix[c][1] * g + matrix[c][2] * b + half) >> MATRIX_BITS;
+        v = v < 0 ? 0 : v > LINEAR_ONE ? LINEAR_ONE : v;
+        pixels[c] = out[c][v];
+      }
+    }
+  }
+};
+
 struct ColourTransformHandle {
   cmsHTRANSFORM transform = nullptr;
+  std::unique_ptr<MatrixShaper8> matrix_shaper;  // instead of the lcms2 transform, when set
   ~ColourTransformHandle() {
     if (transform != nullptr) cmsDeleteTransform(transform);
   }
@@ -219,6 +247,82 @@ Profile open_display(const DisplayProfile& display) {
   return srgb_profile();
 }
 
+// The fast path from one matrix-shaper profile to another, or null where it would not be what
+// lcms2 computes: a profile with tables for the perceptual intent, or a black point above zero
+// (black-point compensation then scales the colours).
+std::unique_ptr<MatrixShaper8> make_matrix_shaper(cmsHPROFILE source, cmsHPROFILE target) {
+  for (cmsHPROFILE profile : {source, target}) {
+    if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return nullptr;
+  }
+  if (cmsIsCLUT(source, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) ||
+      cmsIsCLUT(target, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT)) {
+    return nullptr;
+  }
+  cmsCIEXYZ black{};
+  if (!cmsDetectBlackPoint(&black, source, INTENT_PERCEPTUAL, 0) || black.Y > 1e-4) return nullptr;
+  if (!cmsDetectDestinationBlackPoint(&black, target, INTENT_PERCEPTUAL, 0) || black.Y > 1e-4) {
+    return nullptr;
+  }
+  const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                        cmsSigBlueColorantTag};
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  // Columns: the colorants (PCS XYZ of each primary at full strength).
+  double from[3][3] = {}, to[3][3] = {};
+  for (int c = 0; c < 3; ++c) {
+    const auto* s = static_cast<const cmsCIEXYZ*>(cmsReadTag(source, colorants[c]));
+    const auto* t = static_cast<const cmsCIEXYZ*>(cmsReadTag(target, colorants[c]));
+    if (s == nullptr || t == nullptr) return nullptr;
+    from[0][c] = s->X;
+    from[1][c] = s->Y;
+    from[2][c] = s->Z;
+    to[0][c] = t->X;
+    to[1][c] = t->Y;
+    to[2][c] = t->Z;
+  }
+  // to^-1 * from, inverted by cofactors.
+  const auto det = [](const double (&m)[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const double d = det(to);
+  if (std::fabs(d) < 1e-9) return nullptr;
+  double inverse[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inverse[r][c] = (to[r1][c1] * to[r2][c2] - to[r1][c2] * to[r2][c1]) / d;
+    }
+  }
+  auto shaper = std::make_unique<MatrixShaper8>();
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += inverse[r][k] * from[k][c];
+      if (std::fabs(sum) > 100.0) return nullptr;
+      shaper->matrix[r][c] = static_cast<int32_t>(std::lround(sum * (1 << MatrixShaper8::MATRIX_BITS)));
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    const auto* in_curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+    const auto* out_curve = static_cast<const cmsToneCurve*>(cmsReadTag(target, curves[c]));
+    if (in_curve == nullptr || out_curve == nullptr) return nullptr;
+    for (int v = 0; v < 256; ++v) {
+      const double linear = std::clamp<double>(cmsEvalToneCurveFloat(in_curve, static_cast<float>(v / 255.0)), 0.0, 1.0);
+      shaper->in[c][v] = static_cast<int32_t>(std::lround(linear * MatrixShaper8::LINEAR_ONE));
+    }
+    cmsToneCurve* reverse = cmsReverseToneCurve(out_curve);
+    if (reverse == nullptr) return nullptr;
+    for (int v = 0; v <= MatrixShaper8::LINEAR_ONE; ++v) {
+      const double encoded = cmsEvalToneCurveFloat(
+          reverse, static_cast<float>(static_cast<double>(v) / MatrixShaper8::LINEAR_ONE));
+      shaper->out[c][v] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
+    }
+    cmsFreeToneCurve(reverse);
+  }
+  return shaper;
+}
+
 // Builds the decision for a cache miss.
 TransformPtr build_transform(const ColourTag& tag, cmsUInt32Number format,
                              const DisplayProfile& display) {
@@ -252,6 +356,13 @@ TransformPtr build_transform(const ColourTag& tag, cmsUInt32Number format,
   if (!source) return nullptr;
   Profile target = open_display(display);
   if (!target) return nullptr;
+  if (format == TYPE_RGBA_8) {
+    if (auto shaper = make_matrix_shaper(source.get(), target.get())) {
+      auto handle = std::make_shared<ColourTransformHandle>();
+      handle->matrix_shaper = std::move(shaper);
+      return handle;
+    }
+  }
   // lcms2's optimised pipelines for input wider than 8 bits resample the transform onto a grid,
   // which loses up to 20 steps in the shadows of gamma-curve spaces; wide samples take the exact
   // pipeline instead (8-bit input has an exact optimised path of its own).
@@ -406,17 +517,25 @@ void run_transform(cmsHTRANSFORM transform, const uint8_t* in, size_t in_stride,
   BandPool::instance().run(bands, band);
 }
 
-// A contiguous picture as lines of about a megapixel's width each, so that it splits into bands.
-void run_transform_flat(cmsHTRANSFORM transform, uint8_t* pixels, size_t pixel_bytes, size_t count) {
-  constexpr size_t LINE = 4096;
-  const size_t lines = count / LINE;
-  if (lines > 0) {
-    run_transform(transform, pixels, LINE * pixel_bytes, pixels, LINE * pixel_bytes, LINE, lines);
-  }
-  const size_t rest = count - lines * LINE;
-  if (rest > 0) {
-    uint8_t* tail = pixels + lines * LINE * pixel_bytes;
-    cmsDoTransform(transform, tail, tail, static_cast<cmsUInt32Number>(rest));
+// A contiguous picture of 4-byte pixels converted in place, in bands of pixels.
+void run_transform_flat(const ColourTransformHandle& handle, uint8_t* pixels, size_t count) {
+  const size_t bands = std::min<size_t>(MAX_WORKERS + 1, std::max<size_t>(1, count / BAND_PIXELS));
+  const size_t per_band = (count + bands - 1) / bands;
+  const std::function<void(size_t)> band = [&](size_t index) {
+    const size_t first = index * per_band;
+    if (first >= count) return;
+    const size_t n = std::min(per_band, count - first);
+    uint8_t* start = pixels + first * 4;
+    if (handle.matrix_shaper) {
+      handle.matrix_shaper->run(start, n);
+    } else {
+      cmsDoTransform(handle.transform, start, start, static_cast<cmsUInt32Number>(n));
+    }
+  };
+  if (bands <= 1) {
+    band(0);
+  } else {
+    BandPool::instance().run(bands, band);
   }
 }
 
@@ -439,8 +558,7 @@ bool convert_to_display(RgbaImage& image, const ColourTag& tag) {
   }
   TransformPtr transform = transform_for(tag, format);
   if (!transform) return false;
-  run_transform_flat(transform->transform, image.pixels.data(), 4,
-                     size_t{image.width} * image.height);
+  run_transform_flat(*transform, image.pixels.data(), size_t{image.width} * image.height);
   return true;
 }
 
@@ -448,7 +566,7 @@ bool convert_cmyk_to_display(uint8_t* pixels, size_t count, bool inverted, const
   if (tag.icc.empty() || count == 0) return false;
   TransformPtr transform = transform_for(tag, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
   if (!transform) return false;
-  run_transform_flat(transform->transform, pixels, 4, count);
+  run_transform_flat(*transform, pixels, count);
   for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
   return true;
 }
