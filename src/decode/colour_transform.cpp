@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -412,31 +413,50 @@ constexpr size_t BAND_PIXELS = size_t{1} << 17;
 constexpr unsigned MAX_WORKERS = 7;
 
 // A few threads, started on first use and kept for the life of the process (never joined, so
-// none is left waiting at exit), that take bands of a conversion beside the calling thread. One
-// conversion at a time; the caller takes bands too, so with no worker the work still gets done.
+// none is left waiting at exit), that take queued conversion tasks. Whoever waits for a group of
+// tasks runs queued tasks itself meanwhile, so with no worker the work still gets done.
 class BandPool {
  public:
+  struct Group {
+    size_t pending = 0;
+  };
+
   static BandPool& instance() {
     static BandPool* const pool = new BandPool;
     return *pool;
   }
 
+  // Queues a task of the group; runs it here when it cannot be queued.
+  void submit(Group& group, std::function<void()> task) noexcept {
+    try {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.emplace_back(&group, std::move(task));
+        ++group.pending;
+      }
+      wake_.notify_one();
+    } catch (...) {
+      if (task) task();
+    }
+  }
+
+  // Returns once every task of the group has run.
+  void wait(Group& group) noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (group.pending > 0) {
+      if (!queue_.empty()) {
+        run_one(lock);
+      } else {
+        done_.wait(lock);
+      }
+    }
+  }
+
   // Calls band(i) for every i below count, spread over the workers and the calling thread.
   void run(size_t count, const std::function<void(size_t)>& band) {
-    std::lock_guard<std::mutex> one_job(submit_);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &band;
-      count_ = count;
-      next_ = 0;
-      done_ = 0;
-      ++generation_;
-    }
-    wake_.notify_all();
-    take_bands();
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return done_ == count_; });
-    job_ = nullptr;
+    Group group;
+    for (size_t i = 0; i < count; ++i) submit(group, [&band, i] { band(i); });
+    wait(group);
   }
 
  private:
@@ -447,48 +467,33 @@ class BandPool {
       try {
         std::thread([this] { work(); }).detach();
       } catch (const std::system_error&) {
-        break;  // fewer helpers; the caller still converts every band
+        break;  // fewer helpers; waiting callers run the tasks
       }
     }
   }
 
-  void take_bands() {
-    for (;;) {
-      size_t index = 0;
-      const std::function<void(size_t)>* job = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (job_ == nullptr || next_ >= count_) return;
-        index = next_++;
-        job = job_;
-      }
-      (*job)(index);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (++done_ == count_) finished_.notify_all();
-    }
+  // With the lock held and a task queued: runs it without the lock.
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    auto [group, task] = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+    if (--group->pending == 0) done_.notify_all();
   }
 
   void work() {
-    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-      }
-      take_bands();
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      run_one(lock);
     }
   }
 
-  std::mutex submit_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable finished_;
-  const std::function<void(size_t)>* job_ = nullptr;
-  size_t count_ = 0;
-  size_t next_ = 0;
-  size_t done_ = 0;
-  uint64_t generation_ = 0;
+  std::condition_variable done_;
+  std::deque<std::pair<Group*, std::function<void()>>> queue_;
 };
 
 // Runs the transform over `lines` lines of `width` pixels (in and out may be the same buffer:
@@ -546,17 +551,24 @@ DisplayProfileScope::DisplayProfileScope(DisplayProfile profile)
 
 DisplayProfileScope::~DisplayProfileScope() { current_display = std::move(previous_); }
 
+namespace {
+
+// How an RGBA8 picture with this tag is read: a grey profile reads the first channel; an RGB one
+// reads all three (in a grey picture they agree).
+cmsUInt32Number rgba_format_for(const ColourTag& tag) {
+  if (tag.grey && tag.icc.size() >= 20 && std::memcmp(tag.icc.data() + 16, "GRAY", 4) == 0) {
+    return TYPE_GREY_IN_RGBA_8;
+  }
+  return TYPE_RGBA_8;
+}
+
+}  // namespace
+
 bool convert_to_display(RgbaImage& image, const ColourTag& tag) {
   if (tag.converted || image.pixels.empty()) return false;
   // Untagged on an sRGB display: nothing to look up.
   if (tag.describes_srgb() && (!current_display || current_display->empty())) return false;
-  cmsUInt32Number format = TYPE_RGBA_8;
-  if (tag.grey && !tag.icc.empty()) {
-    // A grey profile reads the first channel; an RGB one reads all three (they agree).
-    const auto* header = tag.icc.data();
-    if (tag.icc.size() >= 20 && std::memcmp(header + 16, "GRAY", 4) == 0) format = TYPE_GREY_IN_RGBA_8;
-  }
-  TransformPtr transform = transform_for(tag, format);
+  TransformPtr transform = transform_for(tag, rgba_format_for(tag));
   if (!transform) return false;
   run_transform_flat(*transform, image.pixels.data(), size_t{image.width} * image.height);
   return true;
@@ -611,6 +623,42 @@ void RowConverter::convert(const void* samples, size_t sample_stride, uint8_t* r
                            size_t rgba_stride, uint32_t width, uint32_t lines) const {
   run_transform(transform_->transform, static_cast<const uint8_t*>(samples), sample_stride, rgba,
                 rgba_stride, width, lines);
+}
+
+struct ColourPipeline::State {
+  TransformPtr transform;
+  BandPool::Group group;
+};
+
+std::unique_ptr<ColourPipeline> ColourPipeline::make(const ColourTag& tag) {
+  if (tag.converted || (tag.describes_srgb() && (!current_display || current_display->empty()))) {
+    return nullptr;
+  }
+  TransformPtr transform = transform_for(tag, rgba_format_for(tag));
+  if (!transform) return nullptr;
+  std::unique_ptr<ColourPipeline> pipeline(new ColourPipeline);
+  pipeline->state_ = std::make_unique<State>();
+  pipeline->state_->transform = std::move(transform);
+  return pipeline;
+}
+
+ColourPipeline::ColourPipeline() = default;
+
+ColourPipeline::~ColourPipeline() { finish(); }
+
+void ColourPipeline::submit(uint8_t* pixels, size_t count) noexcept {
+  const ColourTransformHandle* handle = state_->transform.get();
+  BandPool::instance().submit(state_->group, [handle, pixels, count] {
+    if (handle->matrix_shaper) {
+      handle->matrix_shaper->run(pixels, count);
+    } else {
+      cmsDoTransform(handle->transform, pixels, pixels, static_cast<cmsUInt32Number>(count));
+    }
+  });
+}
+
+void ColourPipeline::finish() noexcept {
+  if (state_) BandPool::instance().wait(state_->group);
 }
 
 bool profile_is_srgb(const std::vector<uint8_t>& icc) {

@@ -36,6 +36,29 @@ class DisplayProfileScope {
 // profile cannot be used. True when the pixels changed.
 bool convert_to_display(RgbaImage& image, const ColourTag& tag);
 
+// Converts an RGBA8 picture band by band while its decoder goes on producing rows: each band is
+// queued for the conversion threads as soon as it is complete. The pixels must stay in place until
+// finish() (or the destructor, which waits too) returns.
+class ColourPipeline {
+ public:
+  // Null when the picture needs no conversion (or its profile cannot be used); then nothing is to
+  // do and the tag stays as it is.
+  static std::unique_ptr<ColourPipeline> make(const ColourTag& tag);
+  ~ColourPipeline();
+  ColourPipeline(const ColourPipeline&) = delete;
+  ColourPipeline& operator=(const ColourPipeline&) = delete;
+
+  // Queues `count` pixels (4 bytes each, converted in place). Never throws.
+  void submit(uint8_t* pixels, size_t count) noexcept;
+  // Waits until every queued band is converted.
+  void finish() noexcept;
+
+ private:
+  ColourPipeline();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // CMYK samples (4 bytes a pixel; inverted = 255 means no ink, as Adobe writes them) turned in
 // place into opaque display RGBA8 through the tag's CMYK profile. False, pixels untouched, when
 // the tag has no usable CMYK profile: the caller then uses its own conversion.
