@@ -138,7 +138,8 @@ class DiscardingSink : public FrameSink {
 void run_path(benchmark::State& state, const fs::path& path,
               std::shared_ptr<const std::vector<uint8_t>> display = nullptr) {
   DiscardingSink sink;
-  const DecodeJob job{path, 1.0f, 16384, std::move(display)};
+  DecodeJob job{path, 1.0f, 16384};
+  job.display_profile = std::move(display);
   for (auto _ : state) {
     auto error = decode_raster(job, sink);
     if (error) state.SkipWithError(error->c_str());

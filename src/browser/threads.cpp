@@ -87,9 +87,10 @@ void run_decode(DecodeRequest& request, const DecodeStep& step) {
   std::optional<std::string> error;
   try {
     RequestSink sink(request);
-    error = step(decode::DecodeJob{request.path, request.svg_scale, request.max_texture_side,
-                                   request.display, request.display_only, request.display_profile},
-                 sink);
+    decode::DecodeJob job{request.path, request.svg_scale, request.max_texture_side,
+                          request.display, request.display_only};
+    job.display_profile = request.display_profile;
+    error = step(job, sink);
   } catch (...) {
     error = TEXT_DECODE_INTERNAL_FAILURE;
   }
@@ -144,8 +145,8 @@ PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, floa
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   RepaintHandle wake = repaint;
   DecodeRequest request{std::move(path),   svg_scale,          max_texture_side, cancel,
-                        std::move(sender), std::move(repaint), display.target,   display.only,
-                        std::move(display.profile)};
+                        std::move(sender), std::move(repaint), display.target,   display.only};
+  request.display_profile = std::move(display.profile);
   const auto failure =
       start_detached([request = std::move(request), step = std::move(step)]() mutable {
         try {

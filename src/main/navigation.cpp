@@ -110,8 +110,10 @@ void ViewerApp::rerender_svg(Clock::time_point now) {
   if (current_index >= files.size()) return;
   // The picture on screen, its size, the error text and the view stay until the new raster
   // arrives and replaces the texture's content in place.
+  browser::DisplayRequest display;
+  display.profile = context->display_profile();
   auto load = browser::spawn_decode(files[current_index], repaint_handle(), view.zoom,
-                                    max_texture_side(), context->display_profile());
+                                    max_texture_side(), std::move(display));
   cancel_pending_load();
   pending_load.emplace(std::move(load));
 }

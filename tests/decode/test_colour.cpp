@@ -38,7 +38,9 @@ class Sink : public FrameSink {
 // Decodes a file through the viewer's own decode step; the picture's RGB bytes (3 a pixel).
 Bytes decode_rgb(const fs::path& path, DisplayProfile display = nullptr) {
   Sink sink;
-  const auto error = decode_picture(DecodeJob{path, 1.0f, 16384, std::move(display)}, sink);
+  DecodeJob job{path, 1.0f, 16384};
+  job.display_profile = std::move(display);
+  const auto error = decode_picture(job, sink);
   EXPECT_FALSE(error.has_value()) << path << ": " << error.value_or("");
   if (sink.frames.size() != 1) return {};
   const DecodedImage& image = sink.frames[0];
