@@ -42,7 +42,7 @@ SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_s
 // Process id of the running helper, or -1 when none runs. For tests of its lifecycle.
 pid_t svg_renderer_pid();
 
-// The CPU time each document may take in the helper (svg_wire::DOCUMENT_CPU_SECONDS unless
+// The CPU time each document may take in the POSIX helper (svg_wire::DOCUMENT_CPU_SECONDS unless
 // changed). Tests lower it to reach the bound in seconds instead of minutes.
 void set_svg_document_cpu_seconds(uint32_t seconds);
 

@@ -7,6 +7,8 @@
 // The per-document budget is lowered to one second here (the viewer sends it with each document),
 // so "many documents" takes seconds instead of minutes; the code path is the same.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32  // RLIMIT_CPU, fork, setuid and pidfd: the POSIX helper
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -219,3 +221,5 @@ TEST(SvgHelperProcess, StoppingAHelperSignalsOnlyThatHelper) {
 
 }  // namespace
 }  // namespace orvane::decode
+
+#endif  // _WIN32

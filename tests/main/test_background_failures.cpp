@@ -1,10 +1,12 @@
 // Failures outside the decoders reach the window as texts: a scan or decode thread that ends
 // without a message, a thread the system refuses to start, a texture the GPU has no room for.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -93,6 +95,7 @@ TEST(EndedThreads, AFinishedLoadWithAPictureOrATextStaysAsItIs) {
   }
 }
 
+#ifndef _WIN32  // fork, setuid and RLIMIT_NPROC
 // What a forked child saw when it could not start any thread; written to a pipe as lines.
 struct RefusedThreads {
   bool plain_thread_refused = false;
@@ -176,6 +179,8 @@ TEST(RefusedThreads, AThreadThatCannotStartGivesATextInsteadOfStoppingTheProgram
   EXPECT_EQ(seen.load_text, expected);
   EXPECT_FALSE(seen.loading_after);
 }
+
+#endif  // _WIN32
 
 // A GPU without room for the picture: the upload fails as GL_OUT_OF_MEMORY would.
 TEST(TextureFailure, APictureTheGpuHasNoRoomForShowsATextAndTheNextOneShows) {

@@ -4,6 +4,8 @@
 // closes the viewer's window or presses Escape in it, and is asked to close its dialog.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32  // the portal, zenity and kdialog are the Linux dialogs
+
 #include <SDL.h>
 
 #include <array>
@@ -143,3 +145,5 @@ TEST(SilentHelper, CancellingEndsARunningHelperDialog) {
 
 }  // namespace
 }  // namespace orvane::shell
+
+#endif  // _WIN32

@@ -4,6 +4,8 @@
 // Either is reported with the GL's error instead of becoming an empty picture, the texture lets
 // its earlier content go, and the same handle takes good content again afterwards.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32  // Xvfb and RLIMIT_AS
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,3 +127,5 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
 
 }  // namespace
 }  // namespace orvane::shell
+
+#endif  // _WIN32
