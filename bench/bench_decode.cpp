@@ -62,7 +62,8 @@ void write_png(const fs::path& path, const std::vector<uint8_t>& rgb) {
   std::fclose(file);
 }
 
-// The two files, made once per run in a temp folder that is removed at exit.
+// The two files, made once per run (before the benchmarks, see main) in a temp folder that is
+// removed at exit.
 struct Fixtures {
   fs::path folder;
   fs::path jpeg;
@@ -117,8 +118,9 @@ std::vector<uint8_t> baseline_buffer(const benchmark::State& state, size_t bytes
 }
 
 void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
+  const fs::path& path = fixtures().jpeg;
   for (auto _ : state) {
-    std::FILE* file = std::fopen(fixtures().jpeg.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -145,8 +147,9 @@ void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
 void BM_PngPath(benchmark::State& state) { run_path(state, fixtures().png); }
 
 void BM_PngLibspngAlone(benchmark::State& state) {
+  const fs::path& path = fixtures().png;
   for (auto _ : state) {
-    std::FILE* file = std::fopen(fixtures().png.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_file(ctx, file);
     size_t size = 0;
@@ -199,4 +202,12 @@ BENCHMARK(BM_FitToMaxSide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The fixtures are made before any benchmark runs, so no case's timing (or warm-up) includes them.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixtures();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
