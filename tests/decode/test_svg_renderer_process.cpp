@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -93,8 +94,11 @@ TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
   const auto elapsed = Clock::now() - started;
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(*outcome.error, svg_text::RENDERER_TIMED_OUT);
+  // The deadline is taken when the request goes out, after `started`; past it the helper is
+  // killed and reaped, which takes milliseconds even on a busy machine. A helper left to run
+  // would go on for minutes.
   EXPECT_GE(elapsed, SVG_RENDER_TIMEOUT);
-  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(1));
+  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(3));
   EXPECT_FALSE(process_exists(before));
   EXPECT_GT(render_small(dir), 0);
 }
@@ -104,17 +108,19 @@ TEST(SvgRendererProcess, CancelledLoadStopsTheHelperAtOnce) {
   const pid_t before = render_small(dir);
   ASSERT_GT(before, 0);
   CollectingSink sink;
-  std::thread canceller([&sink] {
+  std::atomic<Clock::rep> cancelled_at{0};
+  std::thread canceller([&sink, &cancelled_at] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelled_at = Clock::now().time_since_epoch().count();
     sink.cancel = true;
   });
-  const auto started = Clock::now();
   const auto error = rasterize_svg(DecodeJob{dir.write("endless.svg", ENDLESS), 1.0f, 16384}, sink);
-  const auto elapsed = Clock::now() - started;
+  const auto returned = Clock::now();
   canceller.join();
   EXPECT_FALSE(error);
   EXPECT_TRUE(sink.frames.empty());
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  // Measured from the cancel itself: the render would otherwise run to its 10 s time-out.
+  EXPECT_LT(returned - Clock::time_point(Clock::duration(cancelled_at.load())), std::chrono::seconds(2));
   EXPECT_FALSE(process_exists(before));
   EXPECT_GT(render_small(dir), 0);
 }

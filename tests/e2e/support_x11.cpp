@@ -116,6 +116,25 @@ void Program::kill_now() {
   }
 }
 
+bool Program::wait_until_cpu_quiet(std::chrono::milliseconds quiet,
+                                   std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  auto since = std::chrono::steady_clock::now();
+  auto used = cpu_time();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+    const auto now_used = cpu_time();
+    // More than one clock tick (10 ms) of CPU since the window began: still busy.
+    if (now_used - used > std::chrono::duration<double>(0.015)) {
+      used = now_used;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= quiet) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::chrono::duration<double> Program::cpu_time() const {
   const std::string stat = read_text("/proc/" + std::to_string(pid_) + "/stat");
   const size_t close = stat.rfind(')');

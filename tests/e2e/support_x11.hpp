@@ -42,6 +42,11 @@ class Program {
   void kill_now();
   // User plus system CPU time so far, from /proc/<pid>/stat.
   std::chrono::duration<double> cpu_time() const;
+  // Waits until the CPU time grows by at most one clock tick over `quiet` (the program's own
+  // start-up work is done, however slowly a busy machine let it run); false when that does not
+  // happen within `limit`.
+  bool wait_until_cpu_quiet(std::chrono::milliseconds quiet = 500ms,
+                            std::chrono::milliseconds limit = 30s) const;
   std::string stderr_text() const;
   std::string stdout_text() const;
 

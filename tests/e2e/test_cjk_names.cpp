@@ -199,7 +199,8 @@ class Viewer : public ViewerProcess {
   explicit Viewer(const std::filesystem::path& argument) : ViewerProcess({argument.string()}) {}
 
   // Once the picture of that colour is shown: the first screenshot whose status band is the same
-  // as 300 ms before (whatever the atlas had to add is in by then). Empty on timeout.
+  // as 300 ms before, the earlier one taken once the viewer's CPU time had stopped growing (its
+  // frames, and whatever the atlas had to add, are done by then). Empty on timeout.
   std::optional<Screenshot> settled_on(Rgba colour, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::optional<Screenshot> earlier;
@@ -211,7 +212,8 @@ class Viewer : public ViewerProcess {
         continue;
       }
       if (earlier && same_band(*earlier, now)) return now;
-      earlier = std::move(now);
+      program_->wait_until_cpu_quiet(300ms, 10s);
+      earlier = session_->screenshot(window_);
       std::this_thread::sleep_for(300ms);
     }
     return std::nullopt;

@@ -330,14 +330,17 @@ TEST(ViewE2E, TransparentEdgesShowNoDarkFringeWhenScaled) {
   ASSERT_TRUE(viewer.ok());
   const Rgba white{255, 255, 255, 255};
   auto magnified = [&]() {
-    viewer.wait_for([&](const Screenshot& shot) { return shows(shot, white); });
-    // 1.2^8 = 4.3. Presses within one frame make one step, so each gets a frame of its own.
+    Screenshot s = viewer.wait_for([&](const Screenshot& shot) { return shows(shot, white); });
+    // 1.2^8 = 4.3. Presses within one frame make one step, so each press waits until the step
+    // before it is seen on screen.
     for (int i = 0; i < 8; ++i) {
+      const int width = box_of(s, exactly(white)).width();
       viewer.key(XK_KP_Add);
-      std::this_thread::sleep_for(100ms);
+      s = viewer.wait_for(
+          [&](const Screenshot& shot) { return box_of(shot, exactly(white)).width() > width; });
     }
-    return viewer.wait_for(
-        [&](const Screenshot& shot) { return box_of(shot, exactly(white)).width() > 75; });
+    EXPECT_GT(box_of(s, exactly(white)).width(), 75);
+    return s;
   };
   const Screenshot a = magnified();
   viewer.key(XK_Right);
@@ -367,7 +370,8 @@ TEST(ViewE2E, AStillPictureLeavesTheWindowIdle) {
   Viewer viewer({(folder.path() / "a.png").string()});
   ASSERT_TRUE(viewer.ok());
   viewer.wait_for([](const Screenshot& shot) { return shows(shot, RED); });
-  std::this_thread::sleep_for(500ms);
+  // Measured from when its start-up work was seen to end, not after a fixed pause.
+  ASSERT_TRUE(viewer.program().wait_until_cpu_quiet()) << "the viewer never went idle";
   const auto before = viewer.program().cpu_time();
   std::this_thread::sleep_for(2s);
   const auto used = viewer.program().cpu_time() - before;

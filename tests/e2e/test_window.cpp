@@ -125,7 +125,8 @@ TEST_F(ViewerWindow, ToolbarStatusLineAndCjkPromptAreDrawn) {
 
 TEST_F(ViewerWindow, IdleWindowUsesNoCpu) {
   settled_screenshot();
-  std::this_thread::sleep_for(500ms);
+  // Measured from when its start-up work was seen to end, not after a fixed pause.
+  ASSERT_TRUE(viewer->wait_until_cpu_quiet()) << "the viewer never went idle";
   const auto before = viewer->cpu_time();
   std::this_thread::sleep_for(3s);
   const auto idle = viewer->cpu_time() - before;

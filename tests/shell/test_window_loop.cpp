@@ -49,6 +49,7 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   std::atomic<int> phase{0};
   std::atomic<size_t> frame_count{0};
   std::atomic<size_t> idle_frames{1000};
+  std::atomic<size_t> startup_frames{0};
 
   ShellOptions options;
   options.window.inner_width = 320;
@@ -102,14 +103,16 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
               [&](CreationContext& creation) {
                 record.shared = creation.shared_context;
                 requester = std::thread([&, shared = creation.shared_context] {
-                  // Let the start-up frames pass (until 300 ms without one, at most 5 s), then
-                  // watch 500 ms of idleness, then wake the window once.
-                  for (int i = 0; i < 16; ++i) {
+                  // Let the start-up frames pass (until a whole second without one, far longer
+                  // than any frame takes on a busy machine; at most 20 s), then watch 500 ms of
+                  // idleness, then wake the window once.
+                  for (int i = 0; i < 20; ++i) {
                     const size_t before = frame_count.load();
-                    std::this_thread::sleep_for(300ms);
+                    std::this_thread::sleep_for(1s);
                     if (before >= 2 && frame_count.load() == before) break;
                   }
                   const size_t idle_start = frame_count.load();
+                  startup_frames = idle_start;
                   std::this_thread::sleep_for(500ms);
                   idle_frames = frame_count.load() - idle_start;
                   phase = 1;
@@ -138,12 +141,9 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   // Start-up draws a few frames (settling, glyphs), then nothing while idle.
   EXPECT_EQ(idle_frames.load(), 0u) << "frames while idle";
   ASSERT_GE(record.frames.size(), 4u);
-  size_t startup = 0;
-  while (startup + 1 < record.frames.size() &&
-         record.frames[startup + 1] - record.frames[startup] < 400ms) {
-    ++startup;
-  }
-  ++startup;  // frames before the first long gap
+  // Counted where the requester saw them, not guessed from the gaps between frames.
+  const size_t startup = startup_frames.load();
+  EXPECT_GE(startup, 2u);
   EXPECT_LE(startup, 8u);
   ASSERT_LT(startup, record.frames.size());
   // After the wake-up: the requested frame, the timed one about 120 ms later, and few between.
