@@ -129,9 +129,12 @@ class Viewer : public ViewerProcess {
     return s;
   }
 
-  // Screenshots until three in a row, 60 ms apart, are the same: the picture can be on screen
-  // before its folder's listing arrives and the status line fills in.
+  // Screenshots until three in a row, 60 ms apart, are the same, taken once the viewer's CPU
+  // time has stopped growing: the picture can be on screen before its folder's listing arrives
+  // and the status line fills in, and on a busy machine (or with few renderer threads) that
+  // next frame can come later than any fixed pause.
   Screenshot wait_until_still(std::chrono::milliseconds timeout = 10s) {
+    program_->wait_until_cpu_quiet(300ms, timeout);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Screenshot last = shot();
     int same = 0;
