@@ -323,6 +323,7 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
                   "unexpected JPEG output layout");
     return false;
   }
+  JDIMENSION converted_rows = 0;  // rows already queued for colour conversion
   while (info->output_scanline < info->output_height) {
     JSAMPROW rows[16];
     JDIMENSION count = info->output_height - info->output_scanline;
@@ -336,11 +337,12 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
                     "JPEG decoder returned no rows");
       return false;
     }
-    if (colour != nullptr && (info->output_scanline % COLOUR_BAND_ROWS == 0 ||
+    // libjpeg hands out as many rows as its upsampling has ready, not always in even steps.
+    if (colour != nullptr && (info->output_scanline - converted_rows >= COLOUR_BAND_ROWS ||
                               info->output_scanline == info->output_height)) {
-      const JDIMENSION first = (info->output_scanline - 1) / COLOUR_BAND_ROWS * COLOUR_BAND_ROWS;
-      colour->submit(pixels->data() + size_t{first} * stride,
-                     size_t{info->output_scanline - first} * info->output_width);
+      colour->submit(pixels->data() + size_t{converted_rows} * stride,
+                     size_t{info->output_scanline - converted_rows} * info->output_width);
+      converted_rows = info->output_scanline;
     }
   }
   jpeg_finish_decompress(info);

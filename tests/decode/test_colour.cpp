@@ -419,6 +419,57 @@ TEST(ColourTest, JpegIccSegments) {
   }
 }
 
+// A tall 4:2:0 JPEG, whose rows libjpeg hands out in uneven steps, is converted in bands on other
+// threads while it decodes: every row of it, the first band to the last.
+TEST(ColourTest, JpegBandsCoverEveryRow) {
+  test_support::TempFolder dir;
+  const Bytes p3 = profile_of(Space::DisplayP3);
+  constexpr uint32_t width = 300, height = 700;
+  const uint8_t srgb_red[3] = {255, 0, 0};
+  const Bytes p3_red = convert({}, TYPE_RGB_8, p3, TYPE_RGB_8, srgb_red, 1, 3);
+  Bytes rgb(size_t{width} * height * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = p3_red[i % 3];
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);  // 4:2:0
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  jpeg_write_icc_profile(&info, p3.data(), static_cast<unsigned>(p3.size()));
+  while (info.next_scanline < height) {
+    JSAMPROW row = rgb.data() + size_t{info.next_scanline} * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  write_file(dir / "tall.jpg", Bytes(out, out + size));
+  std::free(out);
+
+  Sink sink;
+  ASSERT_FALSE(decode_picture(DecodeJob{dir / "tall.jpg", 1.0f, 16384}, sink).has_value());
+  ASSERT_EQ(sink.frames.size(), 1u);
+  const DecodedImage& image = sink.frames[0];
+  ASSERT_EQ(image.pixels.size(), size_t{width} * height * 4);
+  uint32_t bad_rows = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    bool bad = false;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = image.pixels.data() + (size_t{y} * width + x) * 4;
+      bad |= p[0] < 252 || p[1] > 4 || p[2] > 4;
+    }
+    bad_rows += bad;
+  }
+  EXPECT_EQ(bad_rows, 0u);
+}
+
 // A grey JPEG with a grey profile (gamma 1.0) is converted through it.
 TEST(ColourTest, GreyProfile) {
   test_support::TempFolder dir;
