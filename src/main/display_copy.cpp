@@ -61,6 +61,7 @@ void ViewerApp::request_display_copy(Clock::time_point now) {
   request.target = decode::DisplayTarget{decode::DisplayTarget::Rule::Exact,
                                          display_copy_wanted->width, display_copy_wanted->height};
   request.only = true;
+  request.profile = context->display_profile();
   // A newer copy replaces a request still waiting; the one on screen stays until it arrives.
   pending_display_copy.reset();
   pending_display_copy.emplace(browser::spawn_decode(files[current_index], repaint_handle(), 1.0f,

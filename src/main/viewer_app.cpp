@@ -82,10 +82,13 @@ std::unique_ptr<ViewerApp> ViewerApp::create(shell::CreationContext& creation,
   if (creation.window_pixel_width > 0 && creation.window_pixel_height > 0) {
     app->view_pixels = decode::PixelSize{creation.window_pixel_width, creation.window_pixel_height};
   }
-  // The early decode assumed the largest side ever delivered; a smaller texture limit starts over.
+  // The early decode assumed the largest side ever delivered and an sRGB display (it starts
+  // before the window, whose display profile it cannot know); a smaller texture limit or a
+  // display with a profile of its own starts over.
   if (early && early->scan && early->load &&
       decode::effective_max_side(app->max_texture_side()) ==
-          decode::effective_max_side(early->max_texture_side)) {
+          decode::effective_max_side(early->max_texture_side) &&
+      !creation.context.display_profile()) {
     early->repaint->forward_to(app->repaint_handle());
     app->reset_view_for_new_picture();
     app->scan_receiver = std::move(early->scan);
