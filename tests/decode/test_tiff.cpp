@@ -816,5 +816,43 @@ TEST(TiffErrors, DataThatEndsEarlyIsRefused) {
   }
 }
 
+// A JPEG-compressed strip whose byte count says half of what it holds: libjpeg inside libtiff meets
+// the end of its data and only warns (it would pad the rest with grey); that is the decode's error.
+TEST(TiffErrors, JpegStripThatEndsEarlyIsRefused) {
+  TiffOptions options = make_options(64, 48, 8);
+  options.compression = COMPRESSION_JPEG;
+  Bytes grey(64 * 48);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7 % 251);
+  TempTiff file(options, grey);
+  Bytes bytes = [&] {
+    std::ifstream in(file.path(), std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_TRUE(decode_tiff_bytes(bytes).ok());
+  // libtiff writes this machine's byte order ("II" here); the directory lies where the header says.
+  ASSERT_EQ(bytes[0], 'I');
+  auto u16 = [&](size_t at) { return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t directory = u32(4);
+  bool patched = false;
+  for (uint32_t i = 0; i < u16(directory); ++i) {
+    const size_t entry = directory + 2 + 12 * size_t{i};
+    if (u16(entry) != TIFFTAG_STRIPBYTECOUNTS) continue;
+    ASSERT_EQ(u32(entry + 4), 1u) << "one strip";
+    const uint32_t half = (u16(entry + 2) == TIFF_SHORT ? u16(entry + 8) : u32(entry + 8)) / 2;
+    bytes[entry + 8] = static_cast<uint8_t>(half);
+    bytes[entry + 9] = static_cast<uint8_t>(half >> 8);
+    if (u16(entry + 2) != TIFF_SHORT) {
+      bytes[entry + 10] = static_cast<uint8_t>(half >> 16);
+      bytes[entry + 11] = static_cast<uint8_t>(half >> 24);
+    }
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  auto cut = decode_tiff_bytes(bytes);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), "Premature end of JPEG file");
+}
+
 }  // namespace
 }  // namespace orvane::decode
