@@ -26,15 +26,26 @@ std::optional<std::string> decode_picture(const DecodeJob& job, FrameSink& sink)
   return decode_raster(job, sink);
 }
 
+std::pair<uint32_t, uint32_t> DisplayTarget::box() const {
+  if (rule == Rule::FitInto && live_view) {
+    const uint64_t packed = live_view->load(std::memory_order_relaxed);
+    const auto w = static_cast<uint32_t>(packed >> 32);
+    const auto h = static_cast<uint32_t>(packed & 0xffffffffu);
+    if (w > 0 && h > 0) return {w, h};
+  }
+  return {width, height};
+}
+
 std::optional<PixelSize> display_copy_size(const DisplayTarget& target, uint64_t width,
                                            uint64_t height) {
-  if (width == 0 || height == 0 || target.width == 0 || target.height == 0) return std::nullopt;
+  const auto [box_width, box_height] = target.box();
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return std::nullopt;
   if (target.rule == DisplayTarget::Rule::Exact) {
-    if (target.width >= width || target.height >= height) return std::nullopt;
-    return PixelSize{target.width, target.height};
+    if (box_width >= width || box_height >= height) return std::nullopt;
+    return PixelSize{box_width, box_height};
   }
-  const double ratio = std::min(static_cast<double>(target.width) / static_cast<double>(width),
-                                static_cast<double>(target.height) / static_cast<double>(height));
+  const double ratio = std::min(static_cast<double>(box_width) / static_cast<double>(width),
+                                static_cast<double>(box_height) / static_cast<double>(height));
   if (ratio >= 1.0) return std::nullopt;
   const auto scaled = [ratio](uint64_t length) {
     const double value = std::round(static_cast<double>(length) * ratio);

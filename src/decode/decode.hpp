@@ -31,10 +31,28 @@ struct DisplayTarget {
     FitInto,  // the upright picture fitted into width x height, aspect kept, never enlarged
     Exact,    // exactly width x height (the size the view draws the picture at)
   };
+  DisplayTarget() = default;
+  DisplayTarget(Rule target_rule, uint32_t target_width, uint32_t target_height,
+                std::shared_ptr<const std::atomic<uint64_t>> view = nullptr)
+      : rule(target_rule), width(target_width), height(target_height), live_view(std::move(view)) {}
+
   Rule rule = Rule::FitInto;
   uint32_t width = 0;
   uint32_t height = 0;
+  // For FitInto: the view's size as the window lays it out, kept current by the UI thread (width
+  // in the high 32 bits, height in the low; 0 until the first layout). A decode that takes long
+  // reads it when it makes the copy, so a picture opened before the window was laid out still
+  // gets a copy of its drawn size.
+  std::shared_ptr<const std::atomic<uint64_t>> live_view;
+
+  // width x height, or the live view's size once there is one.
+  std::pair<uint32_t, uint32_t> box() const;
 };
+
+// Packs a size for DisplayTarget::live_view.
+inline uint64_t pack_view_size(uint32_t width, uint32_t height) {
+  return uint64_t{width} << 32 | height;
+}
 
 // The display copy's size for an upright picture of the given size; absent when the picture is
 // not larger than the target (it is then drawn from the full picture).

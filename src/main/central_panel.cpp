@@ -73,6 +73,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
   if (size.x >= 1.0f && size.y >= 1.0f) {
     view_pixels = decode::PixelSize{static_cast<uint32_t>(std::lround(size.x * pixels_per_point)),
                                     static_cast<uint32_t>(std::lround(size.y * pixels_per_point))};
+    live_view->store(decode::pack_view_size(view_pixels->width, view_pixels->height),
+                     std::memory_order_relaxed);
   }
 
   // The arrows take the input first: of two overlapping ImGui items the first submitted keeps

@@ -1,4 +1,5 @@
 // Decoded frames into the one picture texture, paced by each frame's display delay.
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -32,9 +33,13 @@ const shell::TextureOptions TEXTURE_OPTIONS{shell::TextureFilter::Linear,
 
 // Still pictures of at least this many bytes go to the GPU a strip per frame.
 constexpr size_t STRIP_UPLOAD_MIN_BYTES = size_t{16} << 20;
-// Bytes uploaded per frame: a few milliseconds of premultiplying, copying and first-touching
-// texture memory with Mesa's software renderer, so that a frame with a strip stays within 1/60 s.
-constexpr size_t UPLOAD_STRIP_BYTES = size_t{4} << 20;
+// Each frame uploads one strip, sized from how long the last one took so that premultiplying,
+// copying and first-touching its texture memory (a software renderer's memory is the process's)
+// take about STRIP_TIME, and a frame with a strip stays well within 1/60 s.
+constexpr std::chrono::microseconds STRIP_TIME{5000};
+constexpr size_t MIN_STRIP_BYTES = size_t{256} << 10;
+constexpr size_t MAX_STRIP_BYTES = size_t{16} << 20;
+constexpr size_t FIRST_STRIP_BYTES = size_t{2} << 20;
 
 void show_display_copy(std::optional<shell::TextureHandle>& display_texture,
                        shell::Context& context, decode::DecodedImage& image) {
@@ -61,7 +66,19 @@ void ViewerApp::show_texture_failure(const shell::TextureFailure& failure) {
 }
 
 void ViewerApp::continue_texture_upload() {
-  if (!texture_upload->advance(UPLOAD_STRIP_BYTES)) {
+  if (upload_strip_bytes == 0) upload_strip_bytes = FIRST_STRIP_BYTES;
+  const auto started = Clock::now();
+  const bool uploaded = texture_upload->advance(upload_strip_bytes);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  // Halfway towards the size that would have taken STRIP_TIME, so one slow frame (another
+  // process on the core) does not swing it.
+  const double rate = static_cast<double>(upload_strip_bytes) /
+                      static_cast<double>(std::max<int64_t>(took.count(), 1));
+  const double aimed = rate * static_cast<double>(STRIP_TIME.count());
+  upload_strip_bytes = std::clamp(
+      static_cast<size_t>((static_cast<double>(upload_strip_bytes) + aimed) / 2.0),
+      MIN_STRIP_BYTES, MAX_STRIP_BYTES);
+  if (!uploaded) {
     context->request_repaint();
     return;
   }

@@ -63,9 +63,10 @@ std::optional<EarlyStart> start_early(const std::filesystem::path& path,
   early.path = path;
   early.repaint = std::make_shared<DeferredRepaint>();
   early.max_texture_side = decode::MAX_SENT_SIDE;
+  early.live_view = std::make_shared<std::atomic<uint64_t>>(0);
   browser::DisplayRequest display;
   display.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto, window_pixels.width,
-                                         window_pixels.height};
+                                         window_pixels.height, early.live_view};
   early.load.emplace(browser::spawn_decode(path, early.repaint, 1.0f, early.max_texture_side,
                                            display));
   early.scan.emplace(browser::spawn_scan(path, early.repaint));
@@ -90,6 +91,7 @@ std::unique_ptr<ViewerApp> ViewerApp::create(shell::CreationContext& creation,
           decode::effective_max_side(early->max_texture_side) &&
       !creation.context.display_profile()) {
     early->repaint->forward_to(app->repaint_handle());
+    app->live_view = std::move(early->live_view);
     app->reset_view_for_new_picture();
     app->scan_receiver = std::move(early->scan);
     app->pending_load = std::move(early->load);

@@ -1,6 +1,7 @@
 // ViewerApp: the one application object. Touched only by the UI thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,7 @@ struct EarlyStart {
   std::optional<browser::Receiver<browser::ScanMessage>> scan;
   std::optional<browser::PendingLoad> load;
   uint64_t max_texture_side = 0;
+  std::shared_ptr<std::atomic<uint64_t>> live_view;
 };
 // Starts both for a path with a picture's extension (nothing for others): the decode assumes the
 // largest texture side delivered at all and a view of window_pixels.
@@ -164,14 +166,18 @@ class ViewerApp : public shell::App {
   // The picture area-averaged to the size it is drawn at (texture "image-display"), shown instead
   // of `texture` while the picture is drawn at about that size.
   std::optional<shell::TextureHandle> display_texture;
-  // The full picture on its way to `texture`, a slice per frame.
+  // The full picture on its way to `texture`, a strip per frame, and the strip size that keeps a
+  // frame short on this machine (learnt from the strips so far).
   std::optional<shell::TextureUpload> texture_upload;
+  size_t upload_strip_bytes = 0;
   // The load of a display copy for a settled zoom, and when to start it, for which size.
   std::optional<browser::PendingLoad> pending_display_copy;
   std::optional<Clock::time_point> display_copy_due;
   std::optional<decode::PixelSize> display_copy_wanted;
-  // The view area in device pixels as last laid out, and the window's before the first layout.
+  // The view area in device pixels as last laid out, and the window's before the first layout;
+  // the same, laid out, for decodes under way (decode::DisplayTarget::live_view).
   std::optional<decode::PixelSize> view_pixels;
+  std::shared_ptr<std::atomic<uint64_t>> live_view = std::make_shared<std::atomic<uint64_t>>(0);
   // Set while pending_load decodes the opened file ahead of its folder's listing.
   std::optional<std::filesystem::path> opened_file_load;
 
