@@ -238,11 +238,15 @@ void expect_frame_or_text_within_bounds(const std::string& name) {
     EXPECT_EQ(image.pixels.size(), size_t{image.width} * image.height * 4);
     ::testing::Test::RecordProperty(
         name, "frame " + std::to_string(image.width) + "x" + std::to_string(image.height));
+#ifndef ORVANE_SANITIZED
+    // The helper's address space is capped at 2 GiB, so its peak over all the documents it has
+    // rendered stays below that. (It may have been replaced already after a large document.)
+    // Sanitizer builds set no cap, and their shadow memory counts in the peak.
     const pid_t helper = svg_renderer_pid();
-    // The helper may have been replaced already after a large document.
     if (helper > 0) {
       EXPECT_LE(peak_resident_bytes(helper), uint64_t{2} << 30);
     }
+#endif
   }
   testing::TempDir dir;
   const auto after = rasterize(dir.write("after.svg", SMALL_DOCUMENT));
