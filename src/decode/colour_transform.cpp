@@ -34,13 +34,14 @@ struct MatrixShaper8 {
   uint8_t out[3][LINEAR_ONE + 1];
 
   void run(uint8_t* pixels, size_t count) const {
-    constexpr int32_t half = 1 << (MATRIX_BITS - 1);
+    // 64-bit sums: a profile's matrix may hold large entries, which must not overflow.
+    constexpr int64_t half = int64_t{1} << (MATRIX_BITS - 1);
     for (size_t i = 0; i < count; ++i, pixels += 4) {
-      const int32_t r = in[0][pixels[0]];
-      const int32_t g = in[1][pixels[1]];
-      const int32_t b = in[2][pixels[2]];
+      const int64_t r = in[0][pixels[0]];
+      const int64_t g = in[1][pixels[1]];
+      const int64_t b = in[2][pixels[2]];
       for (int c = 0; c < 3; ++c) {
-        int32_t v = (matrix[c][0] * r + matrix[c][1] * g + matrix[c][2] * b + half) >> MATRIX_BITS;
+        int64_t v = (matrix[c][0] * r + matrix[c][1] * g + matrix[c][2] * b + half) >> MATRIX_BITS;
         v = v < 0 ? 0 : v > LINEAR_ONE ? LINEAR_ONE : v;
         pixels[c] = out[c][v];
       }
