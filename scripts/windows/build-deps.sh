@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# Builds the static Windows sysroot the mingw-w64 build links against: every library the Linux
+# build takes from Debian, cross-built from Debian's own source packages at the versions pinned in
+# scripts/windows/pins.txt. The sysroot lives under the user's cache folder
+# (${XDG_CACHE_HOME:-~/.cache}/orvane/mingw64-KEY, KEY from pins.txt), so a fresh clone on the same
+# machine reuses it. Idempotent: a finished library is not built again, a finished sysroot costs
+# nothing. Installs the apt packages it needs itself. ORVANE_JOBS sets the parallelism (default nproc).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+# shellcheck source=scripts/windows/env.sh
+source "$here/env.sh"
+sysroot="$ORVANE_WIN_SYSROOT"
+jobs="${ORVANE_JOBS:-$(nproc)}"
+triple=x86_64-w64-mingw32
+toolchain="$root/cmake/toolchain-mingw64.cmake"
+
+say() { echo "build-deps: $*" >&2; }
+die() { say "$*"; exit 1; }
+
+if [ -f "$sysroot/.complete" ] && [ "${1:-}" != "--force" ]; then
+  say "sysroot ready: $sysroot"
+  exit 0
+fi
+
+# ---- apt packages ---------------------------------------------------------------------------------
+PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
+  nasm nsis wine64 wine dpkg-dev cmake ninja-build pkg-config xz-utils)
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else die "needs root rights for: $*"; fi
+}
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- deb-src entry for the archive and suites this machine already uses ---------------------------
+# Every deb822 stanza of type deb in /etc/apt/sources.list.d/*.sources and every "deb" line of the
+# .list files gets its deb-src twin, so source versions match the binary archive exactly.
+srcfile=/etc/apt/sources.list.d/orvane-deb-src.sources
+listfile=/etc/apt/sources.list.d/orvane-deb-src.list
+want_sources="$(
+  shopt -s nullglob
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ "$f" = "$srcfile" ] && continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+      { out = ""; isdeb = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) { if ($i ~ /(^|[ \t])deb([ \t]|$)/) isdeb = 1; out = out "Types: deb-src\n" }
+          else if ($i !~ /^[ \t]*#/) out = out $i "\n"
+        }
+        if (isdeb) printf "%s\n", out }' "$f"
+  done
+)"
+want_list="$(
+  shopt -s nullglob
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && [ "$f" != "$listfile" ] && sed -n -E 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+    :
+  done
+)"
+[ -n "$want_sources$want_list" ] || die "found no deb entries under /etc/apt to derive a deb-src entry from"
+write_if_changed() { # FILE CONTENT
+  if [ -z "$2" ]; then
+    if [ -f "$1" ]; then as_root rm -f "$1"; changed=1; fi
+  elif [ ! -f "$1" ] || [ "$(cat "$1")" != "$2" ]; then
+    say "writing $1"
+    printf '%s\n' "$2" | as_root tee "$1" >/dev/null
+    changed=1
+  fi
+}
+changed=0
+write_if_changed "$srcfile" "$want_sources"
+write_if_changed "$listfile" "$want_list"
+if [ "$changed" -eq 1 ] || ! apt-cache showsrc libsdl2 2>/dev/null | grep -q '^Version:'; then
+  as_root apt-get update -qq
+fi
+
+# ---- one build at a time per cache folder ---------------------------------------------------------
+mkdir -p "$ORVANE_WIN_CACHE/src" "$sysroot/.stamps"
+exec 9>"$ORVANE_WIN_CACHE/.build-deps.lock"
+flock 9
+
+# fetch NAME VERSION: unpacks the Debian source package (with Debian's patches) once into the
+# cache and prints the folder.
+fetch() {
+  local name="$1" version="$2" dir="$ORVANE_WIN_CACHE/src/$1_${2//:/%}"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"; mkdir -p "$dir"
+    local sandbox=()
+    [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
+    if ! (cd "$dir" && apt-get source -qq "${sandbox[@]}" "$name=$version" >"$dir/fetch.log" 2>&1); then
+      sed 's/^/  /' "$dir/fetch.log" >&2
+      die "cannot fetch the Debian source package $name=$version (needs the deb-src entry in $srcfile and the archive reachable; the version is pinned in scripts/windows/pins.txt)"
+    fi
+    touch "$dir/.unpacked"
+  fi
+  local tree
+  tree="$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1)"
+  [ -n "$tree" ] || die "source package $name=$version unpacked to nothing in $dir"
+  echo "$tree"
+}
+
+pin() { awk -v n="$1" '$1 == n { print $2 }' "$here/pins.txt"; }
+
+work="$ORVANE_WIN_CACHE/build-$ORVANE_WIN_KEY"
+# run LOG CMD...: runs quietly, shows the log's end when it fails.
+run() {
+  local log="$1"; shift
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    die "failed: $* (full log: $log)"
+  fi
+}
+
+cmake_dep() { # cmake_dep NAME SOURCE-DIR [CMAKE ARGS...]
+  local name="$1" src="$2"; shift 2
+  local b="$work/$name"
+  rm -rf "$b"; mkdir -p "$b"
+  run "$b/log" cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DORVANE_WIN_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sysroot" \
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
+    -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" "$@"
+  run "$b/log" cmake --build "$b" -j "$jobs"
+  run "$b/log" cmake --install "$b"
+}
+
+# cc_lib NAME LANG-COMPILER "FLAGS" FILES...: compiles sources without a build system into lib/libNAME.a.
+cc_lib() {
+  local name="$1" cc="$2" flags="$3"; shift 3
+  local b="$work/$name"
+  rm -rf "$b"; mkdir -p "$b/obj"
+  local f objs=()
+  for f in "$@"; do objs+=("$b/obj/$(echo "$f" | tr '/' '_').o"); done
+  # shellcheck disable=SC2086
+  printf '%s\n' "$@" | run "$b/log" xargs -P "$jobs" -I{} sh -c \
+    'o="$0/obj/$(echo "$1" | tr / _).o"; exec '"$cc"' -O2 -DNDEBUG '"$flags"' -c "$1" -o "$o"' "$b" {}
+  rm -f "$sysroot/lib/lib$name.a"
+  run "$b/log" "$triple-ar" rcs "$sysroot/lib/lib$name.a" "${objs[@]}"
+}
+
+pc_file() { # pc_file NAME VERSION "LIBS" ["CFLAGS"] ["REQUIRES"]
+  mkdir -p "$sysroot/lib/pkgconfig"
+  cat >"$sysroot/lib/pkgconfig/$1.pc" <<EOF
+prefix=$sysroot
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $1
+Description: $1 (static, cross-built by scripts/windows/build-deps.sh)
+Version: $2
+Requires: ${5:-}
+Libs: -L\${libdir} $3
+Cflags: -I\${includedir} ${4:-}
+EOF
+}
+
+# A static archive needs its private dependencies on every link line; CMake's pkg_check_modules
+# does not ask pkg-config for them (--static), so they become public here.
+promote_private() {
+  local pc="$sysroot/lib/pkgconfig/$1.pc"
+  [ -f "$pc" ] || die "expected $pc after building $1"
+  awk '/^Libs\.private:/ { sub(/^Libs\.private:/, ""); lp = lp " " $0; next }
+       /^Requires\.private:/ { sub(/^Requires\.private:/, ""); rp = rp " " $0; next }
+       { lines[n++] = $0 }
+       END { for (i = 0; i < n; i++) {
+               l = lines[i]
+               if (l ~ /^Libs:/) l = l lp
+               if (l ~ /^Requires:/) { l = l (rp != "" ? (l ~ /: *$/ ? "" : ",") rp : ""); hadreq = 1 }
+               print l }
+             if (!hadreq && rp != "") print "Requires:" rp }' "$pc" >"$pc.new"
+  mv "$pc.new" "$pc"
+}
+
+build() { # build NAME: runs build_NAME once per sysroot
+  local name="$1" version
+  version="$(pin "$name")"
+  [ -n "$version" ] || die "no pin for $name in pins.txt"
+  if [ -f "$sysroot/.stamps/$name" ]; then return; fi
+  local t0=$SECONDS src
+  src="$(fetch "$name" "$version")"
+  "build_${name//-/_}" "$src"
+  rm -rf "${work:?}/$name"
+  touch "$sysroot/.stamps/$name"
+  say "$name $version: $((SECONDS - t0)) s"
+}
+
+# ---- recipes -------------------------------------------------------------------------------------
+build_zlib_pc() {
+  # Debian's libz-mingw-w64-dev has the static archive in the compiler's own tree; a .pc file
+  # pointing there lets freetype, libpng-free spng and libtiff find it like every other library.
+  # It names the archive itself: CMake would resolve -lz to the import library libz.dll.a.
+  local zdir=/usr/$triple
+  [ -f "$zdir/lib/libz.a" ] || die "libz-mingw-w64-dev is not installed ($zdir/lib/libz.a missing)"
+  mkdir -p "$sysroot/lib/pkgconfig"
+  cat >"$sysroot/lib/pkgconfig/zlib.pc" <<EOF
+prefix=$zdir
+Name: zlib
+Description: zlib (Debian's libz-mingw-w64-dev, static archive)
+Version: 1.2.13
+Libs: $zdir/lib/libz.a
+Cflags:
+EOF
+}
+
+build_libsdl2() {
+  # Video and events only: the viewer has no sound, joysticks, haptics or sensors, and draws with
+  # OpenGL itself (no SDL renderer), which halves the build.
+  cmake_dep libsdl2 "$1" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_UNINSTALL=ON \
+    -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
+    -DSDL_POWER=OFF -DSDL_RENDER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
+  promote_private sdl2
+  # The program has its own entry point (SDL_MAIN_HANDLED; the arguments come from the UTF-16
+  # command line) and picks its subsystem itself: no SDL2main, no -mwindows, no main macro.
+  local pc="$sysroot/lib/pkgconfig/sdl2.pc"
+  sed -i -E -e '/^Libs:/ { s/[[:space:]]-lmingw32//g; s/[[:space:]]-lSDL2main//g; s/[[:space:]]-mwindows//g; }' \
+    -e '/^Cflags:/ s/[[:space:]]-Dmain=SDL_main//g' "$pc"
+  if grep -Eq -- '-lSDL2main|-Dmain=SDL_main|-mwindows' "$pc"; then die "could not rewrite $pc"; fi
+}
+
+build_freetype() {
+  cmake_dep freetype "$1" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+    -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON
+  promote_private freetype2
+}
+
+build_imgui() {
+  local s="$1"
+  # The files Debian's libimgui-dev is built from: the core, the SDL2 and OpenGL 3 backends, the
+  # FreeType font builder and the std::string helpers.
+  local files=(imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp
+    backends/imgui_impl_sdl.cpp backends/imgui_impl_opengl3.cpp misc/freetype/imgui_freetype.cpp
+    misc/cpp/imgui_stdlib.cpp)
+  local f
+  for f in "${files[@]}"; do [ -f "$s/$f" ] || die "imgui source has no $f"; done
+  (cd "$s" && cc_lib imgui "$triple-g++-posix" \
+    "-std=c++17 -I$s -I$sysroot/include/SDL2 -I$sysroot/include/freetype2 -DSDL_MAIN_HANDLED" "${files[@]}")
+  mkdir -p "$sysroot/include/imgui/backends"
+  cp "$s"/*.h "$s/misc/cpp/imgui_stdlib.h" "$s/misc/freetype/imgui_freetype.h" "$sysroot/include/imgui/"
+  cp "$s"/backends/imgui_impl_sdl.h "$s"/backends/imgui_impl_opengl3*.h "$sysroot/include/imgui/backends/"
+  pc_file imgui 1.86 "-limgui" "-I\${includedir}/imgui" "sdl2, freetype2"
+}
+
+build_libjpeg_turbo() {
+  command -v nasm >/dev/null || die "nasm is needed for libjpeg-turbo's SIMD code"
+  cmake_dep libjpeg-turbo "$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm -DCMAKE_INSTALL_LIBDIR="$sysroot/lib" \
+    -DCMAKE_INSTALL_INCLUDEDIR="$sysroot/include"
+}
+
+build_libspng() {
+  # Its CMake project refuses a static-only build; it is one source file.
+  (cd "$1" && cc_lib spng "$triple-gcc-posix" "-std=c99 -DSPNG_STATIC -I/usr/$triple/include" spng/spng.c)
+  cp "$1/spng/spng.h" "$sysroot/include/"
+  pc_file spng 0.7.3 "-lspng" "-DSPNG_STATIC" "zlib"
+}
+
+build_libwebp() {
+  cmake_dep libwebp "$1" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
+    -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_USE_THREAD=ON
+  local pc
+  for pc in libwebp libwebpdemux; do promote_private "$pc"; done
+}
+
+build_zstd() {
+  cmake_dep zstd "$1/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  promote_private libzstd
+}
+
+build_xz_utils() {
+  cmake_dep xz-utils "$1"
+  [ -f "$sysroot/lib/pkgconfig/liblzma.pc" ] || pc_file liblzma 5.4.1 "-llzma" "-DLZMA_API_STATIC"
+}
+
+build_tiff() {
+  cmake_dep tiff "$1" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+    -Dtiff-opengl=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dzstd=ON -Dlzma=ON -Dwebp=OFF -Djbig=OFF \
+    -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF
+  local b="$work/tiff" codec
+  for codec in ZIP_SUPPORT JPEG_SUPPORT ZSTD_SUPPORT LZMA_SUPPORT; do
+    cat "$b/libtiff/tif_config.h" "$b/libtiff/tiffconf.h" | grep -q "#define $codec 1" \
+      || die "libtiff was configured without $codec"
+  done
+  promote_private libtiff-4
+}
+
+build_giflib() {
+  local s="$1" files=() f
+  for f in dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c openbsd-reallocarray.c quantize.c; do
+    [ -f "$s/$f" ] && files+=("$f")
+  done
+  (cd "$s" && cc_lib gif "$triple-gcc-posix" "-std=gnu99 -I$s" "${files[@]}")
+  cp "$s/gif_lib.h" "$sysroot/include/"
+}
+
+build_utf8proc() {
+  (cd "$1" && cc_lib utf8proc "$triple-gcc-posix" "-std=c99 -DUTF8PROC_STATIC" utf8proc.c)
+  cp "$1/utf8proc.h" "$sysroot/include/"
+  pc_file libutf8proc 2.8.0 "-lutf8proc" "-DUTF8PROC_STATIC"
+}
+
+build_googletest() {
+  cmake_dep googletest "$1" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+}
+
+build_lcms2() {
+  local s="$1" files
+  # shellcheck disable=SC2207
+  files=($(cd "$s" && ls src/*.c))
+  (cd "$s" && cc_lib lcms2 "$triple-gcc-posix" "-std=c99 -I$s/include" "${files[@]}")
+  cp "$s/include/lcms2.h" "$s/include/lcms2_plugin.h" "$sysroot/include/"
+  pc_file lcms2 2.14 "-llcms2"
+}
+
+build_libsdl2_image() {
+  # Only nanosvg (zlib licence) is taken from this package: the SVG renderer on Windows.
+  local s="$1" h
+  mkdir -p "$sysroot/include/nanosvg"
+  for h in nanosvg.h nanosvgrast.h; do
+    local p
+    p="$(find "$s" -name "$h" -not -path '*/.pc/*' | head -n1)"
+    [ -n "$p" ] || die "libsdl2-image's source has no $h"
+    cp "$p" "$sysroot/include/nanosvg/$h"
+  done
+}
+
+t_all=$SECONDS
+mkdir -p "$work" "$sysroot/include" "$sysroot/lib"
+build_zlib_pc
+for name in libsdl2 freetype imgui libjpeg-turbo libspng libwebp zstd xz-utils tiff giflib utf8proc \
+  googletest lcms2 libsdl2-image; do
+  build "$name"
+done
+rm -rf "$work"
+touch "$sysroot/.complete"
+say "sysroot ready: $sysroot ($((SECONDS - t_all)) s)"
