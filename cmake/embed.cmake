@@ -4,8 +4,16 @@
 function(orvane_embed target symbol file)
   get_filename_component(abs "${file}" ABSOLUTE)
   set(asm "${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S")
+  # ELF wants .rodata and a non-executable-stack note; PE (mingw) has .rdata and no such note.
+  if(WIN32)
+    set(section ".section .rdata,\"dr\"")
+    set(stack_note "")
+  else()
+    set(section ".section .rodata")
+    set(stack_note "    .section .note.GNU-stack,\"\",@progbits\n")
+  endif()
   file(WRITE "${asm}.in"
-    "    .section .rodata\n"
+    "    ${section}\n"
     "    .balign 16\n"
     "    .global ${symbol}_begin\n"
     "    .global ${symbol}_end\n"
@@ -13,7 +21,7 @@ function(orvane_embed target symbol file)
     "    .incbin \"${abs}\"\n"
     "${symbol}_end:\n"
     "    .byte 0\n"
-    "    .section .note.GNU-stack,\"\",@progbits\n")
+    "${stack_note}")
   configure_file("${asm}.in" "${asm}" COPYONLY)
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${abs}" LANGUAGE ASM)
   target_sources(${target} PRIVATE "${asm}")

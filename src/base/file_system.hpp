@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 // What the path names, symbolic links followed.
 Result<FileMetadata> file_metadata(const std::filesystem::path& path);
+
+// std::fopen for a path (_wfopen on Windows); mode as for fopen, "b" is implied on Windows.
+std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode);
 
 // A folder's entries one at a time, "." and ".." left out, in the order the system gives them.
 class FolderReader {

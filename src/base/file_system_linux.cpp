@@ -36,6 +36,10 @@ Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
   return FileMetadata{kind_of(info), static_cast<uint64_t>(info.st_size)};
 }
 
+std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 struct FolderReader::State {
   DIR* dir = nullptr;
   const dirent* entry = nullptr;

@@ -72,6 +72,13 @@ Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
   return metadata;
 }
 
+std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {
+  std::wstring wide_mode;
+  for (const char* c = mode; *c != '\0'; ++c) wide_mode.push_back(static_cast<wchar_t>(*c));
+  if (wide_mode.find(L'b') == std::wstring::npos) wide_mode.push_back(L'b');
+  return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
 struct FolderReader::State {
   std::filesystem::path folder;
   HANDLE find = INVALID_HANDLE_VALUE;

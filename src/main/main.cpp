@@ -12,6 +12,7 @@
 #include <malloc.h>
 #endif
 
+#include "base/command_line.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
   options.window.inner_height = 760.0f;
   options.window.icon = std::move(icon);
 
-  // The first argument as the raw bytes the system gave it; further arguments are ignored.
-  std::optional<std::filesystem::path> first_argument;
-  if (argc > 1 && argv[1] != nullptr) first_argument = std::filesystem::path(std::string(argv[1]));
+  // The first argument as the system gave it (raw bytes on Linux, from the UTF-16 command line on
+  // Windows); further arguments are ignored.
+  const std::optional<std::filesystem::path> first_argument =
+      orvane::command_line_path(argc, argv, 1);
 
   // The picture's scan and decode run while the window and its GL context are being made.
   std::optional<orvane::app::EarlyStart> early;

@@ -104,7 +104,7 @@ class ViewerApp : public shell::App {
 
   void update(shell::Context& context) override;
 
-  // Navigation and load scheduling (src/browser/navigation.cpp).
+  // Navigation and load scheduling (src/main/navigation.cpp).
   void start_scan(std::filesystem::path path);
   void load_current();
   void step(int delta);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/path.hpp"
 #include "shell/display_profile.hpp"
 #include "shell/frame_signature.hpp"
 #include "shell/input_mapping.hpp"
@@ -171,7 +172,7 @@ class FrameLoop {
         if (event.drop.file != nullptr) {
           // SDL hands the path as UTF-8 bytes; a Linux path is those bytes.
           if (event.drop.type == SDL_DROPFILE) {
-            item.path = std::filesystem::path(std::string(event.drop.file));
+            item.path = path_from_utf8(event.drop.file);  // SDL hands over UTF-8 on Windows
           }
           SDL_free(event.drop.file);
         }
@@ -276,6 +277,11 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   // Window sizes and pointer positions in points, the drawable in physical pixels.
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+  // Only SDL's own windows driver shows a real window; SDL_VIDEODRIVER in the environment still
+  // wins over this hint (and is checked below).
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "windows");
+  // The entry point is ours (the arguments come from the UTF-16 command line), not SDL_main.
+  SDL_SetMainReady();
 #endif
 
 #if defined(__linux__) || defined(__FreeBSD__)
@@ -310,6 +316,12 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     // The offscreen and dummy drivers would run an invisible window.
     return make_error(std::string("no usable window system: the video driver \"") +
                       (driver != nullptr ? driver : "none") + "\" is not x11 or wayland");
+  }
+#elif defined(_WIN32)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "windows") != 0) {
+    return make_error(std::string("no usable window system: the video driver \"") +
+                      (driver != nullptr ? driver : "none") + "\" is not windows");
   }
 #endif
 

@@ -1,8 +1,11 @@
 #include "common/temp_folder.hpp"
 
+#include "base/path.hpp"
+
 #include <stdlib.h>
 
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -10,9 +13,23 @@
 namespace orvane::test_support {
 
 TempFolder::TempFolder() {
+#ifdef _WIN32
+  // No mkdtemp: a random name, created only when it does not exist yet.
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("cannot create a temporary folder");
+    const std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("orvane-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = std::filesystem::canonical(candidate);
+    }
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = std::filesystem::canonical(pattern);
+#endif
 }
 
 TempFolder::~TempFolder() {
@@ -29,12 +46,16 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path TempFolder::operator/(std::string_view name) const {
+  return path_ / path_from_utf8(name);
+}
+
 std::filesystem::path TempFolder::write(std::string_view relative, std::string_view bytes) const {
-  const std::filesystem::path file = path_ / relative;
+  const std::filesystem::path file = path_ / path_from_utf8(relative);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (!out) throw std::runtime_error("cannot write " + path_to_utf8(file));
   return file;
 }
 
@@ -46,21 +67,21 @@ std::filesystem::path TempFolder::write(std::string_view relative,
 
 std::filesystem::path TempFolder::copy_in(const std::filesystem::path& source,
                                           std::string_view relative) const {
-  const std::filesystem::path file = path_ / relative;
+  const std::filesystem::path file = path_ / path_from_utf8(relative);
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
   return file;
 }
 
 std::filesystem::path TempFolder::make_folder(std::string_view relative) const {
-  const std::filesystem::path folder = path_ / relative;
+  const std::filesystem::path folder = path_ / path_from_utf8(relative);
   std::filesystem::create_directories(folder);
   return folder;
 }
 
 std::filesystem::path TempFolder::link(std::string_view relative, std::string_view target) const {
-  const std::filesystem::path at = path_ / relative;
-  std::filesystem::create_symlink(std::string(target), at);
+  const std::filesystem::path at = path_ / path_from_utf8(relative);
+  std::filesystem::create_symlink(path_from_utf8(target), at);
   return at;
 }
 

@@ -17,7 +17,8 @@ class TempFolder {
 
   // Canonical path of the folder.
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // The name is path text (UTF-8 on Windows, see base/path.hpp).
+  std::filesystem::path operator/(std::string_view name) const;
 
   // Creates a file (and its missing parent folders) holding the given bytes; returns its path.
   std::filesystem::path write(std::string_view relative, std::string_view bytes = "") const;

@@ -18,9 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "browser/scan.hpp"
 #include "decode/decode.hpp"
+#include "base/command_line.hpp"
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
+#include "base/path.hpp"
 
 namespace {
 
@@ -46,9 +54,9 @@ int fail(std::string_view text) {
 int run_scan(const std::filesystem::path& path) {
   auto listing = orvane::browser::scan_folder(path);
   if (!listing) return fail(listing.error());
-  print_line("folder", listing->folder.native());
+  print_line("folder", orvane::path_to_utf8(listing->folder));
   print_line("index", std::to_string(listing->current_index));
-  for (const auto& file : listing->files) print_line("file", file.native());
+  for (const auto& file : listing->files) print_line("file", orvane::path_to_utf8(file));
   return 0;
 }
 
@@ -71,7 +79,7 @@ std::string delay_nanoseconds(const orvane::decode::Delay& delay) {
 
 // Writes an RGBA8 frame as an 8-bit RGBA PNG; an error text on failure.
 std::optional<std::string> write_png(const std::filesystem::path& path, const DecodedImage& image) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = orvane::open_stdio_file(path, "wb");
   if (file == nullptr) return orvane::os_error_text(errno);
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   int error = ctx ? spng_set_png_file(ctx, file) : SPNG_EMEM;
@@ -146,7 +154,7 @@ std::optional<float> parse_scale(const char* text) {
 
 int run_decode(int argc, char** argv) {
   orvane::decode::DecodeJob job;
-  job.path = argv[2];
+  job.path = *orvane::command_line_path(argc, argv, 2);
   job.max_texture_side = 16384;
   uint64_t max_frames = 1000;
   std::optional<std::filesystem::path> dump;
@@ -165,10 +173,11 @@ int run_decode(int argc, char** argv) {
     } else if (option == "--svg-scale" && parse_scale(value)) {
       job.svg_scale = *parse_scale(value);
     } else if (option == "--dump") {
-      dump = std::filesystem::path(value);
+      dump = orvane::command_line_path(argc, argv, i + 1);
     } else if (option == "--display-profile") {
       // The pictures are converted for a display with this ICC profile (sRGB without it).
-      std::FILE* file = std::fopen(value, "rb");
+      std::FILE* file =
+          orvane::open_stdio_file(*orvane::command_line_path(argc, argv, i + 1), "rb");
       if (file == nullptr) return fail(orvane::os_error_text(errno));
       auto bytes = std::make_shared<std::vector<uint8_t>>();
       uint8_t buffer[65536];
@@ -193,7 +202,13 @@ int run_decode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "scan") == 0) return run_scan(argv[2]);
+#ifdef _WIN32
+  // Lines end in \n alone, as on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (argc == 3 && std::strcmp(argv[1], "scan") == 0) {
+    return run_scan(*orvane::command_line_path(argc, argv, 2));
+  }
   if (argc >= 3 && std::strcmp(argv[1], "decode") == 0) return run_decode(argc, argv);
   std::fputs(USAGE, stderr);
   return 2;
