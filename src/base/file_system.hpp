@@ -27,6 +27,10 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 // What the path names, symbolic links followed.
 Result<FileMetadata> file_metadata(const std::filesystem::path& path);
 
+// read(2) on a descriptor; on Windows at most 1 GiB per call (the C runtime takes an unsigned
+// int count). -1 with errno set on failure.
+long long read_descriptor(int descriptor, void* buffer, size_t size);
+
 // std::fopen for a path (_wfopen on Windows); mode as for fopen, "b" is implied on Windows.
 std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode);
 

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,6 +35,10 @@ Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
   return FileMetadata{kind_of(info), static_cast<uint64_t>(info.st_size)};
+}
+
+long long read_descriptor(int descriptor, void* buffer, size_t size) {
+  return ::read(descriptor, buffer, size);
 }
 
 std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {

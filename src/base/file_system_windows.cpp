@@ -1,4 +1,7 @@
+#include <io.h>
 #include <windows.h>
+
+#include <algorithm>
 
 #include <string>
 
@@ -60,16 +63,19 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
 Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
   HandleCloser file{open_for_query(path.native())};
   if (file.handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
+  FileMetadata metadata;
+  // A device or pipe (NUL, CON, \\.\pipe\...) has no file information: it is simply not a file.
+  if (GetFileType(file.handle) != FILE_TYPE_DISK) return metadata;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.handle, &info)) return make_error(last_error_text());
-  FileMetadata metadata;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    metadata.kind = FileKind::Directory;
-  } else if (GetFileType(file.handle) == FILE_TYPE_DISK) {
-    metadata.kind = FileKind::Regular;
-  }
+  metadata.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory
+                                                                      : FileKind::Regular;
   metadata.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return metadata;
+}
+
+long long read_descriptor(int descriptor, void* buffer, size_t size) {
+  return ::_read(descriptor, buffer, static_cast<unsigned>(std::min<size_t>(size, size_t{1} << 30)));
 }
 
 std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {

@@ -1,8 +1,6 @@
 // The ICO path: the whole file (at most MAX_WHOLE_FILE_SIZE) is read, the icon directory reader
 // picks the best entry and the icon decoder decodes it. The same reader serves ICO content that
 // reaches the raster path under another extension.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "decode/colour_transform.hpp"
 #include "decode/ico_payload.hpp"
 #include "decode/open_file.hpp"
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -32,7 +31,8 @@ Result<std::vector<uint8_t>> read_icon_file(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t n = ::read(file.descriptor(), bytes.data() + filled, bytes.size() - filled);
+    const long long n =
+        read_descriptor(file.descriptor(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));

@@ -1,14 +1,13 @@
 // The SVG path: read the file whole under the size cap, refuse data that is neither gzip nor
 // UTF-8, have the guarded helper parse and render it, then turn the premultiplied raster into one
 // straight-alpha frame whose source size is the document's intrinsic size.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "decode/decode.hpp"
 #include "decode/open_file.hpp"
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/result.hpp"
 #include "decode/svg_data.hpp"
@@ -34,7 +33,8 @@ Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
       if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
       data.resize(std::min<size_t>(data.size() * 2 + 4096, MAX_WHOLE_FILE_SIZE + 1));
     }
-    const ssize_t got = read(file.descriptor(), data.data() + filled, data.size() - filled);
+    const long long got =
+        read_descriptor(file.descriptor(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return make_error(os_error_text(errno));
     if (got == 0) break;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/path.hpp"
+#include "base/utf8.hpp"
 #include "browser/formats.hpp"
 
 namespace orvane::browser {
@@ -18,7 +20,7 @@ class SupportedImageTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SupportedImageTest, DecidesByLastExtension) {
   const NameCase& c = GetParam();
-  EXPECT_EQ(is_supported_image(std::filesystem::path(c.name)), c.supported) << c.name;
+  EXPECT_EQ(is_supported_image(path_from_utf8(c.name)), c.supported) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,11 +61,16 @@ class RawExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(RawExtensionTest, BytesAfterTheLastDot) {
   const ExtensionCase& c = GetParam();
-  const std::filesystem::path path(c.path);
+  const std::filesystem::path path = path_from_utf8(c.path);
   const auto extension = raw_extension(path);
   ASSERT_EQ(extension.has_value(), c.extension.has_value()) << c.path;
   if (extension) {
+#ifdef _WIN32
+    // A Windows name is UTF-16: bytes that are not UTF-8 were U+FFFD before the name existed.
+    EXPECT_EQ(std::string(*extension), utf8_lossy(*c.extension)) << c.path;
+#else
     EXPECT_EQ(std::string(*extension), *c.extension) << c.path;
+#endif
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.hpp"
 #include "browser/natural_key.hpp"
 #include "browser/scan.hpp"
 
@@ -111,19 +112,27 @@ TEST(ListingOrderTest, SortsTheExampleFolder) {
 }
 
 TEST(ListingOrderTest, EqualNamesFallBackToBytes) {
-  EXPECT_TRUE(listing_order("/d/Photo.png", "/d/photo.png"));
-  EXPECT_FALSE(listing_order("/d/photo.png", "/d/Photo.png"));
-  EXPECT_TRUE(listing_order("/d/a 1.png", "/d/a1.png"));
-  EXPECT_FALSE(listing_order("/d/a.png", "/d/a.png"));
+  const auto p = [](const char* text) { return path_from_utf8(text); };
+  EXPECT_TRUE(listing_order(p("/d/Photo.png"), p("/d/photo.png")));
+  EXPECT_FALSE(listing_order(p("/d/photo.png"), p("/d/Photo.png")));
+  EXPECT_TRUE(listing_order(p("/d/a 1.png"), p("/d/a1.png")));
+  EXPECT_FALSE(listing_order(p("/d/a.png"), p("/d/a.png")));
   // Same name in different folders: the paths' components decide.
-  EXPECT_TRUE(listing_order("/a/x.png", "/b/x.png"));
+  EXPECT_TRUE(listing_order(p("/a/x.png"), p("/b/x.png")));
   // Names equal in natural order compare as unsigned bytes: KELVIN SIGN (E2 84 AA) after 'k'.
-  EXPECT_TRUE(listing_order("/d/k.png", "/d/\u212a.png"));
-  EXPECT_FALSE(listing_order("/d/\u212a.png", "/d/k.png"));
-  EXPECT_TRUE(listing_order("/d/\xfe.png", "/d/\xff.png"));
-  EXPECT_TRUE(listing_order("/d/\xef\xbf\xbd.png", "/d/\xff.png"));
+  EXPECT_TRUE(listing_order(p("/d/k.png"), p("/d/\u212a.png")));
+  EXPECT_FALSE(listing_order(p("/d/\u212a.png"), p("/d/k.png")));
+#ifdef _WIN32
+  // Windows names are UTF-16: the ill-formed bytes below were U+FFFD before the names existed,
+  // so "\xfe" and "\xff" name the same file and neither comes first.
+  EXPECT_FALSE(listing_order(p("/d/\xfe.png"), p("/d/\xff.png")));
+  EXPECT_FALSE(listing_order(p("/d/\xef\xbf\xbd.png"), p("/d/\xff.png")));
+#else
+  EXPECT_TRUE(listing_order(p("/d/\xfe.png"), p("/d/\xff.png")));
+  EXPECT_TRUE(listing_order(p("/d/\xef\xbf\xbd.png"), p("/d/\xff.png")));
+#endif
   // Invalid bytes are U+FFFD for the natural comparison: one replacement before two.
-  EXPECT_TRUE(listing_order("/d/x\xff.png", "/d/x\xfe\xfe.png"));
+  EXPECT_TRUE(listing_order(p("/d/x\xff.png"), p("/d/x\xfe\xfe.png")));
 }
 
 // The predicate must be a strict weak ordering for the sort to be meaningful.

@@ -2,12 +2,16 @@
 // opened picture's index, and the error texts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
 
+#include "base/os_error.hpp"
+#include "base/path.hpp"
 #include "browser/scan.hpp"
 #include "support_temp_folder.hpp"
 
@@ -20,30 +24,42 @@ std::vector<std::string> names_of(const FolderListing& listing) {
   std::vector<std::string> names;
   for (const auto& file : listing.files) {
     EXPECT_EQ(file.parent_path(), listing.folder);
-    names.push_back(file.filename().string());
+    names.push_back(path_to_utf8(file.filename()));
   }
   return names;
 }
 
+// On Windows a name is UTF-16, so the byte that is not UTF-8 on Linux cannot be written: the
+// name there holds U+FFFD in its place. Wine makes no symbolic links, so there are none there.
+#ifdef _WIN32
+constexpr const char* kOddName = "caf\xEF\xBF\xBD.jpg";
+constexpr bool kHasLinks = false;
+#else
+constexpr const char* kOddName = "caf\xe9.jpg";
+constexpr bool kHasLinks = true;
+#endif
+
 class ScanFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"img10.png", "img2.png", "Img3.png", "img1.png", "b.JPG",
-                             "caf\xe9.jpg", "notes.txt", "noext", ".png", "x.jpg/inner.png"}) {
+    for (const char* name : {"img10.png", "img2.png", "Img3.png", "img1.png", "b.JPG", kOddName,
+                             "notes.txt", "noext", ".png", "x.jpg/inner.png"}) {
       temp.write(std::string("pics/") + name, "not really a picture");
     }
-    temp.link("pics/gone.png", "missing.png");     // dangling
-    temp.link("pics/link.png", "img1.png");        // a link to a picture is a picture
-    temp.link("pics/folder-link.png", "x.jpg");    // a link to a folder is not
-    temp.link("shortcut.jpg", "pics/img2.png");    // opened directly: its target is selected
+    if (kHasLinks) {
+      temp.link("pics/gone.png", "missing.png");     // dangling
+      temp.link("pics/link.png", "img1.png");        // a link to a picture is a picture
+      temp.link("pics/folder-link.png", "x.jpg");    // a link to a folder is not
+      temp.link("shortcut.jpg", "pics/img2.png");    // opened directly: its target is selected
+      expected_names.push_back("link.png");
+    }
     pics = temp.path() / "pics";
   }
 
   TempFolder temp;
   std::filesystem::path pics;
-  const std::vector<std::string> expected_names = {"b.JPG",    "caf\xe9.jpg", "img1.png",
-                                                   "img2.png", "Img3.png",    "img10.png",
-                                                   "link.png"};
+  std::vector<std::string> expected_names = {"b.JPG",    kOddName,   "img1.png",
+                                             "img2.png", "Img3.png", "img10.png"};
 };
 
 TEST_F(ScanFolderTest, ListsRegularPicturesInNaturalOrder) {
@@ -55,6 +71,15 @@ TEST_F(ScanFolderTest, ListsRegularPicturesInNaturalOrder) {
 }
 
 TEST_F(ScanFolderTest, SelectsTheOpenedPictureHoweverThePathIsSpelled) {
+#ifdef _WIN32
+  // A relative path never crosses drives: the test works from the temp folder's drive.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  struct Restore {
+    std::filesystem::path path;
+    ~Restore() { std::filesystem::current_path(path); }
+  } restore{previous};
+#endif
   const std::filesystem::path relative =
       std::filesystem::relative(pics / "img2.png", std::filesystem::current_path());
   ASSERT_TRUE(relative.is_relative());
@@ -62,22 +87,25 @@ TEST_F(ScanFolderTest, SelectsTheOpenedPictureHoweverThePathIsSpelled) {
     std::filesystem::path opened;
     std::string selected;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {pics / "img2.png", "img2.png"},
       {pics / "." / "img2.png", "img2.png"},
       {pics / "x.jpg" / ".." / "img2.png", "img2.png"},
       {relative, "img2.png"},
-      {temp.path() / "shortcut.jpg", "img2.png"},  // the link's target, in the target's folder
-      {pics / "link.png", "img1.png"},             // resolved, so the target is selected
-      {pics / "caf\xe9.jpg", "caf\xe9.jpg"},       // a name that is not UTF-8
+      {pics / path_from_utf8(kOddName), kOddName},  // not UTF-8 on Linux, U+FFFD on Windows
       {pics / "img10.png", "img10.png"},
   };
+  if (kHasLinks) {
+    cases.push_back({temp.path() / "shortcut.jpg", "img2.png"});  // the target, in its folder
+    cases.push_back({pics / "link.png", "img1.png"});  // resolved, so the target is selected
+  }
   for (const Case& c : cases) {
     auto listing = scan_folder(c.opened);
     ASSERT_TRUE(listing.ok()) << c.opened << ": " << listing.error();
     EXPECT_EQ(listing->folder, pics) << c.opened;
     ASSERT_EQ(names_of(*listing), expected_names) << c.opened;
-    EXPECT_EQ(listing->files[listing->current_index].filename().string(), c.selected) << c.opened;
+    EXPECT_EQ(path_to_utf8(listing->files[listing->current_index].filename()), c.selected)
+        << c.opened;
   }
 }
 
@@ -92,6 +120,7 @@ TEST_F(ScanFolderTest, FolderNamedLikeAPictureIsListedAsAFolder) {
 }
 
 TEST_F(ScanFolderTest, LinkToAFolderListsTheTargetFolder) {
+  if (!kHasLinks) GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLinkW fails)";
   temp.link("album", "pics");
   auto listing = scan_folder(temp.path() / "album");
   ASSERT_TRUE(listing.ok()) << listing.error();
@@ -115,8 +144,14 @@ TEST_F(ScanFolderTest, NamesEqualButForCaseListUpperCaseFirst) {
   temp.write("case/Photo.png");
   auto listing = scan_folder(temp.path() / "case" / "photo.png");
   ASSERT_TRUE(listing.ok()) << listing.error();
+#ifdef _WIN32
+  // Windows names ignore case: the second write reached the first file, whose name stays.
+  EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"photo.png"}));
+  EXPECT_EQ(listing->current_index, 0u);
+#else
   EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"Photo.png", "photo.png"}));
   EXPECT_EQ(listing->current_index, 1u);  // byte-exact match, no case folding
+#endif
 }
 
 TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
@@ -124,6 +159,19 @@ TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
     std::filesystem::path opened;
     std::string text;
   };
+#ifdef _WIN32
+  // Win32 codes: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND for a file used as a folder and for
+  // the empty path, ERROR_INVALID_NAME for a NUL inside the name.
+  const std::string open_failed = "无法打开路径：";
+  const std::vector<Case> cases = {
+      {pics / "notes.txt", "不支持此文件格式"},
+      {pics / "noext", "不支持此文件格式"},
+      {pics / "absent.png", open_failed + win32_error_text(2)},
+      {pics / "img1.png" / "sub.png", open_failed + win32_error_text(3)},
+      {"", open_failed + win32_error_text(3)},
+      {std::wstring(L"pics\0.png", 9), open_failed + win32_error_text(123)},
+  };
+#else
   const std::vector<Case> cases = {
       {pics / "notes.txt", "不支持此文件格式"},
       {pics / "noext", "不支持此文件格式"},
@@ -133,6 +181,7 @@ TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
       {"", "无法打开路径：No such file or directory (os error 2)"},
       {std::string("pics\0.png", 9), "无法打开路径：Invalid argument (os error 22)"},
   };
+#endif
   for (const Case& c : cases) {
     auto listing = scan_folder(c.opened);
     ASSERT_FALSE(listing.ok()) << c.opened;
@@ -140,6 +189,7 @@ TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
   }
 }
 
+#ifndef _WIN32
 // Runs scans as an unprivileged user in a child process (the tests may run as root, which may
 // read anything) and returns their texts, one per line.
 std::string scan_texts_as_nobody(const std::vector<std::filesystem::path>& paths) {
@@ -180,6 +230,12 @@ TEST_F(ScanFolderTest, UnreadableFolderAndUnreachablePath) {
             "无法打开路径：Permission denied (os error 13)\n"
             "listed\n");
 }
+#else
+TEST_F(ScanFolderTest, UnreadableFolderAndUnreachablePath) {
+  GTEST_SKIP() << "Wine keeps no access control lists: a folder cannot be made unreadable to "
+                  "the user who owns it";
+}
+#endif
 
 }  // namespace
 }  // namespace orvane::browser

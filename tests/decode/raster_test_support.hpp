@@ -2,8 +2,10 @@
 // built on the real encoders (libspng, libjpeg-turbo, libwebp).
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +260,7 @@ inline int max_channel_difference(const std::vector<uint8_t>& a, const std::vect
   return worst;
 }
 
+#ifndef _WIN32
 // In a forked child: caps the address space at what the process has now plus `headroom` bytes,
 // so a decoder that tried to allocate a claimed picture fails visibly. Sanitizer builds reserve
 // terabytes of address space up front, so there the cap is left off.
@@ -276,5 +279,6 @@ inline void cap_address_space_above_current(rlim_t headroom) {
   (void)headroom;
 #endif
 }
+#endif  // _WIN32: no fork and no setrlimit; those suites run on Linux only
 
 }  // namespace orvane::decode::testing

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.hpp"
+#include "base/path.hpp"
 #include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -69,7 +71,7 @@ bool same_picture(const RgbaImage& a, const RgbaImage& b, int tolerance = 0) {
 // The decode through the raster entry point (open file) and through decode_dib (memory) must agree.
 Result<RgbaImage> decode_both_ways(const fs::path& path) {
   MemoryBudget file_budget;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(orvane::open_stdio_file(path, "rb"), std::fclose);
   if (!file) {
     ADD_FAILURE() << "cannot open " << path;
     return make_error("cannot open " + path.string());

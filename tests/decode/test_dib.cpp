@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_stream.hpp"
 #include "decode/ico_payload.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -312,7 +313,8 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
 
   // A stream without a file descriptor (fmemopen) reads the same.
   Bytes copy = bytes;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(fmemopen(copy.data(), copy.size(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+      orvane::test_support::memory_stream(copy.data(), copy.size()), std::fclose);
   ASSERT_TRUE(stream);
   auto from_stream = decode_bmp_file(stream.get(), budget);
   ASSERT_TRUE(from_stream.ok()) << from_stream.error();

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/system_texts.hpp"
+#include "base/file_system.hpp"
+#include "base/path.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_stream.hpp"
 #include "decode/raster_formats.hpp"
@@ -70,7 +73,7 @@ TEST_P(GifLoopCount, ReadsTheExtensionAndPlaysThatManyPasses) {
   const auto bytes = encode_gif(two_frame_gif(c.netscape_repeats));
   TempDir dir;
   const auto path = dir.write("loop.gif", bytes);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = orvane::open_stdio_file(path, "rb");
   ASSERT_NE(file, nullptr);
   auto loop = decode::read_gif_loop_count(file);
   std::fclose(file);
@@ -104,7 +107,7 @@ TEST(GifLoopCountReader, OnlyTheBlocksBeforeTheFirstImageCount) {
       0x3b};
   TempDir dir;
   const auto path = dir.write("late-loop.gif", bytes);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = orvane::open_stdio_file(path, "rb");
   ASSERT_NE(file, nullptr);
   auto loop = decode::read_gif_loop_count(file);
   std::fclose(file);
@@ -331,10 +334,10 @@ TEST(GifFailures, MissingFileAndFolderGiveTheSystemText) {
   CollectingSink sink;
   auto missing = decode::stream_gif(DecodeJob{dir.path() / "absent.gif", 1.0f, kLargeTexture}, sink);
   ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(*missing, "No such file or directory (os error 2)");
+  EXPECT_EQ(*missing, test_support::text_file_not_found());
   auto folder = decode::stream_gif(DecodeJob{dir.path(), 1.0f, kLargeTexture}, sink);
   ASSERT_TRUE(folder.has_value());
-  EXPECT_EQ(*folder, "Is a directory (os error 21)");
+  EXPECT_EQ(*folder, test_support::text_folder_as_file());
   EXPECT_TRUE(sink.frames.empty());
 }
 
@@ -431,7 +434,7 @@ TEST(GifFirstFrame, GifContentInTheRasterPathIsItsFirstComposedFrame) {
   gif.images = {filled_image(1, 0, 1, 1, 3), filled_image(0, 0, 2, 1, 1)};
   TempDir dir;
   const auto path = dir.write("still.png", encode_gif(gif));
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = orvane::open_stdio_file(path, "rb");
   ASSERT_NE(file, nullptr);
   decode::MemoryBudget budget;
   auto picture = decode::decode_gif_first_frame(file, budget);
@@ -457,7 +460,7 @@ TEST(GifFirstFrame, SameLimitsAsTheAnimationPath) {
   TempDir dir;
   for (const auto& [bytes, text] : cases) {
     const auto path = dir.write("case.png", bytes);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = orvane::open_stdio_file(path, "rb");
     ASSERT_NE(file, nullptr);
     decode::MemoryBudget budget;
     auto picture = decode::decode_gif_first_frame(file, budget);

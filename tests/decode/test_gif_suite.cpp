@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/file_system.hpp"
+#include "base/path.hpp"
 #include "common/corpus.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_fixtures.hpp"
@@ -73,7 +75,7 @@ decode::GifLoopCount loop_from_conf(const std::string& text) {
 // Recorded delays (hundredths) of every image, read independently with giflib's whole-file reader.
 std::optional<std::vector<int>> recorded_delays(const std::filesystem::path& file) {
   int error = 0;
-  GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+  GifFileType* gif = DGifOpenFileName(orvane::path_to_utf8(file).c_str(), &error);
   if (gif == nullptr) return std::nullopt;
   std::optional<std::vector<int>> delays;
   if (DGifSlurp(gif) == GIF_OK) {
@@ -129,7 +131,7 @@ struct SuiteRun {
 
 SuiteRun run(const std::filesystem::path& file, size_t frame_limit) {
   SuiteRun result;
-  if (std::FILE* handle = std::fopen(file.c_str(), "rb")) {
+  if (std::FILE* handle = orvane::open_stdio_file(file, "rb")) {
     auto loop = decode::read_gif_loop_count(handle);
     std::fclose(handle);
     if (loop.ok()) {

@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.hpp"
+#include "base/os_error.hpp"
+#include "base/path.hpp"
 #include "common/corpus.hpp"
+#include "common/system_texts.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
@@ -475,9 +487,15 @@ Bytes os2_short_header(uint32_t width, uint32_t height_field) {
 }
 
 uint64_t peak_resident_kib() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<uint64_t>(counters.PeakWorkingSetSize) / 1024u;
+#else
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<uint64_t>(usage.ru_maxrss);
+#endif
 }
 
 TEST(IcoPayload, HugeBitmapHeaderIsRefusedBeforeAnyAllocation) {
@@ -524,6 +542,10 @@ fs::path sparse_file(const TempDir& dir, const std::string& name, uint64_t size)
 }
 
 TEST(IcoFile, OversizedFileIsRefusedWithoutBeingRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the byte count comes from Linux's /proc/self/io, which under Wine also counts "
+                  "Wine's own reads and misses some of the program's";
+#endif
   TempDir dir;
   const fs::path path = sparse_file(dir, "big.ico", 16'777'217);
   const uint64_t before = bytes_read_by_process();
@@ -538,6 +560,10 @@ TEST(IcoFile, OversizedFileIsRefusedWithoutBeingRead) {
 
 TEST(IcoFile, FileOfExactlyTheLimitIsReadAndChecked) {
   // The same measurement sees the read of an allowed file: 16 MiB of zeros, not an icon header.
+#ifdef _WIN32
+  GTEST_SKIP() << "the byte count comes from Linux's /proc/self/io, which under Wine also counts "
+                  "Wine's own reads and misses some of the program's";
+#endif
   TempDir dir;
   const fs::path path = sparse_file(dir, "limit.ico", 16'777'216);
   const uint64_t before = bytes_read_by_process();
@@ -563,18 +589,26 @@ TEST(IcoFile, DirectoryAndImageTextsReachTheCaller) {
 TEST(IcoFile, OperatingSystemErrorsBecomeTheirText) {
   TempDir dir;
   EXPECT_EQ(run_decode_icon(dir.path() / "missing.ico").error.value_or(""),
-            "No such file or directory (os error 2)");
+            test_support::text_file_not_found());
   fs::create_directory(dir.path() / "folder.ico");
   EXPECT_EQ(run_decode_icon(dir.path() / "folder.ico").error.value_or(""),
-            "Is a directory (os error 21)");
+            test_support::text_folder_as_file());
 }
 
+#ifdef _WIN32
+TEST(IcoFile, DeviceIsRefusedWithoutBlocking) {
+  // No named pipe can live in a folder on Windows; a device name is the same kind of trap.
+  EXPECT_EQ(run_decode_icon(fs::path(L"\\\\.\\NUL")).error.value_or(""),
+            TEXT_NOT_A_REGULAR_FILE);
+}
+#else
 TEST(IcoFile, FifoIsRefusedWithoutBlocking) {
   TempDir dir;
   const fs::path path = dir.path() / "pipe.ico";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_EQ(run_decode_icon(path).error.value_or(""), TEXT_NOT_A_REGULAR_FILE);
 }
+#endif
 
 // ---- ICO content on the raster path ----
 
@@ -584,7 +618,7 @@ TEST(IcoRaster, IconNamedPngShowsTheSameBestEntry) {
   const fs::path renamed = dir.write("icon.png", read_file(ICO_DIR / "ship.ico"));
   const Picture reference = decode_reference_png(read_file(ICO_DIR / "ship128x128.png"));
 
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(renamed.c_str(), "rb"),
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(orvane::open_stdio_file(renamed, "rb"),
                                                          std::fclose);
   ASSERT_NE(file, nullptr);
   MemoryBudget budget;
@@ -604,7 +638,7 @@ TEST(IcoRaster, WholeFileIsChargedToTheBudget) {
   ORVANE_SKIP_WITHOUT_CORPUS();
   TempDir dir;
   const fs::path path = dir.write("icon.bin", read_file(ICO_DIR / "wiki.ico"));
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(orvane::open_stdio_file(path, "rb"),
                                                          std::fclose);
   ASSERT_NE(file, nullptr);
   MemoryBudget small(8192);

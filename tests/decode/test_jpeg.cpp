@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/memory_stream.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
 
@@ -15,7 +16,7 @@ using namespace testing;
 
 Result<RasterPicture> decode_bytes(std::vector<uint8_t> bytes,
                                    uint64_t budget = DECODE_MEMORY_LIMIT) {
-  std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE* file = orvane::test_support::memory_stream(bytes.data(), bytes.size());
   MemoryBudget allowance(budget);
   auto result = decode_jpeg_file(file, allowance);
   std::fclose(file);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/memory_stream.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
 
@@ -266,7 +267,7 @@ TEST(Limits, ProgressiveCoefficientsCountAgainstTheBudget) {
                         {coefficients + (1 << 20), true}};
   for (const Case& c : cases) {
     std::vector<uint8_t> copy = jpeg;
-    std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+    std::FILE* file = orvane::test_support::memory_stream(copy.data(), copy.size());
     ASSERT_NE(file, nullptr);
     MemoryBudget budget(c.budget);
     auto result = decode_jpeg_file(file, budget);

@@ -1,6 +1,7 @@
 // The PNG decoder: file and memory readers agree, eXIf orientation, limits and error texts.
 #include <gtest/gtest.h>
 
+#include "common/memory_stream.hpp"
 #include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
@@ -13,7 +14,7 @@ const fs::path PNGSUITE = test_support::corpus_path("pngsuite/png");
 
 Result<RasterPicture> decode_file_bytes(std::vector<uint8_t> bytes,
                                         uint64_t budget = DECODE_MEMORY_LIMIT) {
-  std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE* file = orvane::test_support::memory_stream(bytes.data(), bytes.size());
   MemoryBudget allowance(budget);
   auto result = decode_png_file(file, allowance);
   std::fclose(file);

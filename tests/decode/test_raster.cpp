@@ -2,6 +2,9 @@
 // when no signature matches; one frame or one error text per file.
 #include <gtest/gtest.h>
 
+#include "base/path.hpp"
+#include "common/system_texts.hpp"
+#include "common/memory_stream.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_fixtures.hpp"
 #include "decode/raster_formats.hpp"
@@ -38,7 +41,10 @@ TEST(DispatchExtension, LastDotOfTheFileNameLowerCasedAscii) {
       {"/p/x.\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
       {"/p/x.\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // valid 4-byte sequence kept
   };
-  for (const Case& c : cases) EXPECT_EQ(dispatch_extension(c.path), c.expected) << c.path;
+  // Built from path text, so on Windows the ill-formed bytes arrive as U+FFFD already.
+  for (const Case& c : cases) {
+    EXPECT_EQ(dispatch_extension(path_from_utf8(c.path)), c.expected) << c.path;
+  }
 }
 
 TEST(SniffFormat, Signatures) {
@@ -116,9 +122,9 @@ TEST_F(RasterPath, FailuresGiveOneTextAndNoFrame) {
 
 TEST_F(RasterPath, MissingFileAndFolderGiveTheSystemText) {
   EXPECT_EQ(run_raster(dir / "absent.png").error.value_or(""),
-            "No such file or directory (os error 2)");
+            test_support::text_file_not_found());
   // Opening a folder succeeds on Linux; reading it fails with EISDIR.
-  EXPECT_EQ(run_raster(dir.path()).error.value_or(""), "Is a directory (os error 21)");
+  EXPECT_EQ(run_raster(dir.path()).error.value_or(""), test_support::text_folder_as_file());
 }
 
 TEST_F(RasterPath, OrientationSixIsDeliveredUpright) {
@@ -225,7 +231,7 @@ TEST_F(RasterPath, GifAndIcoContentUnderAnotherNameIsOneStillPicture) {
 
 TEST(RasterStream, RecogniseRestoresThePosition) {
   std::vector<uint8_t> png = encode_png_rgba(pattern_image(5, 5));
-  std::FILE* file = fmemopen(png.data(), png.size(), "rb");
+  std::FILE* file = orvane::test_support::memory_stream(png.data(), png.size());
   ASSERT_NE(file, nullptr);
   auto format = recognise_format(file, RasterFormat::Jpeg);
   ASSERT_TRUE(format.ok());

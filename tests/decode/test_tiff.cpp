@@ -20,6 +20,9 @@
 
 #include <unistd.h>
 
+#include "common/memory_stream.hpp"
+#include "base/file_system.hpp"
+#include "base/path.hpp"
 #include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -35,7 +38,7 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // Decodes through the raster entry point; checks the working memory is all given back.
 Result<RasterPicture> decode_path(const fs::path& path) {
-  FilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
+  FilePtr file(orvane::open_stdio_file(path, "rb"), std::fclose);
   EXPECT_TRUE(file) << path;
   if (!file) return make_error("cannot open");
   MemoryBudget budget;
@@ -100,7 +103,7 @@ std::optional<HeaderSize> header_size(const fs::path& path) {
   TIFFErrorHandler old_error = TIFFSetErrorHandler(nullptr);
   TIFFErrorHandler old_warning = TIFFSetWarningHandler(nullptr);
   std::optional<HeaderSize> size;
-  if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+  if (TIFF* tif = TIFFOpen(orvane::path_to_utf8(path).c_str(), "r")) {
     HeaderSize s;
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height)) {
       size = s;
@@ -195,7 +198,7 @@ TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
     auto picture = decode_path(path);
     TIFFErrorHandler old_error = TIFFSetErrorHandler(nullptr);
     TIFFErrorHandler old_warning = TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = TIFFOpen(orvane::path_to_utf8(path).c_str(), "r");
     ASSERT_NE(tif, nullptr) << name;
     RgbaImage expected;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &expected.width);
@@ -288,7 +291,7 @@ TEST(TiffCorpus, StreamWithoutDescriptorReadsTheSame) {
   const fs::path path = CORPUS / "exampletiffs/shapes_lzw_tiled.tif";
   std::ifstream in(path, std::ios::binary);
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  FilePtr stream(fmemopen(bytes.data(), bytes.size(), "rb"), std::fclose);
+  FilePtr stream(orvane::test_support::memory_stream(bytes.data(), bytes.size()), std::fclose);
   ASSERT_TRUE(stream);
   MemoryBudget budget;
   auto picture = decode_tiff_file(stream.get(), budget);
@@ -342,7 +345,7 @@ class TempTiff {
     static int counter = 0;
     path_ = fs::path(testing::TempDir()) /
             ("orvane_tiff_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tif");
-    TIFF* tif = TIFFOpen(path_.c_str(), "w");
+    TIFF* tif = TIFFOpen(orvane::path_to_utf8(path_).c_str(), "w");
     EXPECT_NE(tif, nullptr);
     if (!tif) return;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, options.width);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include "common/memory_stream.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
 
@@ -14,7 +15,7 @@ using namespace testing;
 using Bytes = std::vector<uint8_t>;
 
 Result<RasterPicture> decode_bytes(Bytes bytes, uint64_t budget = DECODE_MEMORY_LIMIT) {
-  std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE* file = orvane::test_support::memory_stream(bytes.data(), bytes.size());
   MemoryBudget allowance(budget);
   auto result = decode_webp_file(file, allowance);
   std::fclose(file);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/path.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
 #include "base/utf8.hpp"
@@ -16,7 +17,7 @@ std::vector<std::filesystem::path> numbered_files(size_t count, size_t named_ind
   std::vector<std::filesystem::path> files;
   for (size_t i = 0; i < count; ++i) {
     files.push_back(std::filesystem::path("/pictures") /
-                    (i == named_index ? name : "p" + std::to_string(i) + ".png"));
+                    path_from_utf8(i == named_index ? name : "p" + std::to_string(i) + ".png"));
   }
   return files;
 }

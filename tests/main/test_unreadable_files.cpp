@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "base/os_error.hpp"
 #include "decode/open_file.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
@@ -55,17 +57,25 @@ TEST_P(SwappedAfterScan, FailsAtOnceAndTheNextPictureShows) {
   ASSERT_EQ(shown_red(app), 10);
 
   std::filesystem::remove(middle);
+#ifdef _WIN32
+  // A folder cannot hold a named pipe on Windows, and Wine makes no symbolic links: the name
+  // becomes a folder instead, which the opener refuses as a folder (ERROR_ACCESS_DENIED).
+  std::filesystem::create_directory(middle);
+  const std::string expected = os_error_text(EISDIR);
+#else
   if (c.swap == Swap::Fifo) {
     ASSERT_EQ(::mkfifo(middle.c_str(), 0600), 0);
   } else {
     // Endless data on every read: a decoder that opened it would read until the allowance runs out.
     std::filesystem::create_symlink("/dev/zero", middle);
   }
+  const std::string expected = TEXT_NOT_A_REGULAR_FILE;
+#endif
 
   step_right(harness);
   ASSERT_TRUE(harness.settle_picture()) << "the decode of " << c.name << " never ended";
   EXPECT_FALSE(app.texture.has_value());
-  EXPECT_EQ(app.error_text.value_or(""), TEXT_NOT_A_REGULAR_FILE);
+  EXPECT_EQ(app.error_text.value_or(""), expected);
 
   step_right(harness);
   ASSERT_TRUE(harness.settle_picture()) << "the picture after " << c.name << " never showed";
