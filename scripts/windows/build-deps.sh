@@ -197,18 +197,13 @@ build() { # build NAME: runs build_NAME once per sysroot
 build_zlib_pc() {
   # Debian's libz-mingw-w64-dev has the static archive in the compiler's own tree; a .pc file
   # pointing there lets freetype, libpng-free spng and libtiff find it like every other library.
-  # It names the archive itself: CMake would resolve -lz to the import library libz.dll.a.
+  # The archive is linked into the sysroot's own lib folder: found through the compiler's tree,
+  # CMake would resolve -lz to the import library libz.dll.a beside it.
   local zdir=/usr/$triple
   [ -f "$zdir/lib/libz.a" ] || die "libz-mingw-w64-dev is not installed ($zdir/lib/libz.a missing)"
   mkdir -p "$sysroot/lib/pkgconfig"
-  cat >"$sysroot/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$zdir
-Name: zlib
-Description: zlib (Debian's libz-mingw-w64-dev, static archive)
-Version: 1.2.13
-Libs: $zdir/lib/libz.a
-Cflags:
-EOF
+  ln -sf "$zdir/lib/libz.a" "$sysroot/lib/libz.a"
+  pc_file zlib 1.2.13 "-lz"
 }
 
 build_libsdl2() {
@@ -279,7 +274,8 @@ build_zstd() {
 }
 
 build_xz_utils() {
-  cmake_dep xz-utils "$1"
+  # liblzma alone: no xz and xzdec programs (they need getopt_long), no tests.
+  cmake_dep xz-utils "$1" -DHAVE_GETOPT_LONG=OFF -DBUILD_TESTING=OFF
   [ -f "$sysroot/lib/pkgconfig/liblzma.pc" ] || pc_file liblzma 5.4.1 "-llzma" "-DLZMA_API_STATIC"
 }
 
