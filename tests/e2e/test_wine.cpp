@@ -1,0 +1,112 @@
+// The real Windows program (orvane.exe from the mingw-w64 build) under Wine on a private Xvfb:
+// a picture with a CJK file name opens, Right steps to the next picture and the status line
+// changes with it, and WM_DELETE_WINDOW ends the program with exit status 0.
+//
+// scripts/test.sh cross-builds orvane.exe, makes a Wine prefix and names both here through
+// ORVANE_WINDOWS_EXE and WINEPREFIX; without them the test skips.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+// Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "common/png_fixture.hpp"
+#include "common/temp_folder.hpp"
+#include "e2e/support_x11.hpp"
+
+#include <X11/keysym.h>
+
+namespace orvane::e2e {
+namespace {
+
+using test_support::TempFolder;
+
+constexpr Rgba RED{220, 30, 30, 255};
+constexpr Rgba BLUE{30, 40, 220, 255};
+
+bool write_solid_png(const std::filesystem::path& path, Rgba colour) {
+  constexpr uint32_t kSide = 64;
+  std::vector<uint8_t> rgba;
+  for (uint32_t i = 0; i < kSide * kSide; ++i) {
+    rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
+  }
+  return test_support::write_png(path, kSide, kSide, rgba);
+}
+
+bool near(Rgba a, Rgba b) {
+  return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g) < 12 && std::abs(a.b - b.b) < 12;
+}
+
+// The bottom 28 rows (the status line) as one comparable block.
+std::vector<Rgba> status_rows(const Screenshot& shot) {
+  std::vector<Rgba> rows;
+  for (int y = shot.height - 28; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) rows.push_back(shot.at(x, y));
+  }
+  return rows;
+}
+
+// Polls screenshots until the window's centre shows the colour.
+std::optional<Screenshot> wait_for_centre(X11Session& x, Window window, Rgba colour,
+                                          std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Screenshot shot = x.screenshot(window);
+    if (shot.width > 0 && near(shot.at(shot.width / 2, shot.height / 2), colour)) return shot;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsAndClosesWithExitZero) {
+  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
+    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
+                    "WINEPREFIX; scripts/test.sh sets both)";
+  }
+  TempFolder folder;
+  // Natural order puts 人像 (U+4EBA) before 风景 (U+98CE): the opened picture is the second.
+  const auto opened = folder / "风景 山水.png";
+  ASSERT_TRUE(write_solid_png(opened, RED));
+  ASSERT_TRUE(write_solid_png(folder / "人像.png", BLUE));
+
+  test_support::PrivateXServer server("1280x1024x24");
+  ASSERT_FALSE(server.name().empty()) << "no Xvfb";
+  X11Session x(server.name());
+  ASSERT_TRUE(x.ok());
+  ProgramOptions options;
+  // A Unix path is a valid Windows path under Wine (drive Z: is the root folder).
+  options.args = {exe, opened.string()};
+  options.env["DISPLAY"] = server.name();
+  options.env["WINEDEBUG"] = "-all";
+  Program wine("/usr/bin/wine", options);
+
+  // Wine's first start in a prefix takes several seconds on a busy machine.
+  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine.stderr_text();
+  x.focus(*window);
+
+  const auto first = wait_for_centre(x, *window, RED, std::chrono::seconds(60));
+  ASSERT_TRUE(first) << "the CJK-named picture never showed";
+  if (const char* shot_path = std::getenv("ORVANE_WINE_SCREENSHOT")) first->save_png(shot_path);
+  const std::vector<Rgba> status_before = status_rows(*first);
+  bool status_has_ink = false;
+  for (const Rgba& p : status_before) status_has_ink |= p.r > 150 && p.g > 150 && p.b > 150;
+  EXPECT_TRUE(status_has_ink) << "no text in the status line";
+
+  x.key_tap(XK_Right);
+  const auto second = wait_for_centre(x, *window, BLUE, std::chrono::seconds(30));
+  ASSERT_TRUE(second) << "Right did not step to the next picture";
+  EXPECT_NE(status_rows(*second), status_before) << "the status line did not change";
+
+  x.close_window(*window);
+  const auto status = wine.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
+  EXPECT_EQ(*status, 0) << wine.stderr_text();
+}
+
+}  // namespace
+}  // namespace orvane::e2e
