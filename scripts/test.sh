@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything with warnings as errors and runs every CTest suite:
 # unit tests, headless app tests, fuzz-corpus replays and the end-to-end tests of the real window
 # (under an Xvfb started here when there is no DISPLAY). Then the thread and headless-app suites
-# again under ThreadSanitizer, and the decoders with the fuzz corpora under ASan+UBSan.
+# again under ThreadSanitizer, and the decoders with the fuzz corpora under ASan+UBSan. Between
+# them the Windows build: the static sysroot (built once into the user's cache folder), the
+# mingw-w64 cross-build, every unit suite under Wine and the real orvane.exe under Wine.
 # The picture corpus is taken from $ORVANE_CORPUS, else ../shared/corpus beside the source tree;
 # without it the tests that need it are skipped. The last line says which, and how many tests
 # were skipped over all ctest passes. ORVANE_TEST_JOBS sets how many jobs build and ctest use
@@ -24,7 +26,13 @@ bash "$root/scripts/install-deps.sh"
 
 xvfb_pid=""
 logs="$(mktemp -d)"
+wine_prefix=""
 cleanup() {
+  if [ -n "$wine_prefix" ]; then
+    # Ends this prefix's wineserver and every Windows process in it, then the prefix itself.
+    WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$wine_prefix"
+  fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$logs"
 }
@@ -55,6 +63,23 @@ run_ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
 
 # Desktop entry and metainfo validators, the Debian package and its install round trip.
 bash "$root/scripts/test-package.sh" "$root/build/ci"
+
+# Windows: sysroot, cross-build, the unit suites under Wine (ctest runs them through the
+# toolchain's crossing emulator) in a fresh prefix, then orvane.exe itself under Wine.
+bash "$root/scripts/windows/build-deps.sh"
+cmake --preset windows-ci -S "$root" >/dev/null
+cmake --build "$root/build/windows-ci" -j "$jobs"
+wine_prefix="$(mktemp -d /tmp/orvane-wine-XXXXXX)"
+export WINEDEBUG=-all
+# No Mono or Gecko: without them wineboot would offer to download each.
+WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+WINEPREFIX="$wine_prefix" run_ctest --test-dir "$root/build/windows-ci" --output-on-failure -j "$jobs"
+WINEPREFIX="$wine_prefix" ORVANE_WINDOWS_EXE="$root/build/windows-ci/bin/orvane.exe" \
+  run_ctest --test-dir "$root/build/ci" --output-on-failure -R '^WindowsProgramUnderWine\.'
+WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+rm -rf "$wine_prefix"
+wine_prefix=""
+unset WINEDEBUG
 
 # Windows installer round trip (scripts/windows/package.sh, tests/e2e/test_windows_installer.cpp):
 # the installer and the portable zip from the windows-ci build, then, each in a fresh Wine prefix
