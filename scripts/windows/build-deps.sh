@@ -262,9 +262,9 @@ build_libwebp() {
   cmake_dep libwebp "$1" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
     -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
-    -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_USE_THREAD=ON
+    -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=ON
   local pc
-  for pc in libwebp libwebpdemux; do promote_private "$pc"; done
+  for pc in libwebp libwebpdemux libwebpmux; do promote_private "$pc"; done
 }
 
 build_zstd() {

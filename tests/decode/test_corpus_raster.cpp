@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/file_system.hpp"
 #include "common/corpus.hpp"
 #include "decode/raster_formats.hpp"
 #include "md5_for_tests.hpp"
@@ -38,7 +39,8 @@ std::vector<int> json_numbers(const fs::path& path) {
 // A PNG file's samples as its decoder hands them out, before they are converted for the display
 // (PngSuite's basic files carry gAMA 1.0, so what reaches the screen is brighter than the samples).
 std::vector<uint8_t> png_samples(const fs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(orvane::open_stdio_file(path, "rb"),
+                                                       std::fclose);
   if (!file) return {};
   MemoryBudget budget;
   auto picture = decode_png_file(file.get(), budget);
@@ -48,7 +50,8 @@ std::vector<uint8_t> png_samples(const fs::path& path) {
 // True when the JPEG embeds a CMYK profile: its colours go through it, where the references use
 // the plain ink formula.
 bool jpeg_has_cmyk_profile(const fs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(orvane::open_stdio_file(path, "rb"),
+                                                       std::fclose);
   if (!file) return false;
   MemoryBudget budget;
   auto picture = decode_jpeg_file(file.get(), budget);

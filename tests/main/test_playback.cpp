@@ -98,9 +98,6 @@ TEST(Playback, AScanResultIsAppliedBeforeADropInTheSameFrame) {
 }
 
 TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no SVG renderer helper in the Windows build yet";
-#endif
 #ifdef __SANITIZE_THREAD__
   // The SVG helper runs librsvg and GLib, which are not instrumented for ThreadSanitizer.
   GTEST_SKIP() << "SVG rendering is kept out of ThreadSanitizer runs";
