@@ -134,6 +134,10 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   auto format = recognise_format(file, format_for_extension(dispatch_extension(job.path)));
   if (!format) return format.error();
   const bool display_only = job.display && job.display_only;
+  // The view the first copy was made for; a picture opened while the window was still being made
+  // gets another copy from the full decode once the view has been laid out.
+  const std::pair<uint32_t, uint32_t> first_box =
+      job.display ? job.display->box() : std::pair<uint32_t, uint32_t>{};
   // A JPEG is decoded twice: first at the DCT scale of its display copy, which is on screen in a
   // fraction of the time of the whole picture, then in full.
   if (job.display && *format == RasterFormat::Jpeg) {
@@ -152,7 +156,9 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   auto picture = decode_raster_stream(file, *format, job.display_profile);
   opened.value().file.reset();
   if (!picture) return picture.error();
-  if (job.display && *format != RasterFormat::Jpeg) {
+  const bool jpeg_view_changed = job.display && *format == RasterFormat::Jpeg &&
+                                 job.display->box() != first_box;
+  if (job.display && (*format != RasterFormat::Jpeg || jpeg_view_changed)) {
     if (auto copy = reduce_for_display(picture.value(), *job.display)) {
       if (!sink.deliver(std::move(*copy))) return std::nullopt;
     }
