@@ -81,20 +81,13 @@ rm -rf "$wine_prefix"
 wine_prefix=""
 unset WINEDEBUG
 
-# Windows installer round trip (scripts/windows/package.sh, tests/e2e/test_windows_installer.cpp):
-# the installer and the portable zip from the windows-ci build, then, each in a fresh Wine prefix
-# of its own, a silent install for all users and one for the current user, the installed viewer
-# showing an SVG picture and closing with status 0, and a silent uninstall that leaves nothing.
-if [ -f "$root/scripts/windows/build-deps.sh" ]; then
-  bash "$root/scripts/windows/build-deps.sh"
-  cmake --preset windows-ci -S "$root" >/dev/null
-  cmake --build "$root/build/windows-ci" -j "$jobs" --target orvane orvane-svg-render
-  ORVANE_WIN_BUILD="$root/build/windows-ci" bash "$root/scripts/windows/package.sh"
-  ORVANE_WIN_SETUP="$(ls "$root"/build/windows-ci/dist/orvane-*-setup.exe | head -n 1)" \
-    run_ctest --test-dir "$root/build/ci" --output-on-failure -R 'WindowsInstaller\.'
-else
-  echo "test.sh: no scripts/windows/build-deps.sh, so no Windows build: installer round trip not run"
-fi
+# The Windows installer and portable zip from that build, then their round trip
+# (tests/e2e/test_windows_installer.cpp), each in a fresh Wine prefix of its own: a silent install
+# for all users and one for the current user, the installed viewer showing an SVG picture and
+# closing with status 0, and a silent uninstall that leaves nothing.
+ORVANE_WIN_BUILD="$root/build/windows-ci" bash "$root/scripts/windows/package.sh"
+ORVANE_WIN_SETUP="$(ls "$root"/build/windows-ci/dist/orvane-*-setup.exe | head -n 1)" \
+  run_ctest --test-dir "$root/build/ci" --output-on-failure -R 'WindowsInstaller\.'
 
 # Threads, channels and the headless app once more under ThreadSanitizer.
 cmake --preset tsan -S "$root" >/dev/null

@@ -17,6 +17,7 @@
 
 #include "common/corpus.hpp"
 #include "decode/svg_renderer_process.hpp"
+#include "decode/svg_texts.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {
@@ -100,7 +101,11 @@ class ReferenceFonts : public ::testing::Environment {
         "<edit name=\"family\" mode=\"append_last\"><string>sans-serif</string></edit></match>\n"
         "<alias><family>sans-serif</family><prefer><family>Roboto</family></prefer></alias>\n"
         "</fontconfig>\n";
+#ifdef _WIN32
+    (void)config;  // the Windows renderer draws no text, so it needs no fonts
+#else
     setenv("FONTCONFIG_FILE", dir_.write("fonts.conf", config).c_str(), 1);
+#endif
   }
 
  private:
@@ -156,6 +161,13 @@ std::optional<std::string> expect_matches_reference(const std::string& name) {
     return std::nullopt;
   }
   const auto outcome = rasterize(svg);
+#ifdef ORVANE_SVG_NANOSVG
+  // nanosvg has no text, images, references, clipping, masks, patterns or markers: a document
+  // that needs them is refused by name; every other one must match like librsvg's rendering.
+  if (outcome.error && outcome.error->starts_with(svg_text::UNSUPPORTED_ELEMENT_PREFIX)) {
+    return "refused: " + *outcome.error;
+  }
+#endif
   if (outcome.error || outcome.frames.size() != 1) {
     ADD_FAILURE() << outcome.error.value_or("") << " (" << outcome.frames.size() << " frames)";
     return std::nullopt;
@@ -201,11 +213,15 @@ TEST_P(W3cReference, MatchesReference) {
       ++compared;
     }
   }
+  // nanosvg refuses every W3C document (each has text), so only librsvg's build must compare some.
+#ifndef ORVANE_SVG_NANOSVG
   EXPECT_GT(compared, 0u);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Svg11, W3cReference, ::testing::Range(0, test_support::CORPUS_SHARDS));
 
+#if !defined(ORVANE_SANITIZED) && !defined(_WIN32)
 // Peak resident memory of a process in bytes, from /proc/<pid>/status (VmHWM), or 0.
 uint64_t peak_resident_bytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -215,6 +231,7 @@ uint64_t peak_resident_bytes(pid_t pid) {
   }
   return 0;
 }
+#endif
 
 const std::string SMALL_DOCUMENT =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
@@ -238,7 +255,9 @@ void expect_frame_or_text_within_bounds(const std::string& name) {
     EXPECT_EQ(image.pixels.size(), size_t{image.width} * image.height * 4);
     ::testing::Test::RecordProperty(
         name, "frame " + std::to_string(image.width) + "x" + std::to_string(image.height));
-#ifndef ORVANE_SANITIZED
+#if !defined(ORVANE_SANITIZED) && !defined(_WIN32)
+    // (On Windows the helper's job caps its commit charge; Wine reports no memory figures of
+    // another process to look at here.)
     // The helper's address space is capped at 2 GiB, so its peak over all the documents it has
     // rendered stays below that. (It may have been replaced already after a large document.)
     // Sanitizer builds set no cap, and their shadow memory counts in the peak.

@@ -1,7 +1,9 @@
 // The SVG path end to end through the real helper process and librsvg. Fixtures are tiny
 // documents written by each test into a temporary folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <zlib.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "common/corpus.hpp"
+#include "common/system_texts.hpp"
 #include "decode/open_file.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_texts.hpp"
@@ -210,9 +213,10 @@ TEST(RasterizeSvg, OversizedFileIsRefusedFromItsSize) {
 }
 
 TEST(RasterizeSvg, MissingFileGivesTheSystemText) {
-  const auto outcome = rasterize("/nonexistent/orvane/picture.svg");
+  TempDir dir;
+  const auto outcome = rasterize(dir.path() / "absent.svg");
   ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(*outcome.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(*outcome.error, test_support::text_file_not_found());
 }
 
 TEST(RasterizeSvg, FolderAndPipeNamedSvgFailWithoutWaiting) {
@@ -221,11 +225,16 @@ TEST(RasterizeSvg, FolderAndPipeNamedSvgFailWithoutWaiting) {
   std::filesystem::create_directory(folder);
   const auto as_folder = rasterize(folder);
   ASSERT_TRUE(as_folder.error);
-  EXPECT_EQ(*as_folder.error, "Is a directory (os error 21)");
+  EXPECT_EQ(*as_folder.error, test_support::text_folder_as_file());
 
+#ifdef _WIN32
+  // No named pipe can live in a folder on Windows; a device is the same kind of trap.
+  const std::filesystem::path pipe(L"\\\\.\\NUL");
+#else
   // A named pipe nobody writes to is refused before anything is read.
   const auto pipe = dir.path() / "pipe.svg";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
   const auto as_pipe = rasterize(pipe);
   ASSERT_TRUE(as_pipe.error);
   EXPECT_EQ(*as_pipe.error, TEXT_NOT_A_REGULAR_FILE);
