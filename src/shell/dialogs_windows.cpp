@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "base/path.hpp"
+#include "base/utf8.hpp"
 #include "shell/dialogs.hpp"
 
 namespace orvane::shell {
 namespace {
 
+// Dialog texts in the UTF-16 the COM interfaces take, through the program's one converter.
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  const std::u16string wide = utf8_to_utf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 // COM for the duration of one dialog; S_FALSE (already initialised) also needs CoUninitialize.
@@ -86,7 +85,7 @@ std::optional<std::filesystem::path> show(bool folder, std::string_view filter_n
   if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &chosen)) || chosen == nullptr) {
     return std::nullopt;
   }
-  std::filesystem::path path(chosen);
+  std::filesystem::path path = path_from_wide(chosen);
   CoTaskMemFree(chosen);
   return path;
 }
