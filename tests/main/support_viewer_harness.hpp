@@ -27,9 +27,11 @@ class ViewerHarness {
   shell::HeadlessShell& shell() { return *shell_; }
 
   void frame(const shell::ScriptedFrame& input = {});
-  // Idle frames until pred holds; false on time-out.
+  // Idle frames until pred holds; false on time-out. The default limit only guards against a
+  // hang: a large picture's decode, display copy and upload in strips take about 10 s under
+  // ThreadSanitizer on a machine whose every core is busy.
   bool run_until(const std::function<bool()>& pred,
-                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(120000));
   // Idle frames until the current picture's first frame is on screen or an error is shown.
   bool settle_picture();
 
