@@ -1,8 +1,8 @@
-// How long the window holds still while a large picture lands: the viewer's real window on a
-// private Xvfb answers zoom keys (Minus and Plus in turn, a key as soon as the previous one showed)
-// while an 8000 x 8000 JPEG arrives and goes to the GPU, and again once everything has settled.
-// A key's response time is from its XTest press to the first screenshot that differs from the one
-// before it.
+// How long the window holds still while a large picture lands: in the viewer's real window on a
+// private Xvfb the pointer goes on and off a toolbar button (the next move as soon as the previous
+// one showed its hover highlight) for the 4 s after Right to an 8000 x 8000 JPEG, and again once
+// everything has settled. A move's response time is from the XTest motion to the first screenshot
+// that differs from the one before it.
 //
 //   orvane-landing-stall [--viewer PATH] [--rounds N] [--side N]
 //
@@ -82,15 +82,22 @@ class Viewer : public e2e::ViewerProcess {
     session_->focus(window_);
     session_->key_tap(keysym);
   }
+  void point(int x, int y) { session_->move_pointer(window_, x, y); }
 };
 
-// Presses the key and returns the milliseconds until the window's pixels change (or -1 after 5 s).
-double response(Viewer& viewer, unsigned long keysym) {
+// Moves the pointer onto the first toolbar button or off it to the toolbar's empty right end and
+// returns the milliseconds until the button's hover colour shows (or -1 after 5 s). The hover
+// highlight is drawn in every state of the window, loading included.
+double hover_response(Viewer& viewer, bool onto) {
   const e2e::Screenshot before = viewer.shot();
-  const auto pressed = Clock::now();
-  viewer.key(keysym);
-  while (ms_since(pressed) < 5000) {
-    if (viewer.shot().pixels != before.pixels) return ms_since(pressed);
+  const auto moved = Clock::now();
+  if (onto) {
+    viewer.point(30, 22);
+  } else {
+    viewer.point(before.width - 8, 22);
+  }
+  while (ms_since(moved) < 5000) {
+    if (viewer.shot().pixels != before.pixels) return ms_since(moved);
   }
   return -1;
 }
@@ -137,35 +144,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::this_thread::sleep_for(1500ms);
-    // Right, then the next picture's first look on screen (the window's centre turns from the
-    // loading text's background to the picture); its full resolution is decoded and uploaded in
-    // the seconds that follow.
+    // Right, then the pointer on and off a toolbar button for 4 s: the decode, the first look,
+    // the full picture's decode and its way to the GPU all fall into that time.
+    viewer.point(viewer.shot().width - 8, 22);
+    std::this_thread::sleep_for(300ms);
     viewer.key(XK_Right);
     const auto stepped = Clock::now();
-    const e2e::Rgba background = viewer.shot().at(5, 380);
-    while (ms_since(stepped) < 10000) {
-      const e2e::Screenshot s = viewer.shot();
-      const e2e::Rgba centre = s.at(s.width / 2, s.height / 2);
-      if (!(centre == background) && centre.r != 200) break;
-    }
-    const auto landed = Clock::now();
-    bool minus = true;
-    while (ms_since(landed) < 3000) {
-      landing.push_back(response(viewer, minus ? XK_minus : XK_plus));
-      minus = !minus;
+    bool onto = true;
+    while (ms_since(stepped) < 4000) {
+      landing.push_back(hover_response(viewer, onto));
+      onto = !onto;
       std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(3000ms);
     for (int i = 0; i < 20; ++i) {
-      settled.push_back(response(viewer, minus ? XK_minus : XK_plus));
-      minus = !minus;
+      settled.push_back(hover_response(viewer, onto));
+      onto = !onto;
       std::this_thread::sleep_for(20ms);
     }
   }
   const Summary a = summarise(landing);
   const Summary b = summarise(settled);
   std::printf("| phase | keys | median | 90th percentile | longest |\n|---|---|---|---|---|\n");
-  std::printf("| during the landing (3 s after the first look) | %zu | %.0f ms | %.0f ms | %.0f ms |\n",
+  std::printf("| the 4 s after Right (decode, first look, upload) | %zu | %.0f ms | %.0f ms | %.0f ms |\n",
               a.count, a.median, a.p90, a.longest);
   std::printf("| settled | %zu | %.0f ms | %.0f ms | %.0f ms |\n", b.count, b.median, b.p90,
               b.longest);
