@@ -28,6 +28,7 @@ xvfb_pid=""
 logs="$(mktemp -d)"
 wine_prefix=""
 cleanup() {
+  exec 9>&- 2>/dev/null || true
   if [ -n "$wine_prefix" ]; then
     # Ends this prefix's wineserver and every Windows process in it, then the prefix itself.
     WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
@@ -73,9 +74,17 @@ wine_prefix="$(mktemp -d /tmp/orvane-wine-XXXXXX)"
 export WINEDEBUG=-all
 # No Mono or Gecko: without them wineboot would offer to download each.
 WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+# One Windows process (a cmd.exe reading an empty pipe) lives through the whole pass, so the
+# prefix's wineserver and services stay up: left to themselves they exit a few seconds after the
+# last Windows process, and a test started while they start again can hang in Wine's start-up
+# (seen with the serial tests, which run one at a time). Closing the pipe ends it.
+mkfifo "$wine_prefix/keeper"
+WINEPREFIX="$wine_prefix" wine cmd.exe <"$wine_prefix/keeper" >/dev/null 2>&1 &
+exec 9>"$wine_prefix/keeper"
 WINEPREFIX="$wine_prefix" run_ctest --test-dir "$root/build/windows-ci" --output-on-failure -j "$jobs"
 WINEPREFIX="$wine_prefix" ORVANE_WINDOWS_EXE="$root/build/windows-ci/bin/orvane.exe" \
   run_ctest --test-dir "$root/build/ci" --output-on-failure -R '^WindowsProgramUnderWine\.'
+exec 9>&-
 WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
 rm -rf "$wine_prefix"
 wine_prefix=""
