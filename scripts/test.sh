@@ -82,9 +82,12 @@ mkfifo "$wine_prefix/keeper"
 WINEPREFIX="$wine_prefix" wine cmd.exe <"$wine_prefix/keeper" >/dev/null 2>&1 &
 exec 9>"$wine_prefix/keeper"
 WINEPREFIX="$wine_prefix" run_ctest --test-dir "$root/build/windows-ci" --output-on-failure -j "$jobs"
+# The end-to-end test runs orvane.exe on an X server of its own: the prefix's server and services,
+# which belong to the display they were started on, must be gone first.
+exec 9>&-
+WINEPREFIX="$wine_prefix" wineserver -w
 WINEPREFIX="$wine_prefix" ORVANE_WINDOWS_EXE="$root/build/windows-ci/bin/orvane.exe" \
   run_ctest --test-dir "$root/build/ci" --output-on-failure -R '^WindowsProgramUnderWine\.'
-exec 9>&-
 WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
 rm -rf "$wine_prefix"
 wine_prefix=""
