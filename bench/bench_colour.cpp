@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <jpeglib.h>
+
+#include "jpeg_fixture.hpp"
 #include <lcms2.h>
 #include <unistd.h>
 
@@ -72,30 +74,7 @@ std::vector<uint8_t> display_p3() {
 
 void write_jpeg(const fs::path& path, const std::vector<uint8_t>& rgb,
                 const std::vector<uint8_t>& profile) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = WIDTH;
-  info.image_height = HEIGHT;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  if (!profile.empty()) {
-    jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
-  }
-  while (info.next_scanline < HEIGHT) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t{info.next_scanline} * WIDTH * 3);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
+  orvane::bench::write_rgb_jpeg(path, WIDTH, HEIGHT, rgb, 90, profile);
 }
 
 struct Fixtures {

@@ -11,9 +11,11 @@
 
 namespace orvane::bench {
 
-// rgb: width * height * 3 bytes, rows from the top.
+// rgb: width * height * 3 bytes, rows from the top; icc_profile, when not empty, is embedded as
+// APP2 ICC_PROFILE segments.
 inline void write_rgb_jpeg(const std::filesystem::path& path, uint32_t width, uint32_t height,
-                           const std::vector<uint8_t>& rgb, int quality = 90) {
+                           const std::vector<uint8_t>& rgb, int quality = 90,
+                           const std::vector<uint8_t>& icc_profile = {}) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
   jpeg_compress_struct info{};
@@ -28,6 +30,9 @@ inline void write_rgb_jpeg(const std::filesystem::path& path, uint32_t width, ui
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
+  if (!icc_profile.empty()) {
+    jpeg_write_icc_profile(&info, icc_profile.data(), static_cast<unsigned>(icc_profile.size()));
+  }
   while (info.next_scanline < height) {
     JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t{info.next_scanline} * width * 3);
     jpeg_write_scanlines(&info, &row, 1);
