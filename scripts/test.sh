@@ -22,16 +22,33 @@ else
   corpus_state="absent (looked for $corpus; set ORVANE_CORPUS to use another folder)"
 fi
 
+started=$SECONDS
+# One line a stage on stderr with the minutes since the start, so a slow or stuck stage shows.
+stage() { printf 'test.sh: [%d:%02d] %s\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) "$1" >&2; }
+
+stage "dependencies"
 bash "$root/scripts/install-deps.sh"
 
 xvfb_pid=""
 logs="$(mktemp -d)"
 wine_prefix=""
+keeper_pids=""
+# Ends a process of ours by its id and waits for it, with SIGKILL after ten seconds.
+end_pid() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+# Ends the prefix's wineserver, and with it every Windows process of the prefix, keeper included.
+end_wine() {
+  WINEPREFIX="$wine_prefix" timeout 60 wineserver -k 2>/dev/null || true
+  for pid in $keeper_pids; do end_pid "$pid"; done
+  keeper_pids=""
+}
 cleanup() {
-  exec 9>&- 2>/dev/null || true
   if [ -n "$wine_prefix" ]; then
-    # Ends this prefix's wineserver and every Windows process in it, then the prefix itself.
-    WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+    end_wine
     rm -rf "$wine_prefix"
   fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
@@ -51,6 +68,7 @@ if [ -z "${DISPLAY:-}" ]; then
   [ -n "${DISPLAY:-}" ] || { echo "test.sh: could not start Xvfb" >&2; exit 1; }
 fi
 
+stage "Linux build"
 cmake --preset ci -S "$root" >/dev/null
 cmake --build "$root/build/ci" -j "$jobs"
 # Every ctest pass keeps its output, so the skipped tests can be counted at the end.
@@ -60,35 +78,42 @@ run_ctest() {
   ctest "$@" 2>&1 | tee "$logs/ctest-$passes.log"
 }
 
+stage "Linux suites"
 run_ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
 
 # Desktop entry and metainfo validators, the Debian package and its install round trip.
+stage "Linux package"
 bash "$root/scripts/test-package.sh" "$root/build/ci"
 
 # Windows: sysroot, cross-build, the unit suites under Wine (ctest runs them through the
 # toolchain's crossing emulator) in a fresh prefix, then orvane.exe itself under Wine.
+stage "Windows sysroot and cross-build"
 bash "$root/scripts/windows/build-deps.sh"
 cmake --preset windows-ci -S "$root" >/dev/null
 cmake --build "$root/build/windows-ci" -j "$jobs"
 wine_prefix="$(mktemp -d /tmp/orvane-wine-XXXXXX)"
 export WINEDEBUG=-all
 # No Mono or Gecko: without them wineboot would offer to download each.
-WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 wineboot -i >/dev/null 2>&1
 # One Windows process (a cmd.exe reading an empty pipe) lives through the whole pass, so the
 # prefix's wineserver and services stay up: left to themselves they exit a few seconds after the
 # last Windows process, and a test started while they start again can hang in Wine's start-up
-# (seen with the serial tests, which run one at a time). Closing the pipe ends it.
+# (seen with the serial tests, which run one at a time). The pipe's writing end is held by a
+# process of its own, never by this shell, so no test and no Windows process it starts inherits it.
 mkfifo "$wine_prefix/keeper"
+sleep infinity >"$wine_prefix/keeper" &
+keeper_pids="$!"
 WINEPREFIX="$wine_prefix" wine cmd.exe <"$wine_prefix/keeper" >/dev/null 2>&1 &
-exec 9>"$wine_prefix/keeper"
+keeper_pids="$keeper_pids $!"
+stage "Windows unit suites under Wine"
 WINEPREFIX="$wine_prefix" run_ctest --test-dir "$root/build/windows-ci" --output-on-failure -j "$jobs"
 # The end-to-end test runs orvane.exe on an X server of its own: the prefix's server and services,
 # which belong to the display they were started on, must be gone first.
-exec 9>&-
-WINEPREFIX="$wine_prefix" wineserver -w
+end_wine
+stage "orvane.exe end to end under Wine"
 WINEPREFIX="$wine_prefix" ORVANE_WINDOWS_EXE="$root/build/windows-ci/bin/orvane.exe" \
   run_ctest --test-dir "$root/build/ci" --output-on-failure -R '^WindowsProgramUnderWine\.'
-WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+end_wine
 rm -rf "$wine_prefix"
 wine_prefix=""
 unset WINEDEBUG
@@ -97,11 +122,13 @@ unset WINEDEBUG
 # (tests/e2e/test_windows_installer.cpp), each in a fresh Wine prefix of its own: a silent install
 # for all users and one for the current user, the installed viewer showing an SVG picture and
 # closing with status 0, and a silent uninstall that leaves nothing.
+stage "Windows installer and its round trip under Wine"
 ORVANE_WIN_BUILD="$root/build/windows-ci" bash "$root/scripts/windows/package.sh"
 ORVANE_WIN_SETUP="$(ls "$root"/build/windows-ci/dist/orvane-*-setup.exe | head -n 1)" \
   run_ctest --test-dir "$root/build/ci" --output-on-failure -R 'WindowsInstaller\.'
 
 # Threads, channels and the headless app once more under ThreadSanitizer.
+stage "ThreadSanitizer build and suites"
 cmake --preset tsan -S "$root" >/dev/null
 tsan_targets=$(cd "$root/tests" && ls browser/test_*.cpp main/test_*.cpp 2>/dev/null \
   | sed -E 's#^(browser|main)/(test_[^.]*)\.cpp$#\1_\2#' | tr '\n' ' ')
@@ -114,6 +141,7 @@ fi
 
 # Every decoder over the corpus and the fuzz corpora once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
+stage "ASan+UBSan build and suites"
 cmake --preset asan-ubsan -S "$root" >/dev/null
 # test_NAME_windows.cpp and test_NAME_nanosvg.cpp are no targets here (tests/CMakeLists.txt).
 asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | grep -v -E '_(windows|nanosvg)\.cpp$' \
@@ -126,4 +154,5 @@ ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
 
 # ctest lists each skipped test as "<number> - <name> (Skipped)" after its summary.
 skipped=$(cat "$logs"/ctest-*.log | grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' || true)
+stage "done"
 echo "test.sh: all tests passed; picture corpus $corpus_state; $skipped tests skipped over $passes ctest passes"
