@@ -1,10 +1,13 @@
 // Scan and decode threads, the decode lock, cancel flags and capacity-one load channels. Built to
 // run under ThreadSanitizer: every test waits for the threads it started to end.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,7 +16,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/os_error.hpp"
 #include "browser/threads.hpp"
+#include "common/child_exit.hpp"
+#include "common/process_memory.hpp"
+#include "common/system_texts.hpp"
 #include "support_png.hpp"
 #include "support_temp_folder.hpp"
 
@@ -139,7 +146,7 @@ TEST(ScanThreadTest, FailureArrivesAsItsText) {
   auto message = next_message(receiver);
   ASSERT_TRUE(message && std::holds_alternative<ScanFailed>(*message));
   EXPECT_EQ(std::get<ScanFailed>(*message).text,
-            "无法打开路径：No such file or directory (os error 2)");
+            "无法打开路径：" + test_support::text_file_not_found());
   EXPECT_TRUE(closes_empty(receiver));
   EXPECT_EQ(repaint->count(), 1);
 }
@@ -496,13 +503,26 @@ TEST(PendingLoadTest, ReplacingCancelsOnlyTheOldLoad) {
 
 // ---- a thread that cannot be started -------------------------------------------------------
 
-// Without room for one more thread (a process limit of zero for an unprivileged user) starting a
-// scan or a decode gives its Failed message with the system's description, at once; the program
-// goes on. Exit status 0 when it did; the other statuses tell what went wrong.
+// Exit status of a child that found no way to refuse it a thread (Wine, see below).
+constexpr int NO_CAP_HERE = 9;
+
+// Without room for one more thread, starting a scan or a decode gives its Failed message with the
+// system's description, at once; the program goes on. Linux: a process limit of zero for an
+// unprivileged user. Windows has no thread limit; a thread is refused when its stack and thread
+// block cannot be committed, so there the process is held to the commit charge it has. Exit
+// status 0 when it went as it should; the other statuses tell what went wrong.
 void start_with_no_threads_left(bool decode) {
+#ifdef _WIN32
+  std::thread([] {}).join();  // the runtime's own first-thread set-up happens before the cap
+  if (!test_support::cap_commit_above_current(0)) std::_Exit(NO_CAP_HERE);
+  // winpthreads reports a thread CreateThread refused as EAGAIN.
+  const std::string system_text = os_error_text(EAGAIN);
+#else
   if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
   const rlimit none{0, 0};
   if (setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(4);
+  const std::string system_text = "Resource temporarily unavailable (os error 11)";
+#endif
   auto repaint = std::make_shared<CountingRepaint>();
   std::optional<std::string> text;
   if (decode) {
@@ -521,18 +541,21 @@ void start_with_no_threads_left(bool decode) {
     if (receiver.try_recv().status != RecvStatus::Closed) std::_Exit(5);
   }
   if (!text) std::_Exit(6);
-  if (*text != std::string(TEXT_THREAD_NOT_STARTED) +
-                   "：Resource temporarily unavailable (os error 11)") {
-    std::_Exit(7);
-  }
+  if (*text != std::string(TEXT_THREAD_NOT_STARTED) + "：" + system_text) std::_Exit(7);
   if (repaint->count() != 1) std::_Exit(8);  // the window is woken to take the text
   std::_Exit(0);
 }
 
 TEST(SpawnFailureDeathTest, ScanAndDecodeReportTheRefusedThreadAsTheirText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(start_with_no_threads_left(false), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(start_with_no_threads_left(true), ::testing::ExitedWithCode(0), "");
+  for (const bool decode : {false, true}) {
+    int status = -1;
+    ORVANE_RUN_IN_CHILD(start_with_no_threads_left(decode), status);
+#ifdef _WIN32
+    if (status == NO_CAP_HERE) GTEST_SKIP() << test_support::WINE_KEEPS_NO_MEMORY_LIMIT;
+#endif
+    EXPECT_EQ(status, 0) << (decode ? "decode" : "scan");
+  }
 }
 
 // ---- real pictures through the viewer's own decode step ------------------------------------
