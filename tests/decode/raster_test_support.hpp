@@ -22,6 +22,7 @@
 #include <jpeglib.h>
 #include <spng.h>
 
+#include "common/process_memory.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
@@ -279,6 +280,30 @@ inline void cap_address_space_above_current(rlim_t headroom) {
   (void)headroom;
 #endif
 }
-#endif  // _WIN32: no fork and no setrlimit; those suites run on Linux only
+#endif
+
+// Ends a child process with the status. On Windows the child is the test program started again
+// (gtest's death tests), which made a scratch folder of its own on the way there: removed here,
+// as no destructor runs.
+[[noreturn]] inline void end_child(int status, [[maybe_unused]] const ScratchDir& dir) {
+#ifdef _WIN32
+  std::error_code ignored;
+  fs::remove_all(dir.path(), ignored);
+#endif
+  std::_Exit(status);
+}
+
+#ifdef _WIN32
+// Added to a capped child's exit status on Windows when the system did not keep the cap (Wine):
+// the decode's outcome is still judged, its memory use is not.
+inline constexpr int UNCAPPED = 10;
+
+// In a child process: holds it to the commit charge it has now plus `headroom` bytes (a Job
+// Object's memory limit, where Linux caps the address space), so a decoder that tried to
+// allocate a claimed picture fails visibly. Returns UNCAPPED when the system ignores the limit.
+inline int cap_memory_above_current(size_t headroom) {
+  return test_support::cap_commit_above_current(headroom) ? 0 : UNCAPPED;
+}
+#endif
 
 }  // namespace orvane::decode::testing

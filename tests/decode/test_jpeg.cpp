@@ -1,10 +1,19 @@
 // The JPEG decoder on encodes made here with libjpeg-turbo: every coding process and colour
 // space this build supports, with the decoded colours checked against the encoded ones.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <thread>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include "common/child_exit.hpp"
 #include "common/memory_stream.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
@@ -196,6 +205,41 @@ TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
   stream.tail.assign(jpeg.begin() + 2, jpeg.end());
   stream.filler = DECODE_MEMORY_LIMIT / 65533 + 16;  // a little over 128 MiB of APP1 data
 
+  const auto decodes_right = [](std::FILE* file) {
+    MemoryBudget budget;
+    auto result = decode_jpeg_file(file, budget);
+    return result.ok() && result->orientation == 6 && result->image.width == 32 &&
+           result->image.height == 16;
+  };
+#ifdef _WIN32
+  // The stream reaches the decoder through a pipe, written by a thread as it is made.
+  int status = -1;
+  const auto child_body = [&] {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, 1u << 16)) std::_Exit(2);
+    std::thread writer([&] {
+      char buffer[1u << 16];
+      ssize_t got = 0;
+      DWORD written = 0;
+      while ((got = PaddedJpegStream::read(&stream, buffer, sizeof buffer)) > 0 &&
+             WriteFile(write_end, buffer, static_cast<DWORD>(got), &written, nullptr)) {
+      }
+      CloseHandle(write_end);
+    });
+    const int capped = cap_memory_above_current(64u << 20);
+    std::FILE* file =
+        _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY), "rb");
+    if (file == nullptr) std::_Exit(2);
+    const bool good = decodes_right(file);
+    std::fclose(file);  // a writer still writing sees the pipe broken
+    writer.join();
+    std::_Exit(capped + (good ? 0 : 1));
+  };
+  ORVANE_RUN_IN_CHILD(child_body(), status);
+  EXPECT_EQ(status % UNCAPPED, 0) << "the file did not decode with its orientation";
+  if (status == UNCAPPED) GTEST_SKIP() << test_support::WINE_KEEPS_NO_MEMORY_LIMIT;
+#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -204,17 +248,15 @@ TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
     io.read = &PaddedJpegStream::read;
     std::FILE* file = fopencookie(&stream, "rb", io);
     if (file == nullptr) _exit(2);
-    MemoryBudget budget;
-    auto result = decode_jpeg_file(file, budget);
+    const bool good = decodes_right(file);
     std::fclose(file);
-    const bool good = result.ok() && result->orientation == 6 && result->image.width == 32 &&
-                      result->image.height == 16;
     _exit(good ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Repeats the last scan (its SOS segment up to EOI) of a progressive file.

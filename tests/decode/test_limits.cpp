@@ -1,13 +1,16 @@
 // Size and memory limits of the raster path, and the reduction to the texture side.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <webp/encode.h>
 #include <zlib.h>
 
 #include <cstring>
 
+#include "common/child_exit.hpp"
 #include "common/memory_stream.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
@@ -50,11 +53,24 @@ std::vector<uint8_t> small_jpeg(bool progressive) {
   return encode_jpeg(rgb_of(image), 64, 48, options);
 }
 
-// Runs the decode in a child process whose address space is capped a little above what it has at
-// the start, so a decoder that tried to allocate the claimed picture would fail visibly.
+// Runs the decode in a child process whose memory is capped a little above what it has at the
+// start (its address space on Linux, its commit charge on Windows), so a decoder that tried to
+// allocate the claimed picture would fail visibly.
 TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
   ScratchDir dir;
   write_bytes(dir / "huge.jpg", with_jpeg_size(small_jpeg(true), 16000, 12000));
+#ifdef _WIN32
+  int status = -1;
+  const auto child_body = [&] {
+    const int capped = cap_memory_above_current(256u << 20);
+    const Outcome outcome = run_raster(dir / "huge.jpg");
+    const bool refused = outcome.frames.empty() && outcome.error == std::string(TEXT_MEMORY_LIMIT);
+    end_child(capped + (refused ? 0 : 1), dir);
+  };
+  ORVANE_RUN_IN_CHILD(child_body(), status);
+  EXPECT_EQ(status % UNCAPPED, 0) << "the claimed picture was not refused as too large";
+  if (status == UNCAPPED) GTEST_SKIP() << test_support::WINE_KEEPS_NO_MEMORY_LIMIT;
+#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -66,6 +82,7 @@ TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // A PNG whose header claims another size (IHDR patched, its CRC recomputed).
@@ -124,11 +141,17 @@ std::vector<uint8_t> short_tiff_claiming(uint32_t width, uint32_t height) {
   return out;
 }
 
-// Peak resident memory of this process, bytes.
+// Peak resident memory of this process, bytes: the peak working set on Windows, 0 where the
+// system does not report it (checked by touching memory first).
 uint64_t peak_resident_bytes() {
+#ifdef _WIN32
+  static const bool reported = test_support::peak_working_set_is_reported();
+  return reported ? test_support::peak_working_set() : 0;
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+#endif
 }
 
 // A small file whose header claims 16000 x 12000 (a 768 MB picture) and whose data then ends is
@@ -159,22 +182,31 @@ TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
   };
   for (const Case& c : cases) {
     write_bytes(dir / c.name, c.bytes);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // Exit status 1: not refused; 2: grew too much; 3: no figure of the peak to judge by.
+    const auto child_body = [&] {
       const uint64_t before = peak_resident_bytes();
       const Outcome outcome = run_raster(dir / c.name);
       const uint64_t growth = peak_resident_bytes() - before;
       const bool refused = outcome.frames.empty() && outcome.error &&
                            (c.error.empty() || *outcome.error == c.error);
-      _exit(!refused ? 1 : growth > ALLOWED_GROWTH ? 2 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << " was not refused";
-    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << " cost more than " << ALLOWED_GROWTH << " bytes";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+      end_child(!refused ? 1 : before == 0 ? 3 : growth > ALLOWED_GROWTH ? 2 : 0, dir);
+    };
+    int status = -1;
+#ifdef _WIN32
+    ORVANE_RUN_IN_CHILD(child_body(), status);
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) child_body();
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    status = WEXITSTATUS(wait_status);
+#endif
+    EXPECT_NE(status, 1) << c.name << " was not refused";
+    EXPECT_NE(status, 2) << c.name << " cost more than " << ALLOWED_GROWTH << " bytes";
+    EXPECT_NE(status, 3) << "this system reports no peak memory figure";
+    EXPECT_EQ(status, 0) << c.name;
   }
 }
 
