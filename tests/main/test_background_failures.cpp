@@ -95,7 +95,11 @@ TEST(EndedThreads, AFinishedLoadWithAPictureOrATextStaysAsItIs) {
   }
 }
 
-#ifndef _WIN32  // fork, setuid and RLIMIT_NPROC
+#ifndef _WIN32
+// Linux only: fork, setuid and RLIMIT_NPROC refuse every new thread while the viewer keeps the
+// memory it needs. Windows refuses a thread only when its stack cannot be committed, and a cap on
+// the commit charge low enough for that would refuse the viewer's own allocations as well; the
+// Windows form of a refused thread is tested in browser/test_threads.cpp.
 // What a forked child saw when it could not start any thread; written to a pipe as lines.
 struct RefusedThreads {
   bool plain_thread_refused = false;
