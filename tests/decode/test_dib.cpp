@@ -299,7 +299,8 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
   const Dib dib{.width = 3, .height = 2, .bits = 4, .palette = {0x000000, 0xFF0000, 0x00FF00},
                 .rows = {{0x12, 0x00}, {0x21, 0x10}}};
   const Bytes bytes = build(dib, DibMode::File);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(test_support::temporary_stream(),
+                                                        std::fclose);
   ASSERT_TRUE(file);
   std::fwrite(bytes.data(), 1, bytes.size(), file.get());
   std::rewind(file.get());
@@ -321,7 +322,8 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
   EXPECT_EQ(from_stream->image.pixels, from_memory->pixels);
 
   // A file cut short reports the short read.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> cut(std::tmpfile(), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> cut(test_support::temporary_stream(),
+                                                       std::fclose);
   std::fwrite(bytes.data(), 1, bytes.size() - 2, cut.get());
   std::rewind(cut.get());
   auto short_file = decode_bmp_file(cut.get(), budget);

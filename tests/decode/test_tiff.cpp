@@ -664,7 +664,7 @@ TEST(TiffErrors, BrokenFilesGiveLibtiffsTextAndPrintNothing) {
       {"cut in the pixel data", Bytes(whole.begin(), whole.begin() + 2000)},
   };
   for (const auto& [what, bytes] : cases) {
-    FilePtr file(std::tmpfile(), std::fclose);
+    FilePtr file(test_support::temporary_stream(), std::fclose);
     ASSERT_TRUE(file);
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
     std::rewind(file.get());
@@ -762,7 +762,7 @@ Bytes tiff_directory_first(uint32_t width, uint32_t height, uint32_t block_rows,
 }
 
 Result<RasterPicture> decode_tiff_bytes(const Bytes& bytes) {
-  FilePtr file(std::tmpfile(), std::fclose);
+  FilePtr file(test_support::temporary_stream(), std::fclose);
   EXPECT_TRUE(file);
   if (!file) return make_error("no temporary file");
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
