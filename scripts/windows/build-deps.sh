@@ -18,7 +18,7 @@ toolchain="$root/cmake/toolchain-mingw64.cmake"
 say() { echo "build-deps: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-if [ -f "$sysroot/.complete" ] && [ "${1:-}" != "--force" ]; then
+if [ -f "$sysroot/.complete" ] && [ -f "$sysroot/.stamps/tificc" ] && [ "${1:-}" != "--force" ]; then
   say "sysroot ready: $sysroot"
   exit 0
 fi
@@ -331,6 +331,24 @@ build_libsdl2_image() {
   done
 }
 
+# lcms2's tificc as a Windows program (bin/tificc.exe): the colour tests under Wine take their
+# TIFF references from it, as the Linux tests do from Debian's /usr/bin/tificc. Built from the same
+# lcms2 source after lcms2 and libtiff, stamped of its own so an existing sysroot gains it.
+build_tificc() {
+  [ -f "$sysroot/.stamps/tificc" ] && return
+  local t0=$SECONDS s libs
+  s="$(fetch lcms2 "$(pin lcms2)")"
+  libs="$(PKG_CONFIG_LIBDIR="$sysroot/lib/pkgconfig" PKG_CONFIG_PATH= pkg-config --static --libs libtiff-4 lcms2)" \
+    || die "pkg-config found no libtiff-4 or lcms2 in $sysroot"
+  mkdir -p "$sysroot/bin" "$work/tificc"
+  # shellcheck disable=SC2086
+  run "$work/tificc/log" "$triple-gcc-posix" -O2 -std=gnu99 -I"$s/include" -I"$s/utils/common" \
+    -I"$sysroot/include" "$s/utils/tificc/tificc.c" "$s/utils/common/xgetopt.c" \
+    "$s/utils/common/vprf.c" -o "$sysroot/bin/tificc.exe" -static $libs -lm
+  touch "$sysroot/.stamps/tificc"
+  say "tificc (lcms2 $(pin lcms2)): $((SECONDS - t0)) s"
+}
+
 t_all=$SECONDS
 mkdir -p "$work" "$sysroot/include" "$sysroot/lib"
 build_zlib_pc
@@ -338,6 +356,7 @@ for name in libsdl2 freetype imgui libjpeg-turbo libspng libwebp zstd xz-utils t
   googletest lcms2 libsdl2-image; do
   build "$name"
 done
+build_tificc
 rm -rf "$work"
 touch "$sysroot/.complete"
 say "sysroot ready: $sysroot ($((SECONDS - t_all)) s)"

@@ -292,9 +292,18 @@ struct TiffLayout {
   uint16_t format = SAMPLEFORMAT_UINT;
 };
 
+// libtiff takes a wide name on Windows.
+inline TIFF* open_tiff(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  return TIFFOpenW(path.c_str(), mode);
+#else
+  return TIFFOpen(path.c_str(), mode);
+#endif
+}
+
 inline void write_tiff(const fs::path& path, const void* samples, const TiffLayout& layout,
                        const Bytes& profile) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFF* tif = open_tiff(path, "w");
   if (tif == nullptr) throw std::runtime_error("tiff open");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, WIDTH);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, HEIGHT);

@@ -4,8 +4,6 @@
 // cannot be used is ignored without a word.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/path.hpp"
 #include "common/corpus.hpp"
+#include "common/program_run.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/colour_transform.hpp"
 #include "decode/decode.hpp"
@@ -600,15 +600,21 @@ TEST(ColourTest, PngGammaAndChromaticities) {
 
 // ---- L*a*b* TIFF ----------------------------------------------------------------------------
 
-// Runs tificc (lcms2's TIFF converter) on a file into sRGB with perceptual intent and black-point
-// compensation; the RGB bytes of its output, or empty when it is not installed or fails.
+// lcms2's TIFF converter: Debian's on Linux, the one scripts/windows/build-deps.sh builds from the
+// same lcms2 source into the sysroot on Windows.
+const fs::path TIFICC = path_from_utf8(ORVANE_TIFICC);
+
+// Runs tificc on a file into sRGB with perceptual intent and black-point compensation; the RGB
+// bytes of its output, or empty when it is not installed or fails.
 Bytes tificc_reference(const fs::path& in, const fs::path& out, const std::string& input = "") {
-  if (!fs::exists("/usr/bin/tificc")) return {};
-  const std::string command = "/usr/bin/tificc -t0 -b -c0 " + input + " '" + in.string() + "' '" +
-                              out.string() + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  if (status != 0) return {};
-  TIFF* tif = TIFFOpen(out.c_str(), "r");
+  if (!fs::exists(TIFICC)) return {};
+  std::vector<std::string> args = {"-t0", "-b", "-c0"};
+  if (!input.empty()) args.push_back(input);
+  args.push_back(path_to_utf8(in));
+  args.push_back(path_to_utf8(out));
+  const test_support::ProgramRun run = test_support::run_program(TIFICC, args);
+  if (run.exit_code != 0) return {};
+  TIFF* tif = open_tiff(out, "r");
   if (tif == nullptr) return {};
   uint32_t width = 0, height = 0;
   uint16_t samples = 0, bits = 0;
@@ -678,19 +684,19 @@ TEST(ColourTest, LabTiffsMatchTificc) {
     EXPECT_LE(max_difference(decoded, original), c.tolerance) << c.name;
     EXPECT_LT(mean_difference(decoded, original), 1.0) << c.name;
     const Bytes reference =
-        tificc_reference(path, dir / (std::string(c.name) + "_tificc.tif"), "'-i*Lab'");
+        tificc_reference(path, dir / (std::string(c.name) + "_tificc.tif"), "-i*Lab");
     if (reference.empty() || c.bits != 8) continue;
     compared = true;
     EXPECT_LE(max_difference(decoded, reference), 1) << c.name;
   }
-  if (!compared) GTEST_SKIP() << "tificc (liblcms2-utils) not available for the reference";
+  if (!compared) GTEST_SKIP() << "no tificc at " << TIFICC << " for the reference";
 }
 
 // The corpus TIFFs that embed a profile come out as tificc converts them.
 TEST(ColourTest, CorpusTiffProfilesMatchTificc) {
   ORVANE_SKIP_WITHOUT_CORPUS();
   const fs::path corpus = test_support::corpus_path("tiff/exampletiffs");
-  if (!fs::exists("/usr/bin/tificc")) GTEST_SKIP() << "tificc (liblcms2-utils) not installed";
+  if (!fs::exists(TIFICC)) GTEST_SKIP() << "no tificc at " << TIFICC;
   test_support::TempFolder dir;
   int compared = 0;
   // 8-bit RGB files (tificc does not read the half floats of spring.tif as libtiff defines them).
