@@ -19,31 +19,52 @@ inline constexpr const char* WINE_KEEPS_NO_MEMORY_LIMIT =
     "Wine keeps no memory limit of a Job Object (the limit is not even stored), so what this "
     "checks with the cap on Windows is not checked here";
 
-// Joins this process to a new Job Object whose limit is the commit charge it has now plus
-// `headroom` bytes. True when the system holds the process to it: a commit past the limit is
-// refused. False where the limit is not kept (Wine).
+// Holds this process, while it lives, to the commit charge it has at the start plus `headroom`
+// bytes: the process joins a Job Object of its own (for good; a process cannot leave a job) whose
+// memory limit is lifted again at the end. held() tells whether the system keeps the limit: a
+// commit past it is refused. Wine does not.
+class CommitCap {
+ public:
+  explicit CommitCap(size_t headroom) {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(),
+                              reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters)) {
+      return;
+    }
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    if (job_ == nullptr || !AssignProcessToJobObject(job_, GetCurrentProcess())) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit = counters.PrivateUsage + headroom;
+    if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      return;
+    }
+    void* beyond = VirtualAlloc(nullptr, headroom + (size_t{1} << 20), MEM_COMMIT | MEM_RESERVE,
+                                PAGE_READWRITE);
+    held_ = beyond == nullptr;
+    if (beyond != nullptr) VirtualFree(beyond, 0, MEM_RELEASE);
+  }
+  ~CommitCap() {
+    if (job_ == nullptr) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION none{};
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &none, sizeof none);
+    CloseHandle(job_);
+  }
+  CommitCap(const CommitCap&) = delete;
+  CommitCap& operator=(const CommitCap&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  HANDLE job_ = nullptr;
+  bool held_ = false;
+};
+
+// In a child process that ends with it: the cap of CommitCap, kept for the rest of the process.
 inline bool cap_commit_above_current(size_t headroom) {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                            sizeof counters)) {
-    return false;
-  }
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return false;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-  limits.ProcessMemoryLimit = counters.PrivateUsage + headroom;
-  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-      !AssignProcessToJobObject(job, GetCurrentProcess())) {
-    return false;  // the job handle stays open for the life of the process
-  }
-  void* beyond = VirtualAlloc(nullptr, headroom + (size_t{1} << 20), MEM_COMMIT | MEM_RESERVE,
-                              PAGE_READWRITE);
-  if (beyond == nullptr) return true;
-  VirtualFree(beyond, 0, MEM_RELEASE);
-  return false;
+  return (new CommitCap(headroom))->held();
 }
 
 // Peak working set of this process (the most bytes it had resident), bytes.

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/scoped_env.hpp"
+
 namespace orvane::shell::testing {
 
 // A fresh folder under /tmp, removed with everything in it.
@@ -27,18 +29,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets (or, with nullopt, unsets) an environment variable and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using test_support::ScopedEnv;
 
 // dbus-daemon with a configuration of our own (no service activation), ended by its pid.
 class PrivateBus {

@@ -1,13 +1,17 @@
-// Textures the GL refuses, with Mesa's llvmpipe in an Xvfb of the test's own: a side beyond
-// GL_MAX_TEXTURE_SIZE (GL_INVALID_VALUE) and a driver without memory for the content (the address
-// space capped just above what the process uses, so llvmpipe's copy fails: GL_OUT_OF_MEMORY).
+// Textures the GL refuses, with Mesa's llvmpipe in an Xvfb of the test's own (on Windows the
+// system's GL on the desktop): a side beyond GL_MAX_TEXTURE_SIZE (GL_INVALID_VALUE) and a driver
+// without memory for the content (the address space capped just above what the process uses, so
+// llvmpipe's copy fails: GL_OUT_OF_MEMORY; on Windows the commit charge, through a Job Object).
 // Either is reported with the GL's error instead of becoming an empty picture, the texture lets
 // its earlier content go, and the same handle takes good content again afterwards.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32  // Xvfb and RLIMIT_AS
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -15,14 +19,15 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include "common/private_x_server.hpp"
+#include "common/process_memory.hpp"
 #include "shell/shell.hpp"
 #include "support_apps.hpp"
-#include "support_private_bus.hpp"
+#include "support_display.hpp"
 
 namespace orvane::shell {
 namespace {
 
+#ifndef _WIN32
 uint64_t address_space_now() {
   std::FILE* statm = std::fopen("/proc/self/statm", "re");
   if (statm == nullptr) return 0;
@@ -31,6 +36,7 @@ uint64_t address_space_now() {
   std::fclose(statm);
   return read == 1 ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
+#endif
 
 GLint gl_width(const TextureHandle& texture) {
   GLint previous = 0;
@@ -74,9 +80,9 @@ Seen try_refused(Context& context, const char* name, const std::function<bool(Te
 }
 
 TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
-  test_support::PrivateXServer server("640x480x24");
-  ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
-  testing::ScopedEnv display("DISPLAY", server.name());
+  const testing::TestDisplay display("640x480x24");
+  ORVANE_REQUIRE_DISPLAY(display);
+  [[maybe_unused]] bool memory_capped = true;
   ShellOptions options;
   options.window.inner_width = 200;
   options.window.inner_height = 150;
@@ -90,9 +96,16 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
           const auto side = static_cast<uint32_t>(context.max_texture_side()) + 1;
           return t.set(ColorImage{side, 1, std::vector<uint8_t>(size_t{side} * 4, 255)}, {});
         }));
-        seen.push_back(try_refused(context, "no memory", [](TextureHandle& t) {
-          const uint32_t side = 8192;  // 256 MiB that llvmpipe must copy
+        seen.push_back(try_refused(context, "no memory", [&](TextureHandle& t) {
+          const uint32_t side = 8192;  // 256 MiB that the driver must copy
           ColorImage big{side, side, std::vector<uint8_t>(size_t{side} * side * 4, 255)};
+#ifdef _WIN32
+          // The commit charge held for this one call.
+          const test_support::CommitCap capped(size_t{64} << 20);
+          memory_capped = capped.held();
+          if (!memory_capped) return false;
+          return t.set(std::move(big), {});
+#else
           // Only the soft limit moves, and only for this one call.
           const rlimit capped{address_space_now() + (rlim_t{64} << 20), RLIM_INFINITY};
           rlimit saved{};
@@ -101,6 +114,7 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
           const bool uploaded = t.set(std::move(big), {});
           setrlimit(RLIMIT_AS, &saved);
           return uploaded;
+#endif
         }));
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -111,6 +125,12 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
   const std::pair<const char*, bool> expected[] = {{"GL_INVALID_VALUE", false},
                                                    {"GL_OUT_OF_MEMORY", true}};
   for (size_t i = 0; i < seen.size(); ++i) {
+#ifdef _WIN32
+    if (i == 1 && !memory_capped) {
+      GTEST_SKIP() << "the side beyond the largest was checked, a driver out of memory was not: "
+                   << test_support::WINE_KEEPS_NO_MEMORY_LIMIT;
+    }
+#endif
     const Seen& s = seen[i];
     EXPECT_TRUE(s.refused) << s.name;
     ASSERT_TRUE(s.failure.has_value()) << s.name;
@@ -127,5 +147,3 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
 
 }  // namespace
 }  // namespace orvane::shell
-
-#endif  // _WIN32

@@ -1,25 +1,34 @@
-// The windowed shell for real (SDL2, OpenGL under an Xvfb of the test's own): frames come only
-// from input, repaint requests and timed repaints; GL textures; shutdown order; no display ->
-// error.
+// The windowed shell for real (SDL2, OpenGL under an Xvfb of the test's own on Linux, on the
+// desktop on Windows): frames come only from input, repaint requests and timed repaints; GL
+// textures; shutdown order; no display -> error on Linux; offscreen driver refused.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <GL/gl.h>
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include "common/scoped_env.hpp"
 #include "shell/panels.hpp"
 #include "shell/shell.hpp"
 #include "support_apps.hpp"
-#include "support_private_bus.hpp"
-#include "common/private_x_server.hpp"
+#include "support_display.hpp"
 
 namespace orvane::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+using test_support::ScopedEnv;
+
+using testing::TestDisplay;
 
 void push_quit() {
   SDL_Event quit{};
@@ -39,9 +48,8 @@ struct LoopRecord {
 };
 
 TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
-  test_support::PrivateXServer server("800x600x24");
-  ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
-  testing::ScopedEnv display("DISPLAY", server.name());
+  const TestDisplay display;
+  ORVANE_REQUIRE_DISPLAY(display);
   LoopRecord record;
   std::atomic<bool> stop_thread{false};
   std::thread requester;
@@ -154,11 +162,29 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   record.shared->request_repaint();  // and from this thread, after run() returned
 }
 
+#ifdef _WIN32
+// Windows always has its desktop: the shell asks for no display variable there, and a window opens
+// with DISPLAY, WAYLAND_DISPLAY and XDG_RUNTIME_DIR unset.
+TEST(WindowLoop, NoDisplayVariableIsNeeded) {
+  const TestDisplay display;
+  ORVANE_REQUIRE_DISPLAY(display);
+  ScopedEnv x11("DISPLAY", std::nullopt);
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
+  int frames = 0;
+  const Result<void> result = run("Orvane", ShellOptions{}, testing::make_app([&](Context&) {
+                                    if (++frames == 1) push_quit();
+                                  }));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_GE(frames, 1);
+}
+#else
 TEST(WindowLoop, NoDisplayIsAnError) {
-  testing::ScopedEnv display("DISPLAY", std::nullopt);
-  testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  testing::ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
+  ScopedEnv display("DISPLAY", std::nullopt);
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
   bool created = false;
   const Result<void> result = run("Orvane", ShellOptions{}, [&](CreationContext&) {
     created = true;
@@ -168,12 +194,16 @@ TEST(WindowLoop, NoDisplayIsAnError) {
   EXPECT_NE(result.error().find("window system"), std::string::npos) << result.error();
   EXPECT_FALSE(created);
 }
+#endif
 
+// SDL's offscreen driver would run an invisible window: refused, on Windows as on Linux (where
+// it is asked for with a display present, which it would otherwise have used).
 TEST(WindowLoop, OffscreenDriverIsRefused) {
-  test_support::PrivateXServer server("800x600x24");
-  ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
-  testing::ScopedEnv display("DISPLAY", server.name());
-  testing::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
+#ifndef _WIN32
+  const TestDisplay display;
+  ORVANE_REQUIRE_DISPLAY(display);
+#endif
+  ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
   const Result<void> result = run("Orvane", ShellOptions{}, testing::make_app({}));
   EXPECT_FALSE(result.ok());
   EXPECT_NE(result.error().find("offscreen"), std::string::npos) << result.error();
