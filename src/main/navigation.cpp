@@ -68,17 +68,18 @@ void ViewerApp::start_scan(std::filesystem::path path) {
 void ViewerApp::load_current() {
   svg_rerender_due.reset();
   cancel_pending_load();
+  // The new decode starts before the old picture goes: handing a large picture's texture memory
+  // back to the system takes the UI thread a while, and the decode need not wait for that.
+  if (current_index < files.size()) {
+    pending_load.emplace(browser::spawn_decode(files[current_index], repaint_handle(), 1.0f,
+                                               max_texture_side(), display_request_for_load()));
+  }
   next_frame_due.reset();
   source_size = SourceSize{};
   forget_picture();
   reset_view_for_new_picture();
   error_text.reset();
-  if (current_index >= files.size()) {
-    error_text = TEXT_NO_PICTURES;
-    return;
-  }
-  pending_load.emplace(browser::spawn_decode(files[current_index], repaint_handle(), 1.0f,
-                                             max_texture_side(), display_request_for_load()));
+  if (current_index >= files.size()) error_text = TEXT_NO_PICTURES;
 }
 
 void ViewerApp::step(int delta) {
