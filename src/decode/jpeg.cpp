@@ -32,6 +32,7 @@
 #include "base/os_error.hpp"
 #include "decode/colour_profile.hpp"
 #include "decode/colour_transform.hpp"
+#include "decode/page_feeder.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -53,8 +54,10 @@ struct ErrorState {
 // Longest APP1 payload: the 16-bit segment length counts itself.
 constexpr size_t MAX_APP1_DATA = 65533;
 
-// Bytes read from the file at a time (libjpeg's stdio source uses the same).
-constexpr size_t SOURCE_BUFFER_SIZE = 4096;
+// Bytes read from the file at a time. libjpeg-turbo's Huffman decoder takes its fast path only
+// while the buffer holds at least 512 bytes for every block of the MCU (3 KiB for 4:2:0 colour);
+// with a buffer of a few KiB (libjpeg's stdio source reads 4096) most MCUs go the slow way.
+constexpr size_t SOURCE_BUFFER_SIZE = size_t{64} << 10;
 
 struct Source {
   jpeg_source_mgr manager;  // first, so info->src can be cast back
@@ -62,7 +65,7 @@ struct Source {
   bool start_of_file;
   bool ended;  // the file has ended and the end-of-image marker was supplied in its place
   char eof_message[JMSG_LENGTH_MAX];  // libjpeg's warning text for that
-  JOCTET buffer[SOURCE_BUFFER_SIZE];
+  JOCTET* buffer;                     // SOURCE_BUFFER_SIZE bytes, owned by the caller
 };
 
 struct Session {
@@ -76,6 +79,7 @@ struct Session {
   uint8_t exif[MAX_APP1_DATA];
   size_t exif_length;
   IccSegments* icc;  // APP2 ICC profile segments, owned by the caller
+  JOCTET* source_buffer;  // SOURCE_BUFFER_SIZE bytes, owned by the caller
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr common) {
@@ -174,6 +178,7 @@ void term_source(j_decompress_ptr) {}
 void use_file_source(Session* session, std::FILE* file) {
   Source& source = session->source;
   source.file = file;
+  source.buffer = session->source_buffer;
   source.manager.init_source = init_source;
   source.manager.fill_input_buffer = fill_input_buffer;
   source.manager.skip_input_data = skip_input_data;
@@ -308,9 +313,9 @@ constexpr JDIMENSION COLOUR_BAND_ROWS = 64;
 
 // Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel) at
 // the output size of calc_output_size, a buffer made by reserve_pixels that grows with the rows
-// decoded.
+// decoded; the feeder hears how far they got.
 bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JDIMENSION width,
-               JDIMENSION height, ColourPipeline* colour) {
+               JDIMENSION height, ColourPipeline* colour, PageFeeder* feeder) {
   jpeg_decompress_struct* info = &session->info;
   if (setjmp(session->error.jump) != 0) return false;
   jpeg_start_decompress(info);
@@ -329,6 +334,7 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
     JDIMENSION count = info->output_height - info->output_scanline;
     if (count > 16) count = 16;
     uint8_t* start = grow_pixels(*pixels, (size_t{info->output_scanline} + count) * stride);
+    feeder->reached(pixels->size());
     for (JDIMENSION i = 0; i < count; ++i) {
       rows[i] = start + (size_t{info->output_scanline} + i) * stride;
     }
@@ -390,14 +396,17 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
   return total;
 }
 
-// The smallest DCT scale M/8 whose output is at least twice width x height (stored orientation),
-// or the whole picture. DCT scaling keeps each 8 x 8 block's lowest frequencies, a filter of its
-// own; with twice the size the area average after it decides what the copy looks like.
+// The smallest DCT scale M/8 whose output is at least 1.4 times width x height on both sides
+// (stored orientation), or the whole picture. DCT scaling keeps each 8 x 8 block's lowest
+// frequencies, a low-pass filter of its own, so little above the copy's own limit survives it;
+// the area average after it then decides what the copy looks like. A larger margin costs time:
+// 6000 x 4000 fitted to 1050 x 700 decodes at 2/8, whose scaled transforms (2 x 2, and 4 x 4 for
+// 4:2:0 chroma) libjpeg-turbo has in SIMD, where a margin of two would need 3/8 and plain C ones.
 unsigned covering_scale(const jpeg_decompress_struct& info, uint32_t width, uint32_t height) {
   for (unsigned m = 1; m < 8; ++m) {
     const uint64_t w = (uint64_t{info.image_width} * m + 7) / 8;
     const uint64_t h = (uint64_t{info.image_height} * m + 7) / 8;
-    if (w >= uint64_t{width} * 2 && h >= uint64_t{height} * 2) return m;
+    if (w * 5 >= uint64_t{width} * 7 && h * 5 >= uint64_t{height} * 7) return m;
   }
   return 8;
 }
@@ -407,8 +416,12 @@ unsigned covering_scale(const jpeg_decompress_struct& info, uint32_t width, uint
 Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget& budget,
                                                   const DisplayTarget* target) {
   IccSegments icc(budget);
-  Session session{};
+  // Both live on the heap: a decode thread's stack need not hold them.
+  const auto session_memory = std::make_unique<Session>();
+  const auto source_buffer = std::make_unique<JOCTET[]>(SOURCE_BUFFER_SIZE);
+  Session& session = *session_memory;
   session.icc = &icc;
+  session.source_buffer = source_buffer.get();
   SessionGuard guard{&session};
   if (!read_header(&session, file)) return make_error(session.error.message);
   jpeg_decompress_struct& info = session.info;
@@ -453,11 +466,12 @@ Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget&
   picture.image.height = info.output_height;
   const size_t stride = size_t{info.output_width} * 4;
   picture.image.pixels = reserve_pixels(stride * info.output_height);
+  PageFeeder feeder(picture.image.pixels);
   // RGB and grey rows are converted to the display in bands on other threads while decoding goes
   // on; declared after the pixels, so that a failed decode waits for them before they go.
   const std::unique_ptr<ColourPipeline> colour = cmyk ? nullptr : ColourPipeline::make(picture.colour);
   if (!read_rows(&session, &picture.image.pixels, stride, info.output_width, info.output_height,
-                 colour.get())) {
+                 colour.get(), &feeder)) {
     return make_error(session.error.message);
   }
   if (colour) {

@@ -10,6 +10,7 @@
 #include <spng.h>
 
 #include "base/os_error.hpp"
+#include "decode/page_feeder.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -90,6 +91,7 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
     constexpr size_t BAND_ROWS = 16;
     const size_t stride = size / header.height;
     image.pixels = reserve_pixels(size);
+    PageFeeder feeder(image.pixels);
     int code = 0;
     do {
       spng_row_info row{};
@@ -97,6 +99,7 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
       const size_t start = size_t{row.row_num} * stride;
       if (start + stride > image.pixels.size()) {
         grow_pixels(image.pixels, std::min(size, start + BAND_ROWS * stride));
+        feeder.reached(image.pixels.size());
       }
       code = spng_decode_row(context, image.pixels.data() + start, stride);
     } while (code == 0);
