@@ -138,12 +138,17 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   // gets another copy from the full decode once the view has been laid out.
   const std::pair<uint32_t, uint32_t> first_box =
       job.display ? job.display->box() : std::pair<uint32_t, uint32_t>{};
-  // A JPEG is decoded twice: first at the DCT scale of its display copy, which is on screen in a
-  // fraction of the time of the whole picture, then in full.
-  if (job.display && *format == RasterFormat::Jpeg) {
+  // A JPEG and a WebP still picture are decoded twice: first straight to their display copy (a
+  // JPEG at the DCT scale that covers it, a WebP reduced by libwebp as its rows come out), which
+  // is on screen well before the whole picture could be, then in full.
+  const bool early_copy = *format == RasterFormat::Jpeg ||
+                          (*format == RasterFormat::Webp && webp_still_picture(file));
+  if (job.display && early_copy) {
     MemoryBudget budget(DECODE_MEMORY_LIMIT);
     DisplayProfileScope scope(job.display_profile);
-    auto reduced = decode_jpeg_display_copy(file, budget, *job.display);
+    auto reduced = *format == RasterFormat::Jpeg
+                       ? decode_jpeg_display_copy(file, budget, *job.display)
+                       : decode_webp_display_copy(file, budget, *job.display);
     if (!reduced) return reduced.error();
     if (reduced->has_value()) {
       RasterPicture& copy = (*reduced)->picture;
@@ -156,9 +161,8 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   auto picture = decode_raster_stream(file, *format, job.display_profile);
   opened.value().file.reset();
   if (!picture) return picture.error();
-  const bool jpeg_view_changed = job.display && *format == RasterFormat::Jpeg &&
-                                 job.display->box() != first_box;
-  if (job.display && (*format != RasterFormat::Jpeg || jpeg_view_changed)) {
+  const bool view_changed = job.display && job.display->box() != first_box;
+  if (job.display && (!early_copy || view_changed)) {
     if (auto copy = reduce_for_display(picture.value(), *job.display)) {
       if (!sink.deliver(std::move(*copy))) return std::nullopt;
     }

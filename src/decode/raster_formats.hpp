@@ -81,6 +81,14 @@ Result<std::optional<ReducedPicture>> decode_jpeg_display_copy(std::FILE* file,
                                                                const DisplayTarget& target);
 Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget);
 Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget);
+// Whether a WebP file's header says it is a still picture (not an animation); position restored.
+bool webp_still_picture(std::FILE* file);
+// A WebP still picture straight to a display copy for the target, reduced by libwebp as it
+// decodes. Absent when the picture is not larger than the target. Animations (whose first frame
+// is composed on a canvas) are refused.
+Result<std::optional<ReducedPicture>> decode_webp_display_copy(std::FILE* file,
+                                                               MemoryBudget& budget,
+                                                               const DisplayTarget& target);
 Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget);
 Result<RasterPicture> decode_bmp_file(std::FILE* file, MemoryBudget& budget);
 // GIF content in the raster path: the first frame composed on the canvas.

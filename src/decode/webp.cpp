@@ -4,6 +4,8 @@
 // composed on the canvas. Orientation comes from the EXIF chunk, the colour profile from ICCP.
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <webp/decode.h>
@@ -15,6 +17,10 @@
 
 namespace orvane::decode {
 namespace {
+
+// Rows of libwebp's own a lossy decode keeps besides the picture (its macroblock row cache, three
+// of them when filtering runs on its own thread), in bytes per column.
+constexpr uint64_t WORKING_BYTES_PER_COLUMN = 160;
 
 const char* status_name(VP8StatusCode status) {
   switch (status) {
@@ -127,7 +133,7 @@ Result<RgbaImage> decode_still(const std::vector<uint8_t>& data,
   const auto height = static_cast<uint32_t>(features.height);
   // Working memory libwebp keeps besides our buffer: VP8L holds the whole picture as 32-bit ARGB;
   // lossy pictures with alpha hold the alpha plane.
-  uint64_t working = uint64_t{width} * 64;
+  uint64_t working = uint64_t{width} * WORKING_BYTES_PER_COLUMN;
   if (features.format == 2) working += uint64_t{width} * height * 4;
   if (features.format != 2 && features.has_alpha) working += uint64_t{width} * height;
   if (!budget.reserve(working)) return make_error(TEXT_MEMORY_LIMIT);
@@ -139,6 +145,8 @@ Result<RgbaImage> decode_still(const std::vector<uint8_t>& data,
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return make_error(status_name(VP8_STATUS_INVALID_PARAM));
   config.output.colorspace = MODE_RGBA;
+  // Filtering and output run on a second thread while the next rows are decoded.
+  config.options.use_threads = 1;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = image.pixels.data();
   config.output.u.RGBA.stride = static_cast<int>(width * 4);
@@ -153,22 +161,30 @@ Result<RgbaImage> decode_still(const std::vector<uint8_t>& data,
 
 namespace {
 
-// The picture's sides from the first bytes, before the file is read whole: libwebp reports the
-// features of a RIFF header (VP8X canvas, VP8 or VP8L frame header) from a prefix.
-bool header_exceeds_side_limit(std::FILE* file) {
+// The features of a RIFF header (VP8X canvas, VP8 or VP8L frame header) from the first bytes,
+// before the file is read whole; the position is restored.
+bool header_features(std::FILE* file, WebPBitstreamFeatures* features) {
   uint8_t head[4096];
   const size_t got = std::fread(head, 1, sizeof head, file);
   std::rewind(file);
+  return WebPGetFeatures(head, got, features) == VP8_STATUS_OK;
+}
+
+bool header_exceeds_side_limit(std::FILE* file) {
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(head, got, &features) != VP8_STATUS_OK) return false;
+  if (!header_features(file, &features)) return false;
   return features.width > 0 && features.height > 0 &&
          !within_side_limit(static_cast<uint64_t>(features.width),
                             static_cast<uint64_t>(features.height));
 }
 
-}  // namespace
+// The whole file and its features, checked against the limits.
+struct WebpFile {
+  std::vector<uint8_t> data;
+  WebPBitstreamFeatures features;
+};
 
-Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
+Result<WebpFile> read_webp(std::FILE* file, MemoryBudget& budget) {
   if (header_exceeds_side_limit(file)) return make_error(TEXT_SIZE_LIMIT);
   auto data = read_whole(file, budget);
   if (!data) return std::move(data).take_error();
@@ -192,6 +208,15 @@ Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
                          static_cast<uint64_t>(features.height))) {
     return make_error(TEXT_SIZE_LIMIT);
   }
+  return WebpFile{std::move(data).value(), features};
+}
+
+}  // namespace
+
+Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
+  ORVANE_TRY(WebpFile webp, read_webp(file, budget));
+  const std::vector<uint8_t>* data = &webp.data;
+  const WebPBitstreamFeatures& features = webp.features;
   auto image = features.has_animation
                    ? decode_first_frame(*data, static_cast<uint32_t>(features.width),
                                         static_cast<uint32_t>(features.height), budget)
@@ -202,6 +227,59 @@ Result<RasterPicture> decode_webp_file(std::FILE* file, MemoryBudget& budget) {
   picture.orientation = orientation_of(*data);
   picture.colour.icc = profile_of(*data, budget);
   return picture;
+}
+
+bool webp_still_picture(std::FILE* file) {
+  WebPBitstreamFeatures features;
+  return header_features(file, &features) && !features.has_animation;
+}
+
+Result<std::optional<ReducedPicture>> decode_webp_display_copy(std::FILE* file,
+                                                               MemoryBudget& budget,
+                                                               const DisplayTarget& target) {
+  ORVANE_TRY(WebpFile webp, read_webp(file, budget));
+  const WebPBitstreamFeatures& features = webp.features;
+  if (features.has_animation) return make_error(status_name(VP8_STATUS_UNSUPPORTED_FEATURE));
+  ReducedPicture result;
+  result.source_width = static_cast<uint32_t>(features.width);
+  result.source_height = static_cast<uint32_t>(features.height);
+  RasterPicture& picture = result.picture;
+  picture.orientation = orientation_of(webp.data);
+  const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
+  auto size = display_copy_size(target, quarter_turn ? result.source_height : result.source_width,
+                                quarter_turn ? result.source_width : result.source_height);
+  if (!size) return std::optional<ReducedPicture>{};
+  if (quarter_turn) std::swap(size->width, size->height);
+
+  // libwebp decodes the whole picture and reduces its rows as they come out (an area average
+  // with fractional edge weights), so no full-size buffer is made.
+  const uint64_t working =
+      uint64_t{result.source_width} * WORKING_BYTES_PER_COLUMN +
+      (features.format != 2 && features.has_alpha
+           ? uint64_t{result.source_width} * result.source_height
+           : 0) +
+      (features.format == 2 ? uint64_t{result.source_width} * result.source_height * 4 : 0) +
+      uint64_t{size->width} * size->height * 4;
+  if (!budget.reserve(working)) return make_error(TEXT_MEMORY_LIMIT);
+  picture.image.width = size->width;
+  picture.image.height = size->height;
+  picture.image.pixels = allocate_pixels(size_t{size->width} * size->height * 4);
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return make_error(status_name(VP8_STATUS_INVALID_PARAM));
+  config.options.use_threads = 1;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = static_cast<int>(size->width);
+  config.options.scaled_height = static_cast<int>(size->height);
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = picture.image.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(size->width * 4);
+  config.output.u.RGBA.size = picture.image.pixels.size();
+  const VP8StatusCode status = WebPDecode(webp.data.data(), webp.data.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return make_error(status_name(status));
+  picture.colour.icc = profile_of(webp.data, budget);
+  return std::optional<ReducedPicture>(std::move(result));
 }
 
 }  // namespace orvane::decode

@@ -1,6 +1,9 @@
 // Display copies on the raster path: with a display target, a picture larger than the target is
 // delivered first as a copy area-averaged to the drawn size, then in full; both carry the whole
 // upright picture's size as their source size, and a refused delivery stops the rest.
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -40,12 +43,63 @@ RgbaImage photo_like(uint32_t width, uint32_t height) {
   return image;
 }
 
+// A still WebP: lossless (name ending "-lossless.webp") or lossy at quality 90.
+std::vector<uint8_t> encode_webp(const RgbaImage& image, bool lossless) {
+  uint8_t* out = nullptr;
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  const size_t size =
+      lossless ? WebPEncodeLosslessRGBA(image.pixels.data(), width, height, width * 4, &out)
+               : WebPEncodeRGBA(image.pixels.data(), width, height, width * 4, 90, &out);
+  std::vector<uint8_t> bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+// A two-frame animated WebP (ANIM/ANMF) whose first frame is the picture.
+std::vector<uint8_t> encode_animated_webp(const RgbaImage& image) {
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  WebPAnimEncoderOptions options;
+  EXPECT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
+  WebPConfig config;
+  EXPECT_TRUE(WebPConfigInit(&config));
+  config.lossless = 1;
+  RgbaImage second = image;
+  for (size_t i = 0; i < second.pixels.size(); i += 4) second.pixels[i] ^= 0x80;
+  int timestamp = 0;
+  for (const RgbaImage* frame : {&image, static_cast<const RgbaImage*>(&second)}) {
+    WebPPicture picture;
+    EXPECT_TRUE(WebPPictureInit(&picture));
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    EXPECT_TRUE(WebPPictureImportRGBA(&picture, frame->pixels.data(), width * 4));
+    EXPECT_TRUE(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config));
+    WebPPictureFree(&picture);
+    timestamp += 100;
+  }
+  EXPECT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr));
+  WebPData data;
+  WebPDataInit(&data);
+  EXPECT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+  std::vector<uint8_t> bytes(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
+  return bytes;
+}
+
 Picture write_picture(ScratchDir& dir, const std::string& name, uint32_t width, uint32_t height,
                       uint16_t orientation = 1) {
   const RgbaImage image = photo_like(width, height);
   const fs::path path = dir.path() / name;
   if (name.ends_with(".png")) {
     write_bytes(path, encode_png_rgba(image));
+  } else if (name.ends_with("-animated.webp")) {
+    write_bytes(path, encode_animated_webp(image));
+  } else if (name.ends_with(".webp")) {
+    write_bytes(path, encode_webp(image, name.ends_with("-lossless.webp")));
   } else {
     JpegOptions options;
     if (orientation != 1) options.exif = exif_with_orientation(orientation);
@@ -131,22 +185,28 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"fit.png", 800, 600, 1, {Rule::FitInto, 300, 300}, 300, 225},
         SequenceCase{"exact.jpg", 800, 600, 1, {Rule::Exact, 123, 92}, 123, 92},
         SequenceCase{"exact.png", 800, 600, 1, {Rule::Exact, 123, 92}, 123, 92},
+        // A WebP's copy comes from libwebp's own reduction while it decodes.
+        SequenceCase{"fit.webp", 800, 600, 1, {Rule::FitInto, 300, 300}, 300, 225},
+        SequenceCase{"exact-lossless.webp", 800, 600, 1, {Rule::Exact, 123, 92}, 123, 92},
+        // An animation's first frame is reduced from its canvas.
+        SequenceCase{"fit-animated.webp", 800, 600, 1, {Rule::FitInto, 300, 300}, 300, 225},
         // Stored 800 x 600, upright 600 x 800: the target applies to the upright picture.
         SequenceCase{"upright.jpg", 800, 600, 6, {Rule::FitInto, 300, 300}, 225, 300},
         // Not larger than the target: no copy, the full picture alone.
         SequenceCase{"small.jpg", 200, 100, 1, {Rule::FitInto, 300, 300}, 0, 0},
-        SequenceCase{"small.png", 200, 100, 1, {Rule::Exact, 200, 100}, 0, 0}),
+        SequenceCase{"small.png", 200, 100, 1, {Rule::Exact, 200, 100}, 0, 0},
+        SequenceCase{"small.webp", 200, 100, 1, {Rule::FitInto, 300, 300}, 0, 0}),
     [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
       std::string name = param_info.param.name;
       for (char& ch : name) {
-        if (ch == '.') ch = '_';
+        if (ch == '.' || ch == '-') ch = '_';
       }
       return name;
     });
 
 TEST(DisplayCopy, OnlyTheCopyWhenAskedForItAlone) {
   ScratchDir dir;
-  for (const char* name : {"alone.jpg", "alone.png"}) {
+  for (const char* name : {"alone.jpg", "alone.png", "alone.webp", "alone-animated.webp"}) {
     const Picture picture = write_picture(dir, name, 640, 480);
     const Outcome outcome = run_with(picture.path, {Rule::Exact, 64, 48}, true);
     ASSERT_FALSE(outcome.error) << name;
@@ -159,7 +219,7 @@ TEST(DisplayCopy, OnlyTheCopyWhenAskedForItAlone) {
 
 TEST(DisplayCopy, ARefusedCopyStopsTheFullPictureToo) {
   ScratchDir dir;
-  for (const char* name : {"cancel.jpg", "cancel.png"}) {
+  for (const char* name : {"cancel.jpg", "cancel.png", "cancel.webp"}) {
     const Picture picture = write_picture(dir, name, 640, 480);
     const Outcome outcome = run_with(picture.path, {Rule::FitInto, 100, 100}, false, false);
     EXPECT_FALSE(outcome.error) << name;
