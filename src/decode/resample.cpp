@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,18 +143,10 @@ void reduce_row(const uint8_t* src, const AxisWeights& axis, float* out) {
   }
 }
 
-}  // namespace
-
-RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new_height) {
-  RgbaImage out;
-  if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0) return out;
-  out.width = new_width;
-  out.height = new_height;
-  out.pixels = allocate_pixels(size_t{new_width} * new_height * 4);
-
-  const AxisWeights columns = build_axis(image.width, new_width);
-  const AxisWeights rows = build_axis(image.height, new_height);
-
+// Output rows [y_begin, y_end) of the reduction.
+void reduce_rows(const RgbaImage& image, const AxisWeights& columns, const AxisWeights& rows,
+                 RgbaImage& out, uint32_t y_begin, uint32_t y_end) {
+  const uint32_t new_width = out.width;
   const size_t out_values = size_t{new_width} * 4;
   const size_t src_stride = size_t{image.width} * 4;
   // Source rows reduced horizontally, one slot per vertical tap, reused while rows overlap.
@@ -161,7 +155,7 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new
   std::vector<Pixel> sum(new_width);
   const Pixel zero = {0, 0, 0, 0};
 
-  for (uint32_t y = 0; y < new_height; ++y) {
+  for (uint32_t y = y_begin; y < y_end; ++y) {
     const uint32_t first = rows.first[y];
     const float* w = rows.weights.data() + size_t{y} * rows.taps;
     std::fill(sum.begin(), sum.end(), zero);
@@ -180,6 +174,53 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new
     uint8_t* dst = out.pixels.data() + y * out_values;
     for (size_t i = 0; i < new_width; ++i) store_pixel(dst + i * 4, sum[i]);
   }
+}
+
+// Source pixels a thread of the reduction gets at least; smaller pictures are reduced on the
+// calling thread alone.
+constexpr uint64_t PIXELS_PER_THREAD = uint64_t{4} << 20;
+constexpr unsigned MAX_THREADS = 6;
+
+}  // namespace
+
+RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new_height) {
+  RgbaImage out;
+  if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0) return out;
+  out.width = new_width;
+  out.height = new_height;
+  out.pixels = allocate_pixels(size_t{new_width} * new_height * 4);
+
+  const AxisWeights columns = build_axis(image.width, new_width);
+  const AxisWeights rows = build_axis(image.height, new_height);
+
+  // Every output row depends on its own source rows only, so bands of output rows are reduced on
+  // threads of their own (a 24-megapixel picture otherwise takes tens of milliseconds on one
+  // core); the result is the same to the bit.
+  const uint64_t source_pixels = uint64_t{image.width} * image.height;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto wanted = static_cast<unsigned>(
+      std::min<uint64_t>({source_pixels / PIXELS_PER_THREAD, cores, MAX_THREADS, new_height}));
+  std::vector<std::thread> helpers;
+  uint32_t own_begin = 0;
+  if (wanted > 1) {
+    const uint32_t band = (new_height + wanted - 1) / wanted;
+    for (uint32_t begin = band; begin < new_height; begin += band) {
+      const uint32_t end = std::min(new_height, begin + band);
+      try {
+        helpers.emplace_back(
+            [&, begin, end] { reduce_rows(image, columns, rows, out, begin, end); });
+      } catch (const std::system_error&) {
+        // No more threads: the calling thread takes the rest.
+        own_begin = begin;
+        break;
+      }
+    }
+    reduce_rows(image, columns, rows, out, 0, std::min(new_height, band));
+    if (own_begin != 0) reduce_rows(image, columns, rows, out, own_begin, new_height);
+  } else {
+    reduce_rows(image, columns, rows, out, 0, new_height);
+  }
+  for (std::thread& helper : helpers) helper.join();
   return out;
 }
 

@@ -130,6 +130,32 @@ TEST(ResampleArea, MatchesTheAreaIntegralOnNoise) {
   }
 }
 
+TEST(ResampleArea, ALargePictureReducedInBandsMatchesTheAreaIntegral) {
+  // 12 megapixels: reduced by several threads, each taking a band of output rows whose first
+  // source rows it reduces itself. Every row of every band must match.
+  std::mt19937 random(99);
+  RgbaImage image;
+  image.width = 4001;
+  image.height = 3001;
+  image.pixels.resize(size_t{image.width} * image.height * 4);
+  for (uint8_t& v : image.pixels) v = static_cast<uint8_t>(random());
+  const uint32_t out_width = 331;
+  const uint32_t out_height = 257;
+  const RgbaImage out = resample_area(image, out_width, out_height);
+  ASSERT_EQ(out.pixels.size(), size_t{out_width} * out_height * 4);
+  int worst = 0;
+  for (uint32_t y = 0; y < out_height; ++y) {
+    for (uint32_t x = 0; x < out_width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const int got = out.pixels[(size_t{y} * out_width + x) * 4 + size_t(c)];
+        worst = std::max(worst,
+                         std::abs(got - reference_area(image, x, y, out_width, out_height, c)));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
 TEST(ResampleArea, IntegerFactorAveragesBlocks) {
   RgbaImage image;
   image.width = 4;
