@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -11,6 +12,10 @@
 
 namespace orvane {
 namespace {
+
+// How much of a file opened for decoding is asked for ahead of the reads (about what a decoder
+// gets through in a quarter of a second).
+constexpr uint64_t READ_AHEAD_BYTES = uint64_t{32} << 20;
 
 // Refuses what is not a regular file, with the texts of open_regular_file.
 Result<void> check_regular(const struct stat& info) {
@@ -63,6 +68,14 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
 
 Result<BufferedStream> open_buffered_stream(const std::filesystem::path& path, size_t buffer_size) {
   ORVANE_TRY(OpenedFile opened, open_regular_file(path));
+  // The stream is read from start to end while the decoder works on it: the kernel's read-ahead
+  // window is widened and the first part of the file is asked for at once, so the disk streams
+  // while the decoder runs instead of each read waiting for its own pages. Advice only; a failure
+  // changes nothing.
+  (void)::posix_fadvise(opened.descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)::posix_fadvise(opened.descriptor(), 0,
+                        static_cast<off_t>(std::min<uint64_t>(opened.size(), READ_AHEAD_BYTES)),
+                        POSIX_FADV_WILLNEED);
   BufferedStream stream;
   stream.size = opened.size();
   errno = 0;
