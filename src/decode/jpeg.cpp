@@ -32,7 +32,6 @@
 #include "base/os_error.hpp"
 #include "decode/colour_profile.hpp"
 #include "decode/colour_transform.hpp"
-#include "decode/page_feeder.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -313,9 +312,9 @@ constexpr JDIMENSION COLOUR_BAND_ROWS = 64;
 
 // Stage 2: decode every row into pixels (stride bytes a row, output_components bytes a pixel) at
 // the output size of calc_output_size, a buffer made by reserve_pixels that grows with the rows
-// decoded; the feeder hears how far they got.
+// decoded.
 bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JDIMENSION width,
-               JDIMENSION height, ColourPipeline* colour, PageFeeder* feeder) {
+               JDIMENSION height, ColourPipeline* colour) {
   jpeg_decompress_struct* info = &session->info;
   if (setjmp(session->error.jump) != 0) return false;
   jpeg_start_decompress(info);
@@ -334,7 +333,6 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
     JDIMENSION count = info->output_height - info->output_scanline;
     if (count > 16) count = 16;
     uint8_t* start = grow_pixels(*pixels, (size_t{info->output_scanline} + count) * stride);
-    feeder->reached(pixels->size());
     for (JDIMENSION i = 0; i < count; ++i) {
       rows[i] = start + (size_t{info->output_scanline} + i) * stride;
     }
@@ -466,12 +464,11 @@ Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget&
   picture.image.height = info.output_height;
   const size_t stride = size_t{info.output_width} * 4;
   picture.image.pixels = reserve_pixels(stride * info.output_height);
-  PageFeeder feeder(picture.image.pixels);
   // RGB and grey rows are converted to the display in bands on other threads while decoding goes
   // on; declared after the pixels, so that a failed decode waits for them before they go.
   const std::unique_ptr<ColourPipeline> colour = cmyk ? nullptr : ColourPipeline::make(picture.colour);
   if (!read_rows(&session, &picture.image.pixels, stride, info.output_width, info.output_height,
-                 colour.get(), &feeder)) {
+                 colour.get())) {
     return make_error(session.error.message);
   }
   if (colour) {

@@ -15,6 +15,11 @@ namespace orvane::decode {
 // more than FEED_AHEAD bytes past those rows: a file that claims a huge picture and then ends
 // still costs only about the rows it held. Small buffers and systems that cannot map pages in
 // advance get no thread; the decoder then faults its pages in itself, as before.
+//
+// Meant for decodes the viewer waits for with nothing on screen (a PNG, whose display copy needs
+// every row). While a display copy is being shown (a JPEG's full decode after its copy), mapping
+// pages on another thread was measured to hold up the UI thread's own upload (13-22 ms instead of
+// 3-5 ms for a 1050 x 700 copy), so those decodes fault their pages in themselves.
 class PageFeeder {
  public:
   static constexpr size_t FEED_AHEAD = size_t{16} << 20;
