@@ -294,16 +294,38 @@ inline void cap_address_space_above_current(rlim_t headroom) {
 }
 
 #ifdef _WIN32
-// Added to a capped child's exit status on Windows when the system did not keep the cap (Wine):
-// the decode's outcome is still judged, its memory use is not.
+// Added to a guarded child's exit status on Windows when its memory use could not be judged: the
+// decode's outcome still is.
 inline constexpr int UNCAPPED = 10;
+
+// Exit status of a guarded child whose working set grew past the headroom.
+inline constexpr int GREW = 3;
 
 // In a child process: holds it to the commit charge it has now plus `headroom` bytes (a Job
 // Object's memory limit, where Linux caps the address space), so a decoder that tried to
-// allocate a claimed picture fails visibly. Returns UNCAPPED when the system ignores the limit.
-inline int cap_memory_above_current(size_t headroom) {
-  return test_support::cap_commit_above_current(headroom) ? 0 : UNCAPPED;
-}
+// allocate a claimed picture fails visibly. Where the system keeps no such limit (Wine), the peak
+// working set is watched instead, which sees what was touched, if the system reports it.
+class MemoryGuard {
+ public:
+  explicit MemoryGuard(size_t headroom) : headroom_(headroom) {
+    capped_ = test_support::cap_commit_above_current(headroom);
+    watched_ = !capped_ && test_support::peak_working_set_is_reported();
+    before_ = test_support::peak_working_set();
+  }
+  // Added to the child's exit status: 0 when capped or within the headroom, GREW when the
+  // working set grew past it, UNCAPPED when neither could be told.
+  int verdict() const {
+    if (capped_) return 0;
+    if (!watched_) return UNCAPPED;
+    return test_support::peak_working_set() - before_ > headroom_ ? GREW : 0;
+  }
+
+ private:
+  size_t headroom_;
+  bool capped_ = false;
+  bool watched_ = false;
+  uint64_t before_ = 0;
+};
 #endif
 
 }  // namespace orvane::decode::testing

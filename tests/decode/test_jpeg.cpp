@@ -196,7 +196,8 @@ struct PaddedJpegStream {
 
 // APP1 segments other than the EXIF one are skipped, not kept: a file holding more of them than
 // the whole allowance still decodes, with the orientation of its EXIF segment, and without the
-// decoder's memory growing with them (checked under an address-space cap where that is possible).
+// decoder's memory growing with them (checked under a memory cap where that is possible; where
+// the system keeps no cap, as Wine does not, by the peak working set).
 TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
   JpegOptions options;
   options.exif = exif_with_orientation(6);
@@ -227,17 +228,18 @@ TEST(JpegDecoder, OtherApp1SegmentsAreSkippedNotKept) {
       }
       CloseHandle(write_end);
     });
-    const int capped = cap_memory_above_current(64u << 20);
+    const MemoryGuard guard(64u << 20);
     std::FILE* file =
         _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY), "rb");
     if (file == nullptr) std::_Exit(2);
     const bool good = decodes_right(file);
     std::fclose(file);  // a writer still writing sees the pipe broken
     writer.join();
-    std::_Exit(capped + (good ? 0 : 1));
+    std::_Exit(guard.verdict() + (good ? 0 : 1));
   };
   ORVANE_RUN_IN_CHILD(child_body(), status);
-  EXPECT_EQ(status % UNCAPPED, 0) << "the file did not decode with its orientation";
+  EXPECT_LT(status % UNCAPPED, GREW) << "the decoder's working set grew with the skipped segments";
+  EXPECT_EQ(status % UNCAPPED % GREW, 0) << "the file did not decode with its orientation";
   if (status == UNCAPPED) GTEST_SKIP() << test_support::WINE_KEEPS_NO_MEMORY_LIMIT;
 #else
   const pid_t child = fork();

@@ -54,21 +54,23 @@ std::vector<uint8_t> small_jpeg(bool progressive) {
 }
 
 // Runs the decode in a child process whose memory is capped a little above what it has at the
-// start (its address space on Linux, its commit charge on Windows), so a decoder that tried to
-// allocate the claimed picture would fail visibly.
+// start (its address space on Linux, its commit charge on Windows; where Windows keeps no cap, as
+// under Wine, its peak working set is watched), so a decoder that tried to allocate the claimed
+// picture would fail visibly.
 TEST(Limits, HugeProgressiveJpegIsRefusedWithoutAllocatingIt) {
   ScratchDir dir;
   write_bytes(dir / "huge.jpg", with_jpeg_size(small_jpeg(true), 16000, 12000));
 #ifdef _WIN32
   int status = -1;
   const auto child_body = [&] {
-    const int capped = cap_memory_above_current(256u << 20);
+    const MemoryGuard guard(256u << 20);
     const Outcome outcome = run_raster(dir / "huge.jpg");
     const bool refused = outcome.frames.empty() && outcome.error == std::string(TEXT_MEMORY_LIMIT);
-    end_child(capped + (refused ? 0 : 1), dir);
+    end_child(guard.verdict() + (refused ? 0 : 1), dir);
   };
   ORVANE_RUN_IN_CHILD(child_body(), status);
-  EXPECT_EQ(status % UNCAPPED, 0) << "the claimed picture was not refused as too large";
+  EXPECT_LT(status % UNCAPPED, GREW) << "the decode's working set grew past the headroom";
+  EXPECT_EQ(status % UNCAPPED % GREW, 0) << "the claimed picture was not refused as too large";
   if (status == UNCAPPED) GTEST_SKIP() << test_support::WINE_KEEPS_NO_MEMORY_LIMIT;
 #else
   const pid_t child = fork();
