@@ -31,15 +31,8 @@ std::string texture_failure_text(const shell::TextureFailure& failure) {
 const shell::TextureOptions TEXTURE_OPTIONS{shell::TextureFilter::Linear,
                                             shell::TextureFilter::Linear};
 
-// Still pictures of at least this many bytes go to the GPU a strip per frame.
+// Still pictures of at least this many bytes go to the GPU in strips, over several frames.
 constexpr size_t STRIP_UPLOAD_MIN_BYTES = size_t{16} << 20;
-// Each frame uploads one strip, sized from how long the last one took so that premultiplying,
-// copying and first-touching its texture memory (a software renderer's memory is the process's)
-// take about STRIP_TIME, and a frame with a strip stays well within 1/60 s.
-constexpr std::chrono::microseconds STRIP_TIME{5000};
-constexpr size_t MIN_STRIP_BYTES = size_t{256} << 10;
-constexpr size_t MAX_STRIP_BYTES = size_t{16} << 20;
-constexpr size_t FIRST_STRIP_BYTES = size_t{2} << 20;
 
 void show_display_copy(std::optional<shell::TextureHandle>& display_texture,
                        shell::Context& context, decode::DecodedImage& image) {
@@ -66,18 +59,32 @@ void ViewerApp::show_texture_failure(const shell::TextureFailure& failure) {
 }
 
 void ViewerApp::continue_texture_upload() {
-  if (upload_strip_bytes == 0) upload_strip_bytes = FIRST_STRIP_BYTES;
-  const auto started = Clock::now();
-  const bool uploaded = texture_upload->advance(upload_strip_bytes);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-  // Halfway towards the size that would have taken STRIP_TIME, so one slow frame (another
-  // process on the core) does not swing it.
-  const double rate = static_cast<double>(upload_strip_bytes) /
-                      static_cast<double>(std::max<int64_t>(took.count(), 1));
-  const double aimed = rate * static_cast<double>(STRIP_TIME.count());
-  upload_strip_bytes = std::clamp(
-      static_cast<size_t>((static_cast<double>(upload_strip_bytes) + aimed) / 2.0),
-      MIN_STRIP_BYTES, MAX_STRIP_BYTES);
+  using std::chrono::duration_cast;
+  using std::chrono::microseconds;
+  // A frame that answers input puts no strip up, so the answer comes as fast as from a settled
+  // window; the frame after it goes on, so a stream of input (a drag) still leaves every other
+  // frame to the upload.
+  if (context->input().fresh && !upload_yielded) {
+    upload_yielded = true;
+    context->request_repaint();
+    return;
+  }
+  upload_yielded = false;
+  // Strips go up until this update's share of the budget is spent (at least one strip), each
+  // premultiplied, copied to its texture (a software renderer's texture memory is the process's,
+  // first touched here) and its rows of the CPU copy given back.
+  const auto began = Clock::now();
+  bool uploaded = false;
+  for (;;) {
+    const auto started = Clock::now();
+    uploaded = texture_upload->advance(upload_pacer.strip_bytes());
+    const auto done = Clock::now();
+    upload_pacer.took(texture_upload->last_strip_bytes(),
+                      duration_cast<microseconds>(done - started));
+    if (uploaded || !upload_pacer.room_for_another(duration_cast<microseconds>(done - began))) {
+      break;
+    }
+  }
   if (!uploaded) {
     context->request_repaint();
     return;

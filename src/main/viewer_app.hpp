@@ -21,6 +21,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/panels.hpp"
 #include "shell/shell.hpp"
+#include "shell/strip_pacer.hpp"
 
 namespace orvane::app {
 
@@ -55,6 +56,9 @@ std::string status_name(const std::filesystem::path& file_name);
 // The text itself when it fits into max_width; otherwise as many of its first and last code
 // points as fit around "…" (empty when not even "…" fits).
 std::string shorten_in_the_middle(std::string_view text, float max_width, const TextWidth& width_of);
+
+// The time each frame gives a large picture's way to the GPU while it is uploaded in strips.
+inline constexpr std::chrono::microseconds UPLOAD_TIME_PER_FRAME{4000};
 
 // Text sizes of the creation step, in points, proportional family.
 inline constexpr float BODY_TEXT_SIZE = 16.0f;
@@ -166,10 +170,11 @@ class ViewerApp : public shell::App {
   // The picture area-averaged to the size it is drawn at (texture "image-display"), shown instead
   // of `texture` while the picture is drawn at about that size.
   std::optional<shell::TextureHandle> display_texture;
-  // The full picture on its way to `texture`, a strip per frame, and the strip size that keeps a
-  // frame short on this machine (learnt from the strips so far).
+  // The full picture on its way to `texture`, strips of it per frame, and the strip size and count
+  // that keep a frame short on this machine (learnt from the strips so far).
   std::optional<shell::TextureUpload> texture_upload;
-  size_t upload_strip_bytes = 0;
+  shell::StripPacer upload_pacer{UPLOAD_TIME_PER_FRAME};
+  bool upload_yielded = false;  // the last update left its strips to the next, for input
   // The load of a display copy for a settled zoom, and when to start it, for which size.
   std::optional<browser::PendingLoad> pending_display_copy;
   std::optional<Clock::time_point> display_copy_due;

@@ -104,7 +104,6 @@ std::optional<TextureFailure> GlTextures::upload_strip(TextureHandle::State& sta
                                                        TextureStrip& strip, const uint8_t* rows,
                                                        const TextureOptions& options) {
   if (!alive_) return std::nullopt;
-  ++changes_;
   clear_gl_errors();
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -118,6 +117,10 @@ std::optional<TextureFailure> GlTextures::upload_strip(TextureHandle::State& sta
     return failure_of(error);
   }
   return std::nullopt;
+}
+
+void GlTextures::strips_complete(TextureHandle::State&) {
+  if (alive_) ++changes_;
 }
 
 void GlTextures::release(TextureHandle::State& state) {

@@ -145,6 +145,9 @@ struct HeadlessShell::Impl {
   std::unique_ptr<App> app;
   float width = 0;
   float height = 0;
+  // The previous frame's pointer and button, to tell a frame whose input changed.
+  std::optional<Point> last_pointer;
+  bool last_primary_down = false;
 };
 
 HeadlessShell::HeadlessShell(const CreateApp& create, float width, float height,
@@ -203,6 +206,14 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   snapshot.dropped = input.dropped;
   snapshot.pointer = input.pointer;
   snapshot.wheel_y = input.wheel_y;
+  const bool pointer_moved =
+      input.pointer.has_value() != impl_->last_pointer.has_value() ||
+      (input.pointer && (input.pointer->x != impl_->last_pointer->x ||
+                         input.pointer->y != impl_->last_pointer->y));
+  snapshot.fresh = !input.key_presses.empty() || !input.dropped.empty() || input.wheel_y != 0 ||
+                   pointer_moved || input.primary_down != impl_->last_primary_down;
+  impl_->last_pointer = input.pointer;
+  impl_->last_primary_down = input.primary_down;
 
   context.begin_layout(io.DisplaySize);
   context.texts().clear();

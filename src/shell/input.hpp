@@ -36,6 +36,9 @@ struct InputSnapshot {
   std::vector<DroppedItem> dropped;
   std::optional<Point> pointer;       // pointer position in points, when inside the window
   float wheel_y = 0;                  // unsmoothed vertical wheel, points (40 per notch), + = away
+  // Input events (keys, pointer motion and buttons, wheel, drops, window changes) arrived since
+  // the previous frame: this frame is the one that answers them.
+  bool fresh = false;
 };
 
 }  // namespace orvane::shell

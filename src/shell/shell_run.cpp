@@ -117,7 +117,9 @@ class FrameLoop {
         got = SDL_WaitEvent(&event);
       }
       while (got != 0) {
-        frames_due = std::max(frames_due, handle(event));
+        const int asked = handle(event);
+        if (asked == kFramesAfterInput) pending_.fresh = true;
+        frames_due = std::max(frames_due, asked);
         got = SDL_PollEvent(&event);
       }
       if (!running_) break;

@@ -98,6 +98,7 @@ bool TextureUpload::advance(size_t bytes) {
       state, strip, pixels + size_t{strip.stored_first} * row_bytes, options_);
   state.strips.push_back(strip);
   next_row_ += strip.rows;
+  last_strip_bytes_ = size_t{strip.rows} * row_bytes;
   if (state.failure) {
     state.backend->release(state);
     state.width = 0;
@@ -107,6 +108,7 @@ bool TextureUpload::advance(size_t bytes) {
   }
   if (next_row_ >= height) {
     image_ = ColorImage{};
+    state.backend->strips_complete(state);
     return true;
   }
   // The strip's rows are on the GPU now, all but its last, which the next strip stores again;

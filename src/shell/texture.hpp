@@ -86,6 +86,8 @@ class TextureUpload {
   // the GPU refused a strip (the texture's failure() then says why and it is empty).
   bool advance(size_t bytes);
   bool finished() const;
+  // Bytes of the picture's own rows the last advance() put up (0 before the first).
+  size_t last_strip_bytes() const { return last_strip_bytes_; }
   // The texture being filled (its content is complete once finished()).
   const TextureHandle& texture() const { return texture_; }
 
@@ -95,6 +97,7 @@ class TextureUpload {
   TextureOptions options_;
   uint32_t next_row_ = 0;
   uint32_t premultiplied_rows_ = 0;
+  size_t last_strip_bytes_ = 0;
 };
 
 }  // namespace orvane::shell

@@ -38,6 +38,8 @@ class TextureBackend {
   virtual std::optional<TextureFailure> upload_strip(TextureHandle::State& state,
                                                      TextureStrip& strip, const uint8_t* rows,
                                                      const TextureOptions& options) = 0;
+  // The last strip of a texture built a strip at a time is up: the texture can be drawn now.
+  virtual void strips_complete(TextureHandle::State& state) { (void)state; }
 };
 
 struct TextureHandle::State {

@@ -1,6 +1,7 @@
 // A large picture in the viewer: its display copy (the picture reduced to the drawn size) is on
-// screen first, the full picture follows a strip per frame, both with the whole picture's source
-// size; a settled zoom gets a copy of its own; stepping away stops both.
+// screen first, the full picture follows in strips over several frames (none in a frame answering
+// input), both with the whole picture's source size; a settled zoom gets a copy of its own;
+// stepping away stops both.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,6 +91,49 @@ TEST(DisplayCopies, ASettledZoomGetsACopyOfItsOwnSize) {
   // Settled: nothing more is scheduled, the window goes idle.
   harness.frame();
   EXPECT_FALSE(app.display_copy_due.has_value());
+}
+
+// How many strips of the full picture are up so far.
+size_t strips_up(const ViewerApp& app) {
+  return app.texture_upload ? app.texture_upload->texture().pieces().size() : 0;
+}
+
+TEST(DisplayCopies, TheFullPictureGoesUpInBoundedStripsAndLeavesFramesAnsweringInputAlone) {
+  constexpr uint32_t side = 4000;  // 64 MB of RGBA: many frames of strips
+  testing::TempFolder folder;
+  folder.write("big.png", testing::solid_png(side, side, Rgba{70, 0, 0, 255}));
+  testing::ViewerHarness harness(folder.path() / "big.png");
+  ViewerApp& app = harness.app();
+  ASSERT_TRUE(harness.run_until([&] { return strips_up(app) > 0; }));
+
+  // A frame that answers input (the pointer arriving over the view) puts no strip up; the next
+  // one goes on.
+  shell::ScriptedFrame pointer;
+  pointer.pointer = shell::Point{500.0f, 400.0f};
+  size_t before = strips_up(app);
+  harness.frame(pointer);
+  ASSERT_TRUE(app.texture_upload.has_value()) << "the picture went up in too few frames to tell";
+  EXPECT_EQ(strips_up(app), before) << "a strip went up in a frame answering input";
+  harness.frame(pointer);
+  EXPECT_GT(strips_up(app), before);
+
+  // Input in every frame (a drag) still leaves every other frame to the upload.
+  before = strips_up(app);
+  for (int i = 0; i < 6 && app.texture_upload; ++i) {
+    pointer.pointer = shell::Point{500.0f + static_cast<float>(i), 400.0f};
+    harness.frame(pointer);
+  }
+  if (app.texture_upload) {
+    EXPECT_GE(strips_up(app), before + 3);
+  }
+
+  ASSERT_TRUE(harness.run_until([&] { return app.texture.has_value(); }));
+  EXPECT_EQ(app.texture->headless_pixels()[size_t{side} * side * 4 - 4], 70) << "last row";
+  // No strip holds more than the bound: its texture and its rows of the CPU copy exist at once.
+  const size_t bound_rows = shell::StripPacer::MAX_STRIP_BYTES / (size_t{side} * 4);
+  for (const shell::TextureHandle::Piece& piece : app.texture->pieces()) {
+    EXPECT_LE(std::lround((piece.bottom - piece.top) * side), static_cast<long>(bound_rows));
+  }
 }
 
 TEST(DisplayCopies, SteppingAwayStopsBothTheCopyAndTheFullPicture) {

@@ -6,6 +6,7 @@
 
 #include "shell/headless.hpp"
 #include "shell/premultiply.hpp"
+#include "shell/texture.hpp"
 #include "support_apps.hpp"
 
 namespace orvane::shell {
@@ -112,6 +113,53 @@ TEST_F(HeadlessTextures, ContentWithWrongByteCountBecomesEmpty) {
   EXPECT_EQ(texture.width(), 0u);
   EXPECT_EQ(texture.height(), 0u);
   EXPECT_TRUE(texture.headless_pixels().empty());
+}
+
+TEST_F(HeadlessTextures, AnUploadInStripsPutsUpNoMoreThanAskedAndEndsWithTheWholePicture) {
+  constexpr uint32_t width = 10;
+  constexpr uint32_t height = 100;
+  constexpr size_t row = size_t{width} * 4;
+  std::vector<uint8_t> rgba(row * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &rgba[y * row + x * 4];
+      p[0] = static_cast<uint8_t>(y);
+      p[1] = static_cast<uint8_t>(x * 20);
+      p[2] = 200;
+      p[3] = static_cast<uint8_t>(y % 2 == 0 ? 255 : 128);
+    }
+  }
+  std::vector<uint8_t> expected = rgba;
+  premultiply_alpha(expected);
+  TextureUpload upload = shell.context().begin_texture_upload("image", ColorImage{width, height, rgba}, {});
+  // Asking for less than a row still makes progress; otherwise a strip is never more than asked,
+  // since its texture and its rows of the CPU copy exist at once.
+  EXPECT_FALSE(upload.advance(1));
+  EXPECT_EQ(upload.last_strip_bytes(), row);
+  size_t strips = 1;
+  size_t rows = 1;
+  bool finished = false;
+  while (!finished) {
+    finished = upload.advance(row * 7 + row / 2);
+    ++strips;
+    ASSERT_LE(upload.last_strip_bytes(), row * 7);
+    rows += upload.last_strip_bytes() / row;
+    ASSERT_LE(strips, 20u) << "the upload never ends";
+  }
+  EXPECT_TRUE(upload.finished());
+  EXPECT_EQ(rows, height);
+  EXPECT_EQ(strips, 1u + 15u);  // 99 rows: 14 strips of 7 and one of 1
+  const TextureHandle& texture = upload.texture();
+  EXPECT_EQ(texture.width(), width);
+  EXPECT_EQ(texture.height(), height);
+  EXPECT_EQ(texture.headless_pixels(), expected);
+  const auto pieces = texture.pieces();
+  ASSERT_EQ(pieces.size(), strips);
+  EXPECT_FLOAT_EQ(pieces.front().top, 0.0f);
+  EXPECT_FLOAT_EQ(pieces.back().bottom, 1.0f);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    EXPECT_FLOAT_EQ(pieces[i].top, pieces[i - 1].bottom) << "strip " << i;
+  }
 }
 
 TEST(HeadlessMaxTextureSide, DefaultAndConfigured) {
