@@ -74,6 +74,10 @@ bool TextureUpload::finished() const {
   return !texture_ || texture_.state_->failure || next_row_ >= image_.height;
 }
 
+// Software renderers pad a texture's height to a multiple of this many rows (llvmpipe: its
+// rasteriser's 4 x 4 blocks); strips of such heights waste none.
+constexpr uint32_t STORED_ROW_MULTIPLE = 4;
+
 bool TextureUpload::advance(size_t bytes) {
   if (finished()) return true;
   TextureHandle::State& state = *texture_.state_;
@@ -84,10 +88,14 @@ bool TextureUpload::advance(size_t bytes) {
   TextureStrip strip;
   strip.first_row = next_row_;
   strip.rows = static_cast<uint32_t>(std::min<size_t>(left, wanted));
-  strip.stored_first = strip.first_row == 0 ? 0 : strip.first_row - 1;
+  if (strip.rows < left && strip.rows + 1 >= STORED_ROW_MULTIPLE) {
+    // Own rows plus the shared one, a whole number of padding steps.
+    strip.rows = (strip.rows + 1) / STORED_ROW_MULTIPLE * STORED_ROW_MULTIPLE - 1;
+  }
+  strip.stored_first = strip.first_row;
   const uint32_t stored_end = std::min(height, strip.first_row + strip.rows + 1);
   strip.stored_rows = stored_end - strip.stored_first;
-  // Each row is premultiplied once: the row below this strip is also the next strip's first.
+  // Each row is premultiplied once: the shared row is also the next strip's first.
   uint8_t* pixels = image_.rgba.data();
   if (stored_end > premultiplied_rows_) {
     premultiply_alpha(std::span<uint8_t>(pixels + size_t{premultiplied_rows_} * row_bytes,
@@ -111,11 +119,11 @@ bool TextureUpload::advance(size_t bytes) {
     state.backend->strips_complete(state);
     return true;
   }
-  // The strip's rows are on the GPU now, all but its last, which the next strip stores again;
-  // their CPU copy is not read again. The range reaches back over the page the previous release
-  // ended in.
-  const size_t release_end = size_t{next_row_ - 1} * row_bytes;
-  const size_t release_start = size_t{strip.stored_first} * row_bytes;
+  // The strip's own rows are on the GPU now; the shared row is the next strip's first, and their
+  // CPU copy is not read again. The range reaches back over the page the previous release ended
+  // in.
+  const size_t release_end = size_t{next_row_} * row_bytes;
+  const size_t release_start = size_t{strip.first_row} * row_bytes;
   const size_t back = std::min<size_t>(release_start, 4096);
   release_pages(pixels + release_start - back, release_end - release_start + back);
   return false;
@@ -131,11 +139,15 @@ std::vector<TextureHandle::Piece> TextureHandle::pieces() const {
   const auto height = static_cast<float>(state_->height);
   for (const TextureStrip& strip : state_->strips) {
     const auto stored = static_cast<float>(strip.stored_rows);
-    const auto own_top = static_cast<float>(strip.first_row - strip.stored_first);
-    pieces.push_back(Piece{reinterpret_cast<ImTextureID>(strip.id),
-                           static_cast<float>(strip.first_row) / height,
-                           static_cast<float>(strip.first_row + strip.rows) / height,
-                           own_top / stored, (own_top + static_cast<float>(strip.rows)) / stored});
+    // Picture rows from the centre of the strip's first row to the centre of the shared row
+    // below it; the first strip from the top edge, the last to the bottom edge.
+    const bool first = strip.first_row == 0;
+    const bool last = strip.first_row + strip.rows >= state_->height;
+    const float top = first ? 0.0f : static_cast<float>(strip.first_row) + 0.5f;
+    const float bottom = last ? height : static_cast<float>(strip.first_row + strip.rows) + 0.5f;
+    const auto stored_first = static_cast<float>(strip.stored_first);
+    pieces.push_back(Piece{reinterpret_cast<ImTextureID>(strip.id), top / height, bottom / height,
+                           (top - stored_first) / stored, (bottom - stored_first) / stored});
   }
   return pieces;
 }

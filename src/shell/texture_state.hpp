@@ -12,13 +12,15 @@
 namespace orvane::shell {
 
 // One horizontal strip of a texture uploaded a strip at a time. It stores its own rows plus the
-// row above and below (where there are any), so linear filtering across the seams reads the
-// neighbours' texels exactly as one texture would.
+// next strip's first row (where there is one), and the strips meet at the centre of that shared
+// row: each strip is drawn from the centre of its first row (the top edge for the first strip) to
+// the centre of the shared row below it (the bottom edge for the last), so linear filtering reads
+// between two texels of the same strip everywhere, exactly as one texture would.
 struct TextureStrip {
   uintptr_t id = 0;           // GL texture name, or a unique number in headless mode
   uint32_t first_row = 0;     // own rows of the picture: [first_row, first_row + rows)
   uint32_t rows = 0;
-  uint32_t stored_first = 0;  // rows held by the texture, own rows and their neighbours
+  uint32_t stored_first = 0;  // rows held by the texture: own rows and the shared row below
   uint32_t stored_rows = 0;
 };
 
