@@ -140,13 +140,15 @@ void ViewerApp::poll_load(Clock::time_point now) {
               }
               if (image.display_copy) {
                 // Ahead of the full picture: on screen at once, the full one follows. A copy
-                // asked for meanwhile is dropped (its thread ends without decoding while it waits
-                // for the decode lock); the view asks again if this one is not of its size.
-                source_size = SourceSize{image.source_width, image.source_height};
-                show_display_copy(display_texture, *context, image);
+                // asked for meanwhile is dropped first (its thread ends without decoding while it
+                // waits for the decode lock): the full decode releases that lock as soon as this
+                // copy has left the channel, and a copy decoded beside the full picture's upload
+                // would hold a third buffer. The view asks again if this one is not of its size.
                 pending_display_copy.reset();
                 display_copy_due.reset();
                 display_copy_wanted.reset();
+                source_size = SourceSize{image.source_width, image.source_height};
+                show_display_copy(display_texture, *context, image);
                 return;
               }
               shell::ColorImage colour{image.width, image.height, std::move(image.pixels)};
