@@ -37,11 +37,10 @@ constexpr size_t STRIP_UPLOAD_MIN_BYTES = size_t{16} << 20;
 void show_display_copy(std::optional<shell::TextureHandle>& display_texture,
                        shell::Context& context, decode::DecodedImage& image) {
   shell::ColorImage colour{image.width, image.height, std::move(image.pixels)};
-  if (display_texture) {
-    display_texture->set(std::move(colour), TEXTURE_OPTIONS);
-  } else {
-    display_texture = context.load_texture("image-display", std::move(colour), TEXTURE_OPTIONS);
-  }
+  // The copy it replaces goes first, so that the two are never held at once (beside, at the
+  // opening of a picture, the whole decoded picture).
+  display_texture.reset();
+  display_texture = context.load_texture("image-display", std::move(colour), TEXTURE_OPTIONS);
   // A display copy the GPU refuses is simply not used; the full picture is drawn instead.
   if (display_texture->failure()) display_texture.reset();
 }

@@ -123,6 +123,8 @@ browser::RepaintHandle ViewerApp::repaint_handle() const { return repaint_; }
 uint64_t ViewerApp::max_texture_side() const { return context->max_texture_side(); }
 
 void ViewerApp::update(shell::Context& frame_context) {
+  // The previous frame has been rendered: what it painted need not outlive the textures it was.
+  painted_texture_.reset();
   poll_scan();
   const Clock::time_point now = Clock::now();
   rerender_svg(now);
