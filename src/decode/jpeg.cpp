@@ -394,17 +394,19 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
   return total;
 }
 
-// The smallest DCT scale M/8 whose output is at least 1.4 times width x height on both sides
+// The smallest DCT scale M/8 whose output is at least 1.25 times width x height on both sides
 // (stored orientation), or the whole picture. DCT scaling keeps each 8 x 8 block's lowest
 // frequencies, a low-pass filter of its own, so little above the copy's own limit survives it;
 // the area average after it then decides what the copy looks like. A larger margin costs time:
-// 6000 x 4000 fitted to 1050 x 700 decodes at 2/8, whose scaled transforms (2 x 2, and 4 x 4 for
-// 4:2:0 chroma) libjpeg-turbo has in SIMD, where a margin of two would need 3/8 and plain C ones.
+// 6000 x 4000 fitted to 1050 x 700, or to the whole 1100 x 760 window before the first layout,
+// decodes at 2/8, whose scaled transforms (2 x 2, and 4 x 4 for 4:2:0 chroma) libjpeg-turbo has
+// in SIMD; a margin of 1.4 would need 3/8 for the window, two would need it for both, and 3/8 has
+// plain C transforms and more than twice the pixels.
 unsigned covering_scale(const jpeg_decompress_struct& info, uint32_t width, uint32_t height) {
   for (unsigned m = 1; m < 8; ++m) {
     const uint64_t w = (uint64_t{info.image_width} * m + 7) / 8;
     const uint64_t h = (uint64_t{info.image_height} * m + 7) / 8;
-    if (w * 5 >= uint64_t{width} * 7 && h * 5 >= uint64_t{height} * 7) return m;
+    if (w * 4 >= uint64_t{width} * 5 && h * 4 >= uint64_t{height} * 5) return m;
   }
   return 8;
 }
