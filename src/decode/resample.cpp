@@ -3,8 +3,10 @@
 // weights). Separable: each source row is reduced horizontally once, then the reduced rows are
 // summed vertically with their coverage weights. All buffers are allocated once per picture.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -200,27 +202,42 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto wanted = static_cast<unsigned>(
       std::min<uint64_t>({source_pixels / PIXELS_PER_THREAD, cores, MAX_THREADS, new_height}));
+  std::atomic<bool> helper_failed{false};
   std::vector<std::thread> helpers;
-  uint32_t own_begin = 0;
-  if (wanted > 1) {
-    const uint32_t band = (new_height + wanted - 1) / wanted;
-    for (uint32_t begin = band; begin < new_height; begin += band) {
-      const uint32_t end = std::min(new_height, begin + band);
-      try {
-        helpers.emplace_back(
-            [&, begin, end] { reduce_rows(image, columns, rows, out, begin, end); });
-      } catch (const std::system_error&) {
-        // No more threads: the calling thread takes the rest.
-        own_begin = begin;
-        break;
+  {
+    // Every helper is joined before the buffers it reads go, also when this thread throws.
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (std::thread& thread : threads) thread.join();
       }
+    } join_all{helpers};
+    uint32_t own_begin = 0;
+    if (wanted > 1) {
+      const uint32_t band = (new_height + wanted - 1) / wanted;
+      for (uint32_t begin = band; begin < new_height; begin += band) {
+        const uint32_t end = std::min(new_height, begin + band);
+        try {
+          helpers.emplace_back([&, begin, end] {
+            try {
+              reduce_rows(image, columns, rows, out, begin, end);
+            } catch (...) {
+              helper_failed = true;  // no memory for its buffers: reported by the caller
+            }
+          });
+        } catch (const std::system_error&) {
+          // No more threads: the calling thread takes the rest.
+          own_begin = begin;
+          break;
+        }
+      }
+      reduce_rows(image, columns, rows, out, 0, std::min(new_height, band));
+      if (own_begin != 0) reduce_rows(image, columns, rows, out, own_begin, new_height);
+    } else {
+      reduce_rows(image, columns, rows, out, 0, new_height);
     }
-    reduce_rows(image, columns, rows, out, 0, std::min(new_height, band));
-    if (own_begin != 0) reduce_rows(image, columns, rows, out, own_begin, new_height);
-  } else {
-    reduce_rows(image, columns, rows, out, 0, new_height);
   }
-  for (std::thread& helper : helpers) helper.join();
+  if (helper_failed) throw std::bad_alloc();
   return out;
 }
 
