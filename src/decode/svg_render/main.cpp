@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "decode/svg_protocol.hpp"
+#include "decode/svg_render/answer.hpp"
 #include "decode/svg_render/render_document.hpp"
 
 namespace {
@@ -55,25 +54,6 @@ bool write_exact(int fd, const void* buffer, size_t size) {
     size -= static_cast<size_t>(put);
   }
   return true;
-}
-
-// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
-std::string clipped(std::string text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
-bool send_failure(const std::string& message, bool retiring) {
-  const std::string body = clipped(message, MAX_ERROR_TEXT);
-  ResponseHeader header;
-  header.status = static_cast<uint32_t>(Status::FAILED);
-  if (retiring) header.flags = RESPONSE_RETIRING;
-  header.payload_size = body.size();
-  return write_exact(HELPER_RESPONSE_FD, &header, sizeof header) &&
-         write_exact(HELPER_RESPONSE_FD, body.data(), body.size());
 }
 
 void limit_resources() {
@@ -128,19 +108,13 @@ bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
     // Never render without the bound: the viewer reports a crash and starts a fresh helper.
     _exit(EXIT_NO_CPU_LIMIT);
   }
-  auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
-                                                          request.max_texture_side);
-  if (!rendered) return send_failure(rendered.error(), allowance.retire) && !allowance.retire;
-  ResponseHeader header;
-  if (allowance.retire) header.flags = RESPONSE_RETIRING;
-  header.status = static_cast<uint32_t>(Status::RENDERED);
-  header.intrinsic_width = rendered->intrinsic_width;
-  header.intrinsic_height = rendered->intrinsic_height;
-  header.width = rendered->width;
-  header.height = rendered->height;
-  header.payload_size = rendered->rgba.size();
-  return write_exact(HELPER_RESPONSE_FD, &header, sizeof header) &&
-         write_exact(HELPER_RESPONSE_FD, rendered->rgba.data(), rendered->rgba.size()) &&
+  const auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
+                                                                request.max_texture_side);
+  const auto write = [](const void* buffer, size_t size) {
+    return write_exact(HELPER_RESPONSE_FD, buffer, size);
+  };
+  return orvane::svg_render::write_answer(rendered, allowance.retire ? RESPONSE_RETIRING : 0,
+                                          write) &&
          !allowance.retire;
 }
 

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "decode/svg_protocol.hpp"
+#include "decode/svg_render/answer.hpp"
 #include "decode/svg_render/nanosvg_heap.hpp"
 #include "decode/svg_render/render_document.hpp"
 
@@ -49,36 +49,10 @@ bool write_exact(const void* buffer, size_t size) {
   return true;
 }
 
-// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
-std::string clipped(std::string text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
-bool send_failure(const std::string& message) {
-  const std::string body = clipped(message, MAX_ERROR_TEXT);
-  ResponseHeader header;
-  header.status = static_cast<uint32_t>(Status::FAILED);
-  header.payload_size = body.size();
-  return write_exact(&header, sizeof header) && write_exact(body.data(), body.size());
-}
-
 bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
-  auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
-                                                          request.max_texture_side);
-  if (!rendered) return send_failure(rendered.error());
-  ResponseHeader header;
-  header.status = static_cast<uint32_t>(Status::RENDERED);
-  header.intrinsic_width = rendered->intrinsic_width;
-  header.intrinsic_height = rendered->intrinsic_height;
-  header.width = rendered->width;
-  header.height = rendered->height;
-  header.payload_size = rendered->rgba.size();
-  return write_exact(&header, sizeof header) &&
-         write_exact(rendered->rgba.data(), rendered->rgba.size());
+  return orvane::svg_render::write_answer(
+      orvane::svg_render::render_svg_document(data, request.svg_scale, request.max_texture_side),
+      0, write_exact);
 }
 
 }  // namespace
