@@ -10,11 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "decode/decoded_image.hpp"
-#include "decode/svg_data.hpp"
-#include "decode/svg_size.hpp"
 #include "decode/svg_texts.hpp"
-#include "decode/svg_render/inflate_gzip.hpp"
+#include "decode/svg_render/document_steps.hpp"
 
 namespace orvane::svg_render {
 namespace {
@@ -23,8 +20,6 @@ namespace text = decode::svg_text;
 
 // CSS reference pixel: 96 per inch, so "1in" is 96 user units and "2.54cm" likewise.
 constexpr double PIXELS_PER_INCH = 96.0;
-// Inflated SVGZ data is held whole while it is parsed; it may not grow past this.
-constexpr size_t MAX_INFLATED_SIZE = decode::DECODE_MEMORY_LIMIT;
 
 struct GObjectUnref {
   void operator()(void* object) const { g_object_unref(object); }
@@ -111,11 +106,7 @@ void copy_to_rgba(const uint8_t* data, int stride, uint32_t width, uint32_t heig
 Result<RenderedSvg> render_svg_document(std::span<const uint8_t> data, float svg_scale,
                                         uint64_t max_texture_side) {
   std::vector<uint8_t> inflated;
-  if (decode::starts_with_gzip_signature(data)) {
-    ORVANE_TRY(inflated, inflate_gzip(data, MAX_INFLATED_SIZE));
-    data = inflated;
-  }
-  if (!decode::is_valid_utf8(data)) return make_error(text::NOT_UTF8);
+  ORVANE_TRY(data, document_text(data, inflated));
 
   std::unique_ptr<GInputStream, GObjectUnref> stream(g_memory_input_stream_new_from_data(
       data.data(), static_cast<gssize>(data.size()), nullptr));
@@ -129,28 +120,21 @@ Result<RenderedSvg> render_svg_document(std::span<const uint8_t> data, float svg
 
   ORVANE_TRY(const DocumentSize size, document_size(handle.get()));
   RenderedSvg result;
-  result.intrinsic_width = decode::svg_intrinsic_side(size.width);
-  result.intrinsic_height = decode::svg_intrinsic_side(size.height);
-  const decode::SvgRenderSize pixels = decode::svg_render_size(
-      result.intrinsic_width, result.intrinsic_height, svg_scale, max_texture_side);
-  if (pixels.width == 0 || pixels.height == 0) return make_error(text::INVALID_PIXEL_SIZE);
-  const uint64_t bytes = uint64_t{pixels.width} * pixels.height * 4;
-  if (bytes > decode::DECODE_MEMORY_LIMIT) return make_error(text::OVER_MEMORY_LIMIT);
-  result.width = pixels.width;
-  result.height = pixels.height;
+  ORVANE_TRY(const float scale,
+             size_raster(size.width, size.height, svg_scale, max_texture_side, result));
 
   // Image surfaces start cleared to transparent black.
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width), static_cast<int>(pixels.height)));
+      CAIRO_FORMAT_ARGB32, static_cast<int>(result.width), static_cast<int>(result.height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return make_error(text::CANNOT_ALLOCATE);
   }
   // A scale of 0 (a reported texture side of 0) draws nothing, and cairo refuses such a
   // non-invertible transform: the raster stays transparent.
-  if (pixels.scale > 0.0f && std::isfinite(pixels.scale)) {
+  if (scale > 0.0f && std::isfinite(scale)) {
     std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return make_error(text::CANNOT_ALLOCATE);
-    cairo_scale(cr.get(), static_cast<double>(pixels.scale), static_cast<double>(pixels.scale));
+    cairo_scale(cr.get(), static_cast<double>(scale), static_cast<double>(scale));
     const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(size.width),
                                  static_cast<double>(size.height)};
     GError* render_error = nullptr;
@@ -163,11 +147,11 @@ Result<RenderedSvg> render_svg_document(std::span<const uint8_t> data, float svg
   const uint8_t* surface_data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
   if (surface_data == nullptr || stride < 0 ||
-      static_cast<uint64_t>(stride) < uint64_t{pixels.width} * 4) {
+      static_cast<uint64_t>(stride) < uint64_t{result.width} * 4) {
     return make_error(text::RENDER_FAILED);
   }
-  result.rgba.resize(static_cast<size_t>(bytes));
-  copy_to_rgba(surface_data, stride, pixels.width, pixels.height, result.rgba.data());
+  result.rgba.resize(size_t{result.width} * result.height * 4);
+  copy_to_rgba(surface_data, stride, result.width, result.height, result.rgba.data());
   return result;
 }
 
