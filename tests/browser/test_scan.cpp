@@ -2,10 +2,6 @@
 // opened picture's index, and the error texts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <string>
 #include <vector>
@@ -14,6 +10,9 @@
 #include "base/path.hpp"
 #include "browser/scan.hpp"
 #include "support_temp_folder.hpp"
+#ifndef _WIN32
+#include "common/ordinary_user_child.hpp"
+#endif
 
 namespace orvane::browser {
 namespace {
@@ -193,31 +192,16 @@ TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
 // Runs scans as an unprivileged user in a child process (the tests may run as root, which may
 // read anything) and returns their texts, one per line.
 std::string scan_texts_as_nobody(const std::vector<std::filesystem::path>& paths) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    std::string out;
-    for (const auto& path : paths) {
-      auto listing = scan_folder(path);
-      out += listing.ok() ? std::string("listed") : listing.error();
-      out += '\n';
-    }
-    const ssize_t written = write(fds[1], out.data(), out.size());
-    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
+  return test_support::run_as_ordinary_user([&] {
+           std::string out;
+           for (const auto& path : paths) {
+             auto listing = scan_folder(path);
+             out += listing.ok() ? std::string("listed") : listing.error();
+             out += '\n';
+           }
+           return out;
+         })
+      .value_or("child failed");
 }
 
 TEST_F(ScanFolderTest, UnreadableFolderAndUnreachablePath) {

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32  // RLIMIT_CPU, fork, setuid and pidfd: the POSIX helper
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/wait.h>  // waitpid of the helper
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <string>
 #include <variant>
 
+#include "common/ordinary_user_child.hpp"
 #include "decode/svg_renderer_process.hpp"
 
 // Every signal this program sends goes through these two, so the test can see them; they pass
@@ -97,15 +97,7 @@ struct LongRun {
 // In a forked child, as the user nobody: renders COSTLY until the helpers together have used
 // `total_cpu` seconds (at most 60 documents), optionally under an inherited hard CPU limit.
 LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(3);
-    }
+  const std::optional<std::string> text = test_support::run_as_ordinary_user([&] {
     if (hard_cpu_limit) {
       const rlimit limit{*hard_cpu_limit, *hard_cpu_limit};
       if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(4);
@@ -140,26 +132,10 @@ LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) 
     out << run.rendered << ' ' << run.failed << ' ' << run.helpers << ' ' << run.most_cpu_of_one
         << ' ' << run.ordinary_user << '\n'
         << run.first_failure << '\n';
-    const std::string text = out.str();
-    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return out.str();
+  });
   LongRun run;
-  std::istringstream in(text);
+  std::istringstream in(text.value_or(""));
   in >> run.rendered >> run.failed >> run.helpers >> run.most_cpu_of_one >> run.ordinary_user;
   in.ignore(1);
   std::getline(in, run.first_failure);

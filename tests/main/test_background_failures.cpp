@@ -2,10 +2,9 @@
 // without a message, a thread the system refuses to start, a texture the GPU has no room for.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "common/ordinary_user_child.hpp"
 #endif
 
 #include <atomic>
@@ -111,18 +110,11 @@ struct RefusedThreads {
 // In a child process, as an ordinary user with a process limit of zero, so that the system
 // refuses every new thread: open a folder, then load a picture directly.
 RefusedThreads run_with_threads_refused(const std::filesystem::path& folder) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::ostringstream out;
-    if (geteuid() == 0) {
-      // Root is not held to the process limit: become nobody first.
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    }
+  const std::optional<std::string> text = test_support::run_as_ordinary_user([&] {
+    // Root is not held to the process limit: the child runs as nobody.
     const rlimit none{0, 0};
     if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
+    std::ostringstream out;
     bool refused = false;
     try {
       std::thread([] {}).join();
@@ -143,26 +135,10 @@ RefusedThreads run_with_threads_refused(const std::filesystem::path& folder) {
       out << app.placeholder_text().value_or("") << '\n';
       out << (app.placeholder_text() == LOADING) << '\n';
     }
-    const std::string text = out.str();
-    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return out.str();
+  });
   RefusedThreads seen;
-  std::istringstream in(text);
+  std::istringstream in(text.value_or(""));
   std::string line;
   if (std::getline(in, line)) seen.plain_thread_refused = line == "1";
   std::getline(in, seen.scan_text);
