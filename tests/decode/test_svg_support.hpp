@@ -14,6 +14,7 @@
 
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
+#include "decode/svg_renderer_process.hpp"
 
 namespace orvane::decode::testing {
 
@@ -55,5 +56,36 @@ inline Rgba pixel_at(const DecodedImage& image, uint32_t x, uint32_t y) {
   const size_t at = (size_t{y} * image.width + x) * 4;
   return Rgba{image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
 }
+
+// A 16 x 16 drawing any renderer draws at once.
+inline const std::string SMALL_SVG =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+    R"(<rect width="8" height="8" fill="teal"/></svg>)";
+
+// Renders SMALL_SVG through the helper, expecting one frame; the helper's process id after it.
+inline pid_t render_small(const TempDir& dir) {
+  const auto outcome = rasterize(dir.write("small.svg", SMALL_SVG));
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.frames.size(), 1u);
+  return svg_renderer_pid();
+}
+
+#ifdef ORVANE_SVG_NANOSVG
+// nanosvg fills every shape across the raster: 200,000 rectangles the size of a 4096 x 2048
+// canvas keep it busy far beyond the time-out.
+inline std::string endless_svg() {
+  std::string document =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="4096" height="2048">)";
+  for (int i = 0; i < 200'000; ++i) document += R"(<rect width="4096" height="2048"/>)";
+  return document + "</svg>";
+}
+#else
+// A turbulence filter with an absurd octave count keeps librsvg 2.54 busy for minutes.
+inline std::string endless_svg() {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+         R"(<filter id="a"><feTurbulence numOctaves="33333333333"/></filter>)"
+         R"svg(<rect width="100" height="100" filter="url(#a)"/></svg>)svg";
+}
+#endif
 
 }  // namespace orvane::decode::testing

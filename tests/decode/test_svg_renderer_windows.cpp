@@ -1,6 +1,6 @@
-// Lifecycle of the guarded SVG renderer on Windows: one helper reused across documents, replaced
-// after a crash, a time-out or a cancelled load, inheriting none of our handles, held in a job
-// that ends it together with the viewer.
+// Lifecycle of the Windows helper (test_svg_renderer_process.cpp has what every platform shares):
+// replaced after a crash in the middle of a document or between documents, inheriting none of our
+// handles, held in a job that ends it together with the viewer.
 #include <gtest/gtest.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -23,23 +23,10 @@ namespace orvane::decode {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CollectingSink;
 using testing::rasterize;
+using testing::render_small;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-const std::string SMALL =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
-    R"(<rect width="8" height="8" fill="teal"/></svg>)";
-
-// nanosvg fills every shape across the raster: 200,000 rectangles the size of a 4096 x 2048
-// canvas keep it busy far beyond the time-out.
-std::string endless() {
-  std::string document =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="4096" height="2048">)";
-  for (int i = 0; i < 200'000; ++i) document += R"(<rect width="4096" height="2048"/>)";
-  return document + "</svg>";
-}
 
 struct HandleCloser {
   void operator()(HANDLE handle) const {
@@ -71,37 +58,11 @@ void terminate(pid_t pid) {
   WaitForSingleObject(process.get(), INFINITE);
 }
 
-pid_t render_small(const TempDir& dir) {
-  const auto outcome = rasterize(dir.write("small.svg", SMALL));
-  EXPECT_FALSE(outcome.error) << *outcome.error;
-  EXPECT_EQ(outcome.frames.size(), 1u);
-  return svg_renderer_pid();
-}
-
-std::wstring image_name(pid_t pid) {
-  const OwnedHandle process = open_process(pid, PROCESS_QUERY_LIMITED_INFORMATION);
-  if (!process) return {};
-  std::wstring name(32768, L'\0');
-  DWORD size = static_cast<DWORD>(name.size());
-  if (!QueryFullProcessImageNameW(process.get(), 0, name.data(), &size)) return {};
-  name.resize(size);
-  return name.substr(name.find_last_of(L"\\/") + 1);
-}
-
-TEST(SvgRendererProcess, OneHelperServesSuccessiveDocuments) {
-  TempDir dir;
-  const pid_t first = render_small(dir);
-  ASSERT_GT(first, 0);
-  EXPECT_EQ(image_name(first), L"orvane-svg-render.exe");
-  EXPECT_EQ(render_small(dir), first);
-  EXPECT_EQ(render_small(dir), first);
-}
-
 TEST(SvgRendererProcess, CrashMidDocumentGivesTextAndTheNextDocumentGetsAFreshHelper) {
   TempDir dir;
   const pid_t before = render_small(dir);
   ASSERT_GT(before, 0);
-  const fs::path busy = dir.write("endless.svg", endless());
+  const fs::path busy = dir.write("endless.svg", testing::endless_svg());
   // The helper dies while it renders, as it would on an access violation.
   std::thread crasher([before] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -125,43 +86,6 @@ TEST(SvgRendererProcess, HelperThatDiedBetweenDocumentsIsReplaced) {
   const pid_t after = render_small(dir);
   EXPECT_GT(after, 0);
   EXPECT_NE(after, before);
-}
-
-TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
-  TempDir dir;
-  const pid_t before = render_small(dir);
-  ASSERT_GT(before, 0);
-  const fs::path busy = dir.write("endless.svg", endless());
-  const auto started = Clock::now();
-  const auto outcome = rasterize(busy);
-  const auto elapsed = Clock::now() - started;
-  ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(*outcome.error, svg_text::RENDERER_TIMED_OUT);
-  EXPECT_GE(elapsed, SVG_RENDER_TIMEOUT);
-  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(2));
-  EXPECT_FALSE(process_running(before));
-  EXPECT_GT(render_small(dir), 0);
-}
-
-TEST(SvgRendererProcess, CancelledLoadStopsTheHelperAtOnce) {
-  TempDir dir;
-  const pid_t before = render_small(dir);
-  ASSERT_GT(before, 0);
-  const fs::path busy = dir.write("endless.svg", endless());
-  CollectingSink sink;
-  std::thread canceller([&sink] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    sink.cancel = true;
-  });
-  const auto started = Clock::now();
-  const auto error = rasterize_svg(DecodeJob{busy, 1.0f, 16384}, sink);
-  const auto elapsed = Clock::now() - started;
-  canceller.join();
-  EXPECT_FALSE(error);
-  EXPECT_TRUE(sink.frames.empty());
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
-  EXPECT_FALSE(process_running(before));
-  EXPECT_GT(render_small(dir), 0);
 }
 
 // Inheritable handles of ours (of the kind a library might leave behind) do not reach the helper:
@@ -218,7 +142,7 @@ TEST(SvgRendererProcess, HelperEndsWithAViewerThatDies) {
   const fs::path probe = fs::path(ORVANE_BIN_DIR) / "orvane-probe.exe";
   if (!fs::exists(probe)) GTEST_SKIP() << "orvane-probe.exe is not built";
   TempDir dir;
-  const fs::path busy = dir.write("endless.svg", endless());
+  const fs::path busy = dir.write("endless.svg", testing::endless_svg());
   std::wstring command = L"\"" + probe.wstring() + L"\" decode \"" + busy.wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
