@@ -174,11 +174,21 @@ inline Bytes icc_segment(const Bytes& profile, size_t begin, size_t end, int seq
   return segment;
 }
 
-// A baseline JPEG at quality 100 without chroma subsampling. components: 3 (RGB samples) or 4
-// (CMYK samples, written inverted with an Adobe marker as Photoshop does). With `segments` the
-// APP2 markers are written as given; otherwise the profile goes through jpeg_write_icc_profile.
+// The size and encoding of a JPEG: by default the fixtures' WIDTH x HEIGHT at quality 100
+// without chroma subsampling; `subsampled` keeps libjpeg's default 4:2:0.
+struct JpegShape {
+  uint32_t width = WIDTH;
+  uint32_t height = HEIGHT;
+  int quality = 100;
+  bool subsampled = false;
+};
+
+// A baseline JPEG. components: 1 (grey samples), 3 (RGB) or 4 (CMYK samples, written inverted
+// with an Adobe marker as Photoshop does). With `segments` the APP2 markers are written as given;
+// otherwise the profile goes through jpeg_write_icc_profile.
 inline Bytes encode_jpeg(const Bytes& samples, int components, const Bytes& profile,
-                         const std::vector<Bytes>* segments = nullptr, bool grey = false) {
+                         const std::vector<Bytes>* segments = nullptr,
+                         const JpegShape& shape = {}) {
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -186,15 +196,17 @@ inline Bytes encode_jpeg(const Bytes& samples, int components, const Bytes& prof
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &out, &size);
-  info.image_width = WIDTH;
-  info.image_height = HEIGHT;
-  info.input_components = grey ? 1 : components;
-  info.in_color_space = grey ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  info.image_width = shape.width;
+  info.image_height = shape.height;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  for (int i = 0; i < info.num_components; ++i) {
-    info.comp_info[i].h_samp_factor = 1;
-    info.comp_info[i].v_samp_factor = 1;
+  jpeg_set_quality(&info, shape.quality, TRUE);
+  if (!shape.subsampled) {
+    for (int i = 0; i < info.num_components; ++i) {
+      info.comp_info[i].h_samp_factor = 1;
+      info.comp_info[i].v_samp_factor = 1;
+    }
   }
   jpeg_start_compress(&info, TRUE);
   if (segments != nullptr) {
@@ -204,7 +216,7 @@ inline Bytes encode_jpeg(const Bytes& samples, int components, const Bytes& prof
   } else if (!profile.empty()) {
     jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
   }
-  const size_t stride = size_t{WIDTH} * static_cast<size_t>(info.input_components);
+  const size_t stride = size_t{shape.width} * static_cast<size_t>(components);
   Bytes row(stride);
   while (info.next_scanline < info.image_height) {
     std::memcpy(row.data(), samples.data() + info.next_scanline * stride, stride);

@@ -73,28 +73,41 @@ std::shared_ptr<const Bytes> shared(Bytes bytes) {
   return std::make_shared<const Bytes>(std::move(bytes));
 }
 
-// The CMYK samples a JPEG holds, as libjpeg decodes them (Adobe-inverted files turned back).
-Bytes jpeg_cmyk_samples(const Bytes& jpeg) {
+// The samples a JPEG holds as libjpeg decodes them into `space` (JCS_RGB or JCS_CMYK, whose
+// Adobe-inverted files are turned back).
+Bytes jpeg_samples(const Bytes& jpeg, J_COLOR_SPACE space) {
+  const size_t channels = space == JCS_CMYK ? 4 : 3;
   jpeg_decompress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_CMYK;
+  info.out_color_space = space;
   jpeg_start_decompress(&info);
-  Bytes samples(PIXELS * 4);
+  Bytes samples(PIXELS * channels);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = samples.data() + size_t{info.output_scanline} * WIDTH * 4;
+    JSAMPROW row = samples.data() + size_t{info.output_scanline} * WIDTH * channels;
     jpeg_read_scanlines(&info, &row, 1);
   }
-  const bool inverted = info.saw_Adobe_marker != 0;
+  const bool inverted = space == JCS_CMYK && info.saw_Adobe_marker != 0;
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   if (inverted) {
     for (auto& v : samples) v = static_cast<uint8_t>(255 - v);
   }
   return samples;
+}
+
+// The high byte of each 16-bit sample (host order): what libspng hands out of a 16-bit PNG.
+Bytes high_bytes(const Bytes& wide) {
+  Bytes high(wide.size() / 2);
+  for (size_t i = 0; i < high.size(); ++i) {
+    uint16_t v;
+    std::memcpy(&v, wide.data() + i * 2, 2);
+    high[i] = static_cast<uint8_t>(v >> 8);
+  }
+  return high;
 }
 
 // ---- embedded profiles in every format ------------------------------------------------------
@@ -140,26 +153,6 @@ Bytes ico_with_png(const Bytes& png) {
   return ico;
 }
 
-// The RGB samples of a JPEG as libjpeg decodes them.
-Bytes jpeg_rgb_samples(const Bytes& jpeg) {
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  Bytes samples(PIXELS * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = samples.data() + size_t{info.output_scanline} * WIDTH * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return samples;
-}
-
 // lcms2's exact (unoptimised) conversion of stored samples to sRGB: what the file means.
 Bytes exact_srgb(const Bytes& profile, cmsUInt32Number format, const void* samples) {
   cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
@@ -196,7 +189,7 @@ Tagged write_tagged(const test_support::TempFolder& dir, Container container, Sp
     case Container::Jpeg: {
       const Bytes jpeg = encode_jpeg(samples8, static_cast<int>(channels), profile);
       write_file(path, jpeg);
-      const Bytes stored = cmyk ? jpeg_cmyk_samples(jpeg) : jpeg_rgb_samples(jpeg);
+      const Bytes stored = jpeg_samples(jpeg, cmyk ? JCS_CMYK : JCS_RGB);
       out.reference = exact_srgb(profile, format8, stored.data());
       break;
     }
@@ -206,14 +199,8 @@ Tagged write_tagged(const test_support::TempFolder& dir, Container container, Sp
     case Container::Png16: {
       // libspng hands out the high byte of 16-bit samples; the conversion comes after.
       const Bytes wide = convert({}, TYPE_RGB_8, profile, TYPE_RGB_16, original.data(), PIXELS, 6);
-      Bytes high(PIXELS * 3);
-      for (size_t i = 0; i < high.size(); ++i) {
-        uint16_t v;
-        std::memcpy(&v, wide.data() + i * 2, 2);
-        high[i] = static_cast<uint8_t>(v >> 8);
-      }
       write_file(path, encode_png_rgb(wide, 16, {profile}));
-      out.reference = exact_srgb(profile, TYPE_RGB_8, high.data());
+      out.reference = exact_srgb(profile, TYPE_RGB_8, high_bytes(wide).data());
       break;
     }
     case Container::Webp:
@@ -409,7 +396,7 @@ TEST(ColourTest, JpegIccSegments) {
     write_file(path, encode_jpeg(stored, 3, {}, &c.segments));
     const Bytes decoded = decode_rgb(path);
     if (c.converted) {
-      const Bytes samples = jpeg_rgb_samples(read_file(path));
+      const Bytes samples = jpeg_samples(read_file(path), JCS_RGB);
       EXPECT_LE(max_difference(decoded, exact_srgb(p3, TYPE_RGB_8, samples.data())), JPEG_TOLERANCE)
           << c.name;
       EXPECT_GT(max_difference(decoded, plain), 10) << c.name;
@@ -429,29 +416,8 @@ TEST(ColourTest, JpegBandsCoverEveryRow) {
   const Bytes p3_red = convert({}, TYPE_RGB_8, p3, TYPE_RGB_8, srgb_red, 1, 3);
   Bytes rgb(size_t{width} * height * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = p3_red[i % 3];
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);  // 4:2:0
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  jpeg_write_icc_profile(&info, p3.data(), static_cast<unsigned>(p3.size()));
-  while (info.next_scanline < height) {
-    JSAMPROW row = rgb.data() + size_t{info.next_scanline} * width * 3;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  write_file(dir / "tall.jpg", Bytes(out, out + size));
-  std::free(out);
+  // libjpeg's default 4:2:0 at quality 95, the profile through jpeg_write_icc_profile.
+  write_file(dir / "tall.jpg", encode_jpeg(rgb, 3, p3, nullptr, {width, height, 95, true}));
 
   Sink sink;
   ASSERT_FALSE(decode_picture(DecodeJob{dir / "tall.jpg", 1.0f, 16384}, sink).has_value());
@@ -480,7 +446,7 @@ TEST(ColourTest, GreyProfile) {
   Bytes rgb(PIXELS * 3);
   for (size_t i = 0; i < PIXELS; ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey[i];
   const Bytes stored = convert({}, TYPE_RGB_8, linear, TYPE_GRAY_8, rgb.data(), PIXELS, 1);
-  write_file(dir / "grey.jpg", encode_jpeg(stored, 1, linear, nullptr, true));
+  write_file(dir / "grey.jpg", encode_jpeg(stored, 1, linear));
   // Linear 8-bit grey is coarse in the shadows; compare where it has steps to spare.
   const Bytes decoded = decode_rgb(dir / "grey.jpg");
   ASSERT_EQ(decoded.size(), rgb.size());
@@ -575,22 +541,15 @@ TEST(ColourTest, PngGammaAndChromaticities) {
   };
   for (const Case& c : cases) {
     const fs::path path = dir / (std::string(c.name) + ".png");
+    // 16-bit PNG samples are reduced to 8 bits (the high byte) before the conversion.
+    Bytes stored;
     if (c.bits == 16) {
       const Bytes wide = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_16, original.data(), PIXELS, 6);
       write_file(path, encode_png_rgb(wide, 16, c.colour));
+      stored = high_bytes(wide);
     } else {
-      const Bytes stored = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
+      stored = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
       write_file(path, encode_png_rgb(stored, 8, c.colour));
-    }
-    // 16-bit PNG samples are reduced to 8 bits (the high byte) before the conversion.
-    Bytes stored = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
-    if (c.bits == 16) {
-      const Bytes wide = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_16, original.data(), PIXELS, 6);
-      for (size_t i = 0; i < stored.size(); ++i) {
-        uint16_t v;
-        std::memcpy(&v, wide.data() + i * 2, 2);
-        stored[i] = static_cast<uint8_t>(v >> 8);
-      }
     }
     const Bytes decoded = decode_rgb(path);
     EXPECT_LE(max_difference(decoded, exact_srgb(c.profile, TYPE_RGB_8, stored.data())), 2) << c.name;
