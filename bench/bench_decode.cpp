@@ -16,6 +16,7 @@
 
 #include "decode/decode.hpp"
 #include "jpeg_fixture.hpp"
+#include "raster_bench.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -24,27 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::decode;
 
-constexpr uint32_t WIDTH = 6000;
-constexpr uint32_t HEIGHT = 4000;
+using orvane::bench::photo_rgb;
 
-std::vector<uint8_t> photo_rgb() {
-  std::vector<uint8_t> rgb(size_t{WIDTH} * HEIGHT * 3);
-  std::mt19937 random(7);
-  for (uint32_t y = 0; y < HEIGHT; ++y) {
-    for (uint32_t x = 0; x < WIDTH; ++x) {
-      const int noise = static_cast<int>(random() % 17) - 8;
-      const bool edge = ((x / 300) + (y / 200)) % 5 == 0;
-      uint8_t* p = rgb.data() + (size_t{y} * WIDTH + x) * 3;
-      const int r = static_cast<int>(x * 200 / WIDTH) + 30 + noise;
-      const int g = static_cast<int>(y * 180 / HEIGHT) + 40 + noise;
-      const int b = edge ? 220 + noise / 2 : 60 + noise;
-      p[0] = static_cast<uint8_t>(std::clamp(r, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
-    }
-  }
-  return rgb;
-}
+constexpr uint32_t WIDTH = orvane::bench::PHOTO_WIDTH;
+constexpr uint32_t HEIGHT = orvane::bench::PHOTO_HEIGHT;
 
 void write_png(const fs::path& path, const std::vector<uint8_t>& rgb) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -89,24 +73,8 @@ const Fixtures& fixtures() {
   return instance;
 }
 
-class DiscardingSink : public FrameSink {
- public:
-  bool deliver(DecodedImage image) override {
-    benchmark::DoNotOptimize(image.pixels.data());
-    return true;
-  }
-  bool cancelled() const override { return false; }
-};
-
 void run_path(benchmark::State& state, const fs::path& path) {
-  DiscardingSink sink;
-  const DecodeJob job{path, 1.0f, 16384};
-  for (auto _ : state) {
-    auto error = decode_raster(job, sink);
-    if (error) state.SkipWithError(error->c_str());
-  }
-  state.counters["MP/s"] =
-      benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  orvane::bench::run_raster_path(state, DecodeJob{path, 1.0f, 16384}, uint64_t{WIDTH} * HEIGHT);
 }
 
 void BM_JpegPath(benchmark::State& state) { run_path(state, fixtures().jpeg); }
