@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "common/private_x_server.hpp"
+#include "common/process_cpu.hpp"
 #include "e2e/support_x11.hpp"
 #include "jpeg_fixture.hpp"
 
@@ -420,21 +421,7 @@ long vm_hwm_kib(pid_t pid) {
   return -1;
 }
 
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1.0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  for (int index = 3; index <= 15 && fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double cpu_seconds(pid_t pid) { return orvane::test_support::cpu_seconds_of(pid).value_or(-1.0); }
 
 // One viewer process on the run's display.
 class Session {

@@ -27,6 +27,7 @@
 #include <variant>
 
 #include "common/ordinary_user_child.hpp"
+#include "common/process_cpu.hpp"
 #include "decode/svg_renderer_process.hpp"
 
 // Every signal this program sends goes through these two, so the test can see them; they pass
@@ -63,26 +64,6 @@ constexpr uint32_t BUDGET_SECONDS = 1;
 SvgRenderOutcome render(const std::string& document) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(document.data());
   return render_svg_in_helper({bytes, document.size()}, 1.0f, 16384, [] { return false; });
-}
-
-// CPU seconds a process has used (user + system, all threads), from /proc/<pid>/stat.
-double cpu_seconds_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t end_of_name = text.rfind(')');
-  if (end_of_name == std::string::npos) return 0;
-  std::istringstream fields(text.substr(end_of_name + 2));
-  std::string field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct LongRun {
@@ -125,7 +106,7 @@ LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) 
         if (now > 0) ++run.helpers;
         helper = now;
       }
-      if (helper > 0) current_cpu = cpu_seconds_of(helper);
+      if (helper > 0) current_cpu = test_support::cpu_seconds_of(helper).value_or(0.0);
       run.most_cpu_of_one = std::max(run.most_cpu_of_one, current_cpu);
     }
     std::ostringstream out;

@@ -1,6 +1,7 @@
 #include "support_x11.hpp"
 
 #include "common/png_fixture.hpp"
+#include "common/process_cpu.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -136,20 +137,7 @@ bool Program::wait_until_cpu_quiet(std::chrono::milliseconds quiet,
 }
 
 std::chrono::duration<double> Program::cpu_time() const {
-  const std::string stat = read_text("/proc/" + std::to_string(pid_) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::chrono::duration<double>(0);
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  // Fields after the command: state(3) ... utime(14) stime(15).
-  for (int index = 3; index <= 15 && fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) stime = std::stoull(field);
-  }
-  return std::chrono::duration<double>(static_cast<double>(utime + stime) /
-                                       static_cast<double>(sysconf(_SC_CLK_TCK)));
+  return std::chrono::duration<double>(test_support::cpu_seconds_of(pid_).value_or(0.0));
 }
 
 std::string Program::stderr_text() const { return read_text(dir_ / "stderr"); }
