@@ -1,4 +1,4 @@
-// Helpers of the raster-path tests: a recording frame sink, a scratch folder, and fixture writers
+// Helpers of the raster-path tests: the recording frame sink, a scratch folder, and fixture writers
 // built on the real encoders (libspng, libjpeg-turbo, libwebp).
 #pragma once
 
@@ -26,22 +26,11 @@
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
+#include "decode/recording_sink.hpp"
 
 namespace orvane::decode::testing {
 
 namespace fs = std::filesystem;
-
-// Records every delivered frame; delivery succeeds unless told otherwise.
-class RecordingSink : public FrameSink {
- public:
-  bool deliver(DecodedImage image) override {
-    frames.push_back(std::move(image));
-    return accept;
-  }
-  bool cancelled() const override { return false; }
-  std::vector<DecodedImage> frames;
-  bool accept = true;
-};
 
 // What one path call produced: exactly one frame, or exactly one error text.
 struct Outcome {

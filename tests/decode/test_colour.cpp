@@ -19,21 +19,14 @@
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/colour_fixtures.hpp"
+#include "decode/recording_sink.hpp"
 
 namespace orvane::decode {
 namespace {
 
 using namespace colour_testing;
 
-class Sink : public FrameSink {
- public:
-  bool deliver(DecodedImage image) override {
-    frames.push_back(std::move(image));
-    return true;
-  }
-  bool cancelled() const override { return false; }
-  std::vector<DecodedImage> frames;
-};
+using Sink = testing::RecordingSink;
 
 // Decodes a file through the viewer's own decode step; the picture's RGB bytes (3 a pixel).
 Bytes decode_rgb(const fs::path& path, DisplayProfile display = nullptr) {

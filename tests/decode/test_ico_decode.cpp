@@ -38,6 +38,7 @@
 #include "decode/ico_payload.hpp"
 #include "decode/open_file.hpp"
 #include "decode/raster_formats.hpp"
+#include "decode/recording_sink.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -150,15 +151,7 @@ Picture decode_reference_png(const Bytes& png) {
   return out;
 }
 
-class CollectingSink final : public FrameSink {
- public:
-  bool deliver(DecodedImage image) override {
-    frames.push_back(std::move(image));
-    return true;
-  }
-  bool cancelled() const override { return false; }
-  std::vector<DecodedImage> frames;
-};
+using CollectingSink = testing::RecordingSink;
 
 using TempDir = test_support::TempFolder;
 

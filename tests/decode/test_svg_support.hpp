@@ -14,22 +14,12 @@
 
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
+#include "decode/recording_sink.hpp"
 #include "decode/svg_renderer_process.hpp"
 
 namespace orvane::decode::testing {
 
-class CollectingSink : public FrameSink {
- public:
-  bool deliver(DecodedImage image) override {
-    frames.push_back(std::move(image));
-    return true;
-  }
-  bool cancelled() const override { return cancel.load(); }
-
-  std::vector<DecodedImage> frames;
-  std::atomic<bool> cancel{false};
-};
-
+using CollectingSink = RecordingSink;
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 using TempDir = test_support::TempFolder;
