@@ -7,8 +7,10 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
+#include "base/detached_thread.hpp"
 #include "base/os_error.hpp"
 
 namespace orvane::browser {
@@ -23,12 +25,38 @@ bool is_cancelled(const CancelFlag& cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+std::atomic<size_t> live_threads{0};
+
+// Counts one background thread from its making until its body, with every capture, is gone.
+class LiveToken {
+ public:
+  LiveToken() { live_threads.fetch_add(1); }
+  LiveToken(LiveToken&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+  LiveToken(const LiveToken&) = delete;
+  LiveToken& operator=(const LiveToken&) = delete;
+  LiveToken& operator=(LiveToken&&) = delete;
+  ~LiveToken() {
+    if (counted_) live_threads.fetch_sub(1);
+  }
+
+ private:
+  bool counted_ = true;
+};
+
+// A body and its token; members go in reverse order, so the body's captures before the token.
+template <typename Body>
+struct Counted {
+  LiveToken token;
+  Body body;
+  void operator()() { body(); }
+};
+
 // Starts a detached thread; when the system refuses one (no memory, a process or thread limit),
 // the text saying so. The body is destroyed unstarted then, and with it its channel end.
 template <typename Body>
 std::optional<std::string> start_detached(Body&& body) {
   try {
-    std::thread(std::forward<Body>(body)).detach();
+    base::start_detached_thread(Counted<std::decay_t<Body>>{LiveToken{}, std::forward<Body>(body)});
     return std::nullopt;
   } catch (const std::system_error& error) {
     const int code = error.code().category() == std::generic_category() ||
@@ -99,6 +127,16 @@ void run_decode(DecodeRequest& request, const DecodeStep& step) {
 }
 
 }  // namespace
+
+size_t background_threads() { return live_threads.load(); }
+
+bool wait_for_background_threads(std::chrono::steady_clock::time_point deadline) {
+  while (live_threads.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 std::mutex& decode_lock() {
   // Created on first use and never destroyed, so a detached decode thread still running at exit

@@ -26,6 +26,14 @@ inline constexpr const char* TEXT_THREAD_NOT_STARTED = "无法启动后台线程
 std::mutex& decode_lock();
 #define DECODE_LOCK (::orvane::browser::decode_lock())
 
+// How many scan and decode threads are running (or were made and not yet ended). A thread counts
+// until its request, channel end and repaint handle are gone.
+size_t background_threads();
+// Waits until no scan or decode thread runs, at most until the deadline; false on the deadline.
+// For the end of the process (after every load was cancelled): a thread still running while the
+// C runtime destroys its static objects at exit can crash the process on Windows.
+bool wait_for_background_threads(std::chrono::steady_clock::time_point deadline);
+
 // Starts a detached scan thread and returns the receiving end of its unbounded channel. When no
 // thread can be started, the channel holds the Failed message that says so.
 Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/detached_thread.hpp"
+
 namespace orvane::decode {
 
 // RGBA8 between two RGB matrix-shaper profiles (Adobe RGB, Display P3, ProPhoto, most camera and
@@ -466,7 +468,7 @@ class BandPool {
     const unsigned workers = std::min(MAX_WORKERS, cores - 1);
     for (unsigned i = 0; i < workers; ++i) {
       try {
-        std::thread([this] { work(); }).detach();
+        base::start_detached_thread([this] { work(); });
       } catch (const std::system_error&) {
         break;  // fewer helpers; waiting callers run the tasks
       }

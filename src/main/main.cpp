@@ -1,4 +1,5 @@
 // Process entry: the window icon from the embedded PNG, the window options, and the shell.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #endif
 
 #include "base/command_line.hpp"
+#include "browser/threads.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
         return std::unique_ptr<orvane::shell::App>(
             orvane::app::ViewerApp::create(creation, first_argument, std::move(early)));
       });
+  // The window has cancelled its loads; a decode or scan thread still running while the C
+  // runtime destroys its static objects could crash the exit, so they get a moment to end.
+  orvane::browser::wait_for_background_threads(std::chrono::steady_clock::now() +
+                                               std::chrono::seconds(2));
   if (!result) {
     std::fputs(("Error: " + result.error() + "\n").c_str(), stderr);
     return 1;

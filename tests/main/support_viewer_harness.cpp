@@ -1,5 +1,8 @@
 #include "main/support_viewer_harness.hpp"
 
+#include "browser/threads.hpp"
+
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -59,7 +62,15 @@ ViewerHarness::ViewerHarness(std::optional<std::filesystem::path> first_argument
       width, height);
 }
 
-ViewerHarness::~ViewerHarness() = default;
+ViewerHarness::~ViewerHarness() {
+  // The viewer cancels its loads as it goes; their threads end soon after. None may outlive the
+  // test: one still running while the process exits can crash it on Windows.
+  shell_.reset();
+  viewer_ = nullptr;
+  EXPECT_TRUE(browser::wait_for_background_threads(std::chrono::steady_clock::now() +
+                                                   std::chrono::seconds(60)))
+      << browser::background_threads() << " scan or decode threads still run after the viewer";
+}
 
 void ViewerHarness::frame(const shell::ScriptedFrame& input) { shell_->frame(input); }
 
