@@ -78,13 +78,23 @@ class WinePrefix {
   void settle() const {
     if (const auto server = on_path("wineserver")) run(*server, {"-w"}, std::chrono::seconds(60));
   }
-  bool key_exists(const std::string& key) const { return wine({"reg", "query", key}) == 0; }
+  // reg.exe answers 0 for a key or value that is there. A query that says otherwise is asked
+  // again: on a busy machine a Wine program now and then fails to start at all, which must not
+  // read as a missing value (an absent one is absent every time).
+  bool key_exists(const std::string& key) const { return query({"reg", "query", key}); }
   bool value_exists(const std::string& key, const std::string& value) const {
-    return wine({"reg", "query", key, "/v", value}) == 0;
+    return query({"reg", "query", key, "/v", value});
   }
   const fs::path& wine_path() const { return wine_; }
 
  private:
+  bool query(std::vector<std::string> args) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (wine(args) == 0) return true;
+    }
+    return false;
+  }
+
   fs::path wine_;
   std::string display_;
   test_support::TempFolder folder_;
