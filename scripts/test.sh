@@ -31,6 +31,7 @@ bash "$root/scripts/install-deps.sh"
 
 xvfb_pid=""
 logs="$(mktemp -d)"
+background_pid=""
 wine_prefix=""
 keeper_pids=""
 # Ends a process of ours by its id and waits for it, with SIGKILL after ten seconds.
@@ -47,6 +48,11 @@ end_wine() {
   keeper_pids=""
 }
 cleanup() {
+  # The background builds run in a process group of their own (see below).
+  if [ -n "$background_pid" ]; then
+    kill -- "-$background_pid" 2>/dev/null || true
+    wait "$background_pid" 2>/dev/null || true
+  fi
   if [ -n "$wine_prefix" ]; then
     end_wine
     rm -rf "$wine_prefix"
@@ -68,6 +74,77 @@ if [ -z "${DISPLAY:-}" ]; then
   [ -n "${DISPLAY:-}" ] || { echo "test.sh: could not start Xvfb" >&2; exit 1; }
 fi
 
+# The builds of the later stages (the Windows sysroot and cross-build, the ThreadSanitizer and
+# ASan+UBSan builds) run in the background from here on, one after the other, so that they use
+# the CPU time the Linux build and the suites leave idle. Run as root, they run at nice 19 while
+# a foreground stage works and at the normal priority while the foreground waits for one of them
+# (unprivileged, the priority could not be raised again, so they keep the normal one). A stage
+# that needs one of them waits for it and then shows its output; each step leaves its output in
+# background/NAME.log and its exit status with its start and end in background/NAME.status.
+tsan_targets=$(cd "$root/tests" && ls browser/test_*.cpp main/test_*.cpp 2>/dev/null \
+  | sed -E 's#^(browser|main)/(test_[^.]*)\.cpp$#\1_\2#' | tr '\n' ' ')
+# test_NAME_windows.cpp and test_NAME_nanosvg.cpp are no targets here (tests/CMakeLists.txt).
+asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | grep -v -E '_(windows|nanosvg)\.cpp$' \
+  | sed -E 's#^tests/decode/(test_[^.]*)\.cpp$#decode_\1#'; \
+  ls fuzz/fuzz_*.cpp | sed -E 's#^fuzz/(fuzz_[^.]*)\.cpp$#\1#'; } | tr '\n' ' ')
+mkdir "$logs/background"
+sysroot() { bash "$root/scripts/windows/build-deps.sh"; }
+windows_build() {
+  [ "$(cut -d' ' -f1 "$logs/background/sysroot.status")" -eq 0 ] || { echo "no sysroot, no cross-build"; return 1; }
+  cmake --preset windows-ci -S "$root" >/dev/null && cmake --build "$root/build/windows-ci" -j "$jobs"
+}
+tsan_build() {
+  cmake --preset tsan -S "$root" >/dev/null || return 1
+  [ -n "$tsan_targets" ] || return 0
+  # shellcheck disable=SC2086
+  cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets orvane-probe orvane-svg-render
+}
+asan_build() {
+  # shellcheck disable=SC2086
+  cmake --preset asan-ubsan -S "$root" >/dev/null &&
+    cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe
+}
+background_builds() {
+  local step status begin
+  for step in sysroot windows_build tsan_build asan_build; do
+    begin=$((SECONDS - started)) status=0
+    "$step" >"$logs/background/$step.log" 2>&1 || status=$?
+    echo "$status $begin $((SECONDS - started))" >"$logs/background/$step.status.new"
+    mv "$logs/background/$step.status.new" "$logs/background/$step.status"
+  done
+}
+background_nice() { # NICENESS: for every process of the background builds
+  if [ "$(id -u)" -eq 0 ]; then renice -n "$1" -g "$background_pid" >/dev/null 2>&1 || true; fi
+}
+# Waits for the background step NAME, shows its output, and stops here when it failed.
+await_background() {
+  local name="$1" status begin end
+  background_nice 0
+  while [ ! -f "$logs/background/$name.status" ]; do
+    if ! kill -0 "$background_pid" 2>/dev/null && [ ! -f "$logs/background/$name.status" ]; then
+      echo "test.sh: the background builds ended before $name" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+  background_nice 19
+  cat "$logs/background/$name.log"
+  read -r status begin end <"$logs/background/$name.status"
+  printf 'test.sh: %s ran in the background from [%d:%02d] to [%d:%02d]\n' "$name" \
+    $((begin / 60)) $((begin % 60)) $((end / 60)) $((end % 60)) >&2
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: $name failed with status $status" >&2
+    exit "$status"
+  fi
+}
+# A process group of its own (job control on for this one start), so that its priority is set
+# for all its processes at once and cleanup ends every one of them by the group's id.
+set -m
+background_builds </dev/null &
+background_pid=$!
+set +m
+background_nice 19
+
 stage "Linux build"
 cmake --preset ci -S "$root" >/dev/null
 cmake --build "$root/build/ci" -j "$jobs"
@@ -88,9 +165,8 @@ bash "$root/scripts/test-package.sh" "$root/build/ci"
 # Windows: sysroot, cross-build, the unit suites under Wine (ctest runs them through the
 # toolchain's crossing emulator) in a fresh prefix, then orvane.exe itself under Wine.
 stage "Windows sysroot and cross-build"
-bash "$root/scripts/windows/build-deps.sh"
-cmake --preset windows-ci -S "$root" >/dev/null
-cmake --build "$root/build/windows-ci" -j "$jobs"
+await_background sysroot
+await_background windows_build
 wine_prefix="$(mktemp -d /tmp/orvane-wine-XXXXXX)"
 export WINEDEBUG=-all
 # No Mono or Gecko: without them wineboot would offer to download each.
@@ -129,12 +205,8 @@ ORVANE_WIN_SETUP="$(ls "$root"/build/windows-ci/dist/orvane-*-setup.exe | head -
 
 # Threads, channels and the headless app once more under ThreadSanitizer.
 stage "ThreadSanitizer build and suites"
-cmake --preset tsan -S "$root" >/dev/null
-tsan_targets=$(cd "$root/tests" && ls browser/test_*.cpp main/test_*.cpp 2>/dev/null \
-  | sed -E 's#^(browser|main)/(test_[^.]*)\.cpp$#\1_\2#' | tr '\n' ' ')
+await_background tsan_build
 if [ -n "$tsan_targets" ]; then
-  # shellcheck disable=SC2086
-  cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets orvane-probe orvane-svg-render
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     run_ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L '^(browser|main)$'
 fi
@@ -142,13 +214,8 @@ fi
 # Every decoder over the corpus and the fuzz corpora once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 stage "ASan+UBSan build and suites"
-cmake --preset asan-ubsan -S "$root" >/dev/null
-# test_NAME_windows.cpp and test_NAME_nanosvg.cpp are no targets here (tests/CMakeLists.txt).
-asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | grep -v -E '_(windows|nanosvg)\.cpp$' \
-  | sed -E 's#^tests/decode/(test_[^.]*)\.cpp$#decode_\1#'; \
-  ls fuzz/fuzz_*.cpp | sed -E 's#^fuzz/(fuzz_[^.]*)\.cpp$#\1#'; } | tr '\n' ' ')
-# shellcheck disable=SC2086
-cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe
+await_background asan_build
+background_pid=""
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   run_ctest --test-dir "$root/build/asan-ubsan" --output-on-failure -j "$jobs" -L '^(decode|fuzz)$'
 
