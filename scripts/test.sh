@@ -51,6 +51,7 @@ cleanup() {
   # The background builds run in a process group of their own (see below).
   if [ -n "$background_pid" ]; then
     kill -- "-$background_pid" 2>/dev/null || true
+    kill -CONT -- "-$background_pid" 2>/dev/null || true
     wait "$background_pid" 2>/dev/null || true
   fi
   if [ -n "$wine_prefix" ]; then
@@ -167,6 +168,10 @@ bash "$root/scripts/test-package.sh" "$root/build/ci"
 stage "Windows sysroot and cross-build"
 await_background sysroot
 await_background windows_build
+# The Windows stages run with the background builds stopped (SIGSTOP to their group): with a
+# compile beside them, Wine's start-up of a test program was seen to hang or fail now and then
+# on two loaded cores. They go on from where they stopped before the ThreadSanitizer stage.
+kill -STOP -- "-$background_pid" 2>/dev/null || true
 wine_prefix="$(mktemp -d /tmp/orvane-wine-XXXXXX)"
 export WINEDEBUG=-all
 # No Mono or Gecko: without them wineboot would offer to download each.
@@ -205,6 +210,7 @@ ORVANE_WIN_SETUP="$(ls "$root"/build/windows-ci/dist/orvane-*-setup.exe | head -
 
 # Threads, channels and the headless app once more under ThreadSanitizer.
 stage "ThreadSanitizer build and suites"
+kill -CONT -- "-$background_pid" 2>/dev/null || true
 await_background tsan_build
 if [ -n "$tsan_targets" ]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
