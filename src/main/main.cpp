@@ -89,10 +89,14 @@ int main(int argc, char** argv) {
         return std::unique_ptr<orvane::shell::App>(
             orvane::app::ViewerApp::create(creation, first_argument, std::move(early)));
       });
-  // The window has cancelled its loads; a decode or scan thread still running while the C
-  // runtime destroys its static objects could crash the exit, so they get a moment to end.
+#ifdef _WIN32
+  // The window has cancelled its loads. On Windows a decode or scan thread still running while the
+  // C runtime destroys its static objects can crash the exit, so they get a moment to end. (On
+  // Linux the process ends at once, as before: a thread waking the window that is gone would go
+  // to an X connection whose window no longer exists.)
   orvane::browser::wait_for_background_threads(std::chrono::steady_clock::now() +
                                                std::chrono::seconds(2));
+#endif
   if (!result) {
     std::fputs(("Error: " + result.error() + "\n").c_str(), stderr);
     return 1;
