@@ -174,8 +174,11 @@ await_background windows_build
 kill -STOP -- "-$background_pid" 2>/dev/null || true
 wine_prefix="$(mktemp -d /tmp/orvane-wine-XXXXXX)"
 export WINEDEBUG=-all
-# No Mono or Gecko: without them wineboot would offer to download each.
-WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 wineboot -i >/dev/null 2>&1
+# No Mono or Gecko: without them wineboot would offer to download each. No crash debugger: a
+# Windows program that crashes ends at once with its status instead of waiting in winedbg until
+# ctest's time-out.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+WINEPREFIX="$wine_prefix" timeout 600 wineboot -i >/dev/null 2>&1
 # One Windows process (a cmd.exe reading an empty pipe) lives through the whole pass, so the
 # prefix's wineserver and services stay up: left to themselves they exit a few seconds after the
 # last Windows process, and a test started while they start again can hang in Wine's start-up
@@ -197,7 +200,7 @@ WINEPREFIX="$wine_prefix" ORVANE_WINDOWS_EXE="$root/build/windows-ci/bin/orvane.
 end_wine
 rm -rf "$wine_prefix"
 wine_prefix=""
-unset WINEDEBUG
+unset WINEDEBUG WINEDLLOVERRIDES
 
 # The Windows installer and portable zip from that build, then their round trip
 # (tests/e2e/test_windows_installer.cpp), each in a fresh Wine prefix of its own: a silent install

@@ -63,7 +63,18 @@ namespace {
 
 using TransformPtr = std::shared_ptr<ColourTransformHandle>;
 
-thread_local DisplayProfile current_display;
+// The innermost DisplayProfileScope's profile on this thread, or null (sRGB).
+thread_local const DisplayProfile* current_display = nullptr;
+
+const DisplayProfile& display_of_this_thread() {
+  static const DisplayProfile none;
+  return current_display != nullptr ? *current_display : none;
+}
+
+bool display_is_unset() {
+  const DisplayProfile& display = display_of_this_thread();
+  return !display || display->empty();
+}
 
 void silent_errors(cmsContext, cmsUInt32Number, const char*) {}
 
@@ -393,7 +404,7 @@ TransformPtr build_transform(const ColourTag& tag, cmsUInt32Number format,
 
 // The cached decision for a source, sample format and the display of this thread.
 TransformPtr transform_for(const ColourTag& tag, cmsUInt32Number format) {
-  const DisplayProfile& display = current_display;
+  const DisplayProfile& display = display_of_this_thread();
   std::vector<uint8_t> key = source_key(tag);
   const uint64_t source_hash = fnv1a(key);
   const uint64_t display_hash = display ? fnv1a(*display) : 0;
@@ -550,9 +561,9 @@ void run_transform_flat(const ColourTransformHandle& handle, uint8_t* pixels, si
 }  // namespace
 
 DisplayProfileScope::DisplayProfileScope(DisplayProfile profile)
-    : previous_(std::exchange(current_display, std::move(profile))) {}
+    : profile_(std::move(profile)), previous_(std::exchange(current_display, &profile_)) {}
 
-DisplayProfileScope::~DisplayProfileScope() { current_display = std::move(previous_); }
+DisplayProfileScope::~DisplayProfileScope() { current_display = previous_; }
 
 namespace {
 
@@ -570,7 +581,7 @@ cmsUInt32Number rgba_format_for(const ColourTag& tag) {
 bool convert_to_display(RgbaImage& image, const ColourTag& tag) {
   if (tag.converted || image.pixels.empty()) return false;
   // Untagged on an sRGB display: nothing to look up.
-  if (tag.describes_srgb() && (!current_display || current_display->empty())) return false;
+  if (tag.describes_srgb() && display_is_unset()) return false;
   TransformPtr transform = transform_for(tag, rgba_format_for(tag));
   if (!transform) return false;
   run_transform_flat(*transform, image.pixels.data(), size_t{image.width} * image.height);
@@ -612,7 +623,7 @@ std::unique_ptr<RowConverter> RowConverter::make(const ColourTag& tag, WideLayou
   if (extra > 7) return nullptr;
   const cmsUInt32Number format = wide_format(layout, extra);
   const bool lab = layout == WideLayout::Lab;
-  if (!lab && tag.describes_srgb() && (!current_display || current_display->empty())) return nullptr;
+  if (!lab && tag.describes_srgb() && display_is_unset()) return nullptr;
   // Grey data without a grey profile, CMYK without a CMYK one: the caller's own conversion.
   if (!lab && T_COLORSPACE(format) != PT_RGB && tag.icc.empty()) return nullptr;
   ColourTag source = tag;
@@ -634,7 +645,7 @@ struct ColourPipeline::State {
 };
 
 std::unique_ptr<ColourPipeline> ColourPipeline::make(const ColourTag& tag) {
-  if (tag.converted || (tag.describes_srgb() && (!current_display || current_display->empty()))) {
+  if (tag.converted || (tag.describes_srgb() && display_is_unset())) {
     return nullptr;
   }
   TransformPtr transform = transform_for(tag, rgba_format_for(tag));

@@ -19,7 +19,10 @@ namespace orvane::decode {
 using DisplayProfile = std::shared_ptr<const std::vector<uint8_t>>;
 
 // The display profile the decoders of this thread convert to while the scope lives (decode_raster
-// and decode_icon open one for their request; without one the display is sRGB).
+// and decode_icon open one for their request; without one the display is sRGB). Scopes nest; the
+// thread keeps only a plain pointer to the innermost one's profile, never an object with a
+// destructor of its own (mingw-w64's thread-local storage may be freed before such destructors run
+// at thread exit, and they then run on freed memory).
 class DisplayProfileScope {
  public:
   explicit DisplayProfileScope(DisplayProfile profile);
@@ -28,7 +31,8 @@ class DisplayProfileScope {
   DisplayProfileScope& operator=(const DisplayProfileScope&) = delete;
 
  private:
-  DisplayProfile previous_;
+  DisplayProfile profile_;
+  const DisplayProfile* previous_;
 };
 
 // Converts an RGBA8 straight-alpha picture in place (alpha untouched). Does nothing when the tag

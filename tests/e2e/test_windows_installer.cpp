@@ -58,7 +58,8 @@ class WinePrefix {
     options.args = std::move(args);
     options.env["WINEPREFIX"] = folder_.path().string();
     options.env["WINEDEBUG"] = "-all";
-    options.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";  // no Mono or Gecko installer dialogs
+    // No Mono or Gecko installer dialogs, and no crash debugger holding a crashed program.
+    options.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winedbg.exe=d";
     options.env["DISPLAY"] = display_;
     return options;
   }
