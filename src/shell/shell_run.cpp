@@ -18,6 +18,7 @@
 
 #include "base/path.hpp"
 #include "shell/display_profile.hpp"
+#include "shell/x_errors.hpp"
 #include "shell/frame_signature.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
@@ -306,6 +307,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 #endif
 
+  filter_x_errors();  // before SDL keeps the handler it finds as the one it falls back to
   Session s;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());

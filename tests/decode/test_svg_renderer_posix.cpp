@@ -20,6 +20,8 @@ namespace orvane::decode {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expect_a_fresh_helper;
+using testing::expect_crash_outcome;
 using testing::rasterize;
 using testing::render_small;
 using testing::TempDir;
@@ -46,14 +48,9 @@ TEST(SvgRendererProcess, CrashGivesTextAndTheNextDocumentGetsAFreshHelper) {
   EXPECT_EQ(svg_renderer_pid(), before);
   EXPECT_TRUE(process_exists(before));
 
-  const auto crashed = rasterize(dir.write("crash.svg", CRASHING));
-  ASSERT_TRUE(crashed.error);
-  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
-  EXPECT_TRUE(crashed.frames.empty());
+  expect_crash_outcome(rasterize(dir.write("crash.svg", CRASHING)));
   EXPECT_FALSE(process_exists(before));  // killed and reaped, no zombie left
-  const pid_t after = render_small(dir);
-  EXPECT_GT(after, 0);
-  EXPECT_NE(after, before);
+  expect_a_fresh_helper(dir, before);
 }
 
 TEST(SvgRendererProcess, HelperHoldsOnlyItsOwnDescriptorsAndLimits) {
@@ -63,9 +60,7 @@ TEST(SvgRendererProcess, HelperHoldsOnlyItsOwnDescriptorsAndLimits) {
   const int leaked = open("/dev/zero", O_RDONLY);
   ASSERT_GE(leaked, 0);
   // The crash forces a new helper, started while `leaked` is open.
-  const auto crashed = rasterize(dir.write("crash.svg", CRASHING));
-  ASSERT_TRUE(crashed.error);
-  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
+  expect_crash_outcome(rasterize(dir.write("crash.svg", CRASHING)));
   const pid_t helper = render_small(dir);
   close(leaked);
   ASSERT_GT(helper, 0);

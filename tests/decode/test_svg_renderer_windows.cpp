@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "decode/svg_renderer_process.hpp"
-#include "decode/svg_texts.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expect_a_fresh_helper;
+using testing::expect_crash_outcome;
 using testing::rasterize;
 using testing::render_small;
 using testing::TempDir;
@@ -70,12 +71,8 @@ TEST(SvgRendererProcess, CrashMidDocumentGivesTextAndTheNextDocumentGetsAFreshHe
   });
   const auto crashed = rasterize(busy);
   crasher.join();
-  ASSERT_TRUE(crashed.error);
-  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
-  EXPECT_TRUE(crashed.frames.empty());
-  const pid_t after = render_small(dir);
-  EXPECT_GT(after, 0);
-  EXPECT_NE(after, before);
+  expect_crash_outcome(crashed);
+  expect_a_fresh_helper(dir, before);
 }
 
 TEST(SvgRendererProcess, HelperThatDiedBetweenDocumentsIsReplaced) {
@@ -83,9 +80,7 @@ TEST(SvgRendererProcess, HelperThatDiedBetweenDocumentsIsReplaced) {
   const pid_t before = render_small(dir);
   ASSERT_GT(before, 0);
   terminate(before);
-  const pid_t after = render_small(dir);
-  EXPECT_GT(after, 0);
-  EXPECT_NE(after, before);
+  expect_a_fresh_helper(dir, before);
 }
 
 // Inheritable handles of ours (of the kind a library might leave behind) do not reach the helper:

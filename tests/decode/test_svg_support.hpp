@@ -16,6 +16,7 @@
 #include "decode/decode.hpp"
 #include "decode/recording_sink.hpp"
 #include "decode/svg_renderer_process.hpp"
+#include "decode/svg_texts.hpp"
 
 namespace orvane::decode::testing {
 
@@ -58,6 +59,20 @@ inline pid_t render_small(const TempDir& dir) {
   EXPECT_FALSE(outcome.error) << *outcome.error;
   EXPECT_EQ(outcome.frames.size(), 1u);
   return svg_renderer_pid();
+}
+
+// What a document gives when its helper dies under it: the crash text and no frame.
+inline void expect_crash_outcome(const SvgOutcome& crashed) {
+  ASSERT_TRUE(crashed.error);
+  EXPECT_EQ(*crashed.error, svg_text::RENDERER_CRASHED);
+  EXPECT_TRUE(crashed.frames.empty());
+}
+
+// The next document is rendered by a new helper, not by `before`.
+inline void expect_a_fresh_helper(const TempDir& dir, pid_t before) {
+  const pid_t after = render_small(dir);
+  EXPECT_GT(after, 0);
+  EXPECT_NE(after, before);
 }
 
 #ifdef ORVANE_SVG_NANOSVG

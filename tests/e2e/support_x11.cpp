@@ -523,6 +523,29 @@ ViewerProcess::ViewerProcess(const std::filesystem::path& executable, std::vecto
   if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
 }
 
+void ViewerProcess::key(unsigned long keysym) {
+  session_->focus(window_);
+  session_->key_tap(keysym);
+}
+
+Screenshot ViewerProcess::wait_until_unchanged(std::chrono::milliseconds still,
+                                               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Screenshot last = shot();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Screenshot next = shot();
+    if (next.pixels != last.pixels) {
+      since = std::chrono::steady_clock::now();
+      last = std::move(next);
+    } else if (std::chrono::steady_clock::now() - since >= still) {
+      break;
+    }
+  }
+  return last;
+}
+
 ViewerProcess::~ViewerProcess() {
   if (program_ && program_->running() && window_ != 0) {
     session_->close_window(window_);

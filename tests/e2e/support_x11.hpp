@@ -139,6 +139,12 @@ class ViewerProcess {
   Window window() const { return window_; }
   Program& program() { return *program_; }
   Screenshot shot() { return session_->screenshot(window_); }
+  // Focuses the window and taps the key.
+  void key(unsigned long keysym);
+  // Screenshots every 100 ms until the window has not changed for `still` (a display copy made
+  // on a decode thread replaces the first picture some time after it is drawn), at most until
+  // the time-out; the last one.
+  Screenshot wait_until_unchanged(std::chrono::milliseconds still, std::chrono::milliseconds timeout);
 
  protected:
   PrivateXServer server_;

@@ -219,10 +219,6 @@ class Viewer : public ViewerProcess {
     return std::nullopt;
   }
 
-  void key(unsigned long keysym) {
-    session_->focus(window_);
-    session_->key_tap(keysym);
-  }
 };
 
 constexpr Rgba RED{220, 30, 40, 255};

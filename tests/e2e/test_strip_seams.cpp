@@ -46,33 +46,6 @@ void write_rows(const std::filesystem::path& path, uint32_t width) {
   ASSERT_TRUE(test_support::write_png(path, width, HEIGHT, rgba));
 }
 
-class SeamViewer : public ViewerProcess {
- public:
-  explicit SeamViewer(std::vector<std::string> args) : ViewerProcess(std::move(args)) {}
-  void key(unsigned long keysym) {
-    session_->focus(window_);
-    session_->key_tap(keysym);
-  }
-  // Screenshots until the window has not changed for `still` (the full picture replaces its
-  // display copy once its last strip is up); the last one.
-  Screenshot wait_until_still(std::chrono::milliseconds still = 1500ms,
-                              std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Screenshot last = shot();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-      Screenshot next = shot();
-      if (next.pixels != last.pixels) {
-        since = std::chrono::steady_clock::now();
-        last = std::move(next);
-      } else if (std::chrono::steady_clock::now() - since >= still) {
-        break;
-      }
-    }
-    return last;
-  }
-};
 
 // Each case: keys from the fitted view (100 %, then zoom steps in about the view's centre).
 struct ZoomCase {
@@ -84,9 +57,9 @@ TEST(StripSeamsE2E, APictureUploadedInStripsDrawsLikeOneTextureAtEveryZoom) {
   test_support::TempFolder folder;
   write_rows(folder.path() / "a-strips.png", STRIPS_WIDTH);
   write_rows(folder.path() / "b-whole.png", WHOLE_WIDTH);
-  SeamViewer viewer({(folder.path() / "a-strips.png").string()});
+  ViewerProcess viewer({(folder.path() / "a-strips.png").string()});
   ASSERT_TRUE(viewer.ok());
-  viewer.wait_until_still();
+  viewer.wait_until_unchanged(1500ms, 30s);
 
   const std::vector<ZoomCase> cases = {
       {"100 %", {XK_1}},
@@ -101,12 +74,12 @@ TEST(StripSeamsE2E, APictureUploadedInStripsDrawsLikeOneTextureAtEveryZoom) {
       viewer.key(k);
       std::this_thread::sleep_for(40ms);
     }
-    return viewer.wait_until_still();
+    return viewer.wait_until_unchanged(1500ms, 30s);
   };
   std::vector<Screenshot> strips;
   for (const ZoomCase& c : cases) strips.push_back(zoomed(c));
   viewer.key(XK_Right);
-  viewer.wait_until_still();
+  viewer.wait_until_unchanged(1500ms, 30s);
   std::vector<Screenshot> whole;
   for (const ZoomCase& c : cases) whole.push_back(zoomed(c));
 

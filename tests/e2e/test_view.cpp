@@ -147,10 +147,6 @@ class Viewer : public ViewerProcess {
     return last;
   }
 
-  void key(unsigned long keysym) {
-    session_->focus(window_);
-    session_->key_tap(keysym);
-  }
   void button_down(int x, int y) {
     session_->move_pointer(window_, x, y);
     XTestFakeButtonEvent(session_->display(), 1, True, CurrentTime);

@@ -158,33 +158,6 @@ std::optional<Box> drawn_box(const Screenshot& shot) {
   return box;
 }
 
-class ZoneViewer : public ViewerProcess {
- public:
-  explicit ZoneViewer(std::vector<std::string> args) : ViewerProcess(std::move(args)) {}
-  void key(unsigned long keysym) {
-    session_->focus(window_);
-    session_->key_tap(keysym);
-  }
-  // Screenshots until the window has not changed for `still` (the reduction for a new zoom is
-  // made on a decode thread after the zoom has rested); the last one.
-  Screenshot wait_until_still(std::chrono::milliseconds still = 1500ms,
-                              std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Screenshot last = shot();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-      Screenshot next = shot();
-      if (next.pixels != last.pixels) {
-        since = std::chrono::steady_clock::now();
-        last = std::move(next);
-      } else if (std::chrono::steady_clock::now() - since >= still) {
-        break;
-      }
-    }
-    return last;
-  }
-};
 
 struct ZoomCase {
   const char* name;
@@ -206,9 +179,9 @@ TEST(ZonePlateE2E, ReducedPicturesShowNeitherMoireNorBlurOnceTheZoomHasSettled) 
   const auto path = folder.path() / "zone-plate.png";
   ASSERT_TRUE(test_support::write_png(path, WIDTH, HEIGHT, rgba));
 
-  ZoneViewer viewer({path.string()});
+  ViewerProcess viewer({path.string()});
   ASSERT_TRUE(viewer.ok());
-  Screenshot fitted = viewer.wait_until_still();
+  Screenshot fitted = viewer.wait_until_unchanged(1500ms, 20s);
   const std::optional<Box> box = drawn_box(fitted);
   ASSERT_TRUE(box) << "no fitted plate on screen";
   const double fit_scale = (box->x1 - box->x0) / WIDTH;
@@ -236,7 +209,7 @@ TEST(ZonePlateE2E, ReducedPicturesShowNeitherMoireNorBlurOnceTheZoomHasSettled) 
       viewer.key(k);
       std::this_thread::sleep_for(40ms);
     }
-    const Screenshot shot = viewer.wait_until_still();
+    const Screenshot shot = viewer.wait_until_unchanged(1500ms, 20s);
     const double scale = (c.from_actual_size ? 1.0 : fit_scale) * c.zoom_factor;
     const Grey drawn = grey_of(shot);
     const Grey reference = area_average(source, static_cast<int>(std::lround(WIDTH * scale)),
