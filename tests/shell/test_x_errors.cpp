@@ -30,21 +30,30 @@ TEST(XErrorFilter, DropsOnlyBadWindowOfSendEventAndPassesTheRestOn) {
   Display* display = XOpenDisplay(server.name().c_str());
   ASSERT_NE(display, nullptr);
   int (*const original)(Display*, XErrorEvent*) = XSetErrorHandler(recording_handler);
-  filter_x_errors();
-  filter_x_errors();  // a second start of the shell keeps the same fallback
 
   // A window that existed and is gone, as the viewer's is while SDL closes its connections.
   const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
   XDestroyWindow(display, gone);
   XSync(display, False);
   ASSERT_TRUE(g_seen.empty());
-
   XClientMessageEvent wake{};
   wake.type = ClientMessage;
   wake.window = gone;
   wake.format = 8;
-  XSendEvent(display, gone, False, NoEventMask, reinterpret_cast<XEvent*>(&wake));
-  XSync(display, False);
+  const auto send_wake_up = [&] {
+    XSendEvent(display, gone, False, NoEventMask, reinterpret_cast<XEvent*>(&wake));
+    XSync(display, False);
+  };
+  // Unfiltered, the late wake-up earns a BadWindow.
+  send_wake_up();
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].error_code, BadWindow);
+  EXPECT_EQ(g_seen[0].request_code, X_SendEvent);
+  g_seen.clear();
+
+  filter_x_errors();
+  filter_x_errors();  // a second start of the shell keeps the same fallback
+  send_wake_up();
   EXPECT_TRUE(g_seen.empty()) << "the late wake-up's BadWindow reached the fallback handler";
 
   XMapWindow(display, gone);
