@@ -53,12 +53,19 @@ cp /usr/share/doc/libz-mingw-w64/copyright "$stage/licenses/zlib.txt"
 source "$root/scripts/windows/env.sh"
 while read -r package pinned; do
   case "$package" in ''|'#'*|recipe|googletest|lcms2) continue ;; esac
-  copyright="$(find "$ORVANE_WIN_CACHE/src/${package}_${pinned/:/%}" -maxdepth 3 -path '*/debian/copyright' 2> /dev/null | head -n 1)"
-  if [ -n "$copyright" ]; then
-    cp "$copyright" "$stage/licenses/$package.txt"
-  else
-    echo "warning: no copyright file of $package $pinned under $ORVANE_WIN_CACHE/src" >&2
+  source_dir="$ORVANE_WIN_CACHE/src/${package}_${pinned/:/%}"
+  copyright=""
+  if [ -d "$source_dir" ]; then
+    copyright="$(find "$source_dir" -maxdepth 3 -path '*/debian/copyright' | head -n 1)"
   fi
+  if [ -z "$copyright" ]; then
+    # The packages carry the licence of every library built into the programs.
+    echo "error: no debian/copyright of $package $pinned under $source_dir: the source packages" \
+      "that scripts/windows/build-deps.sh fetched are gone; remove $ORVANE_WIN_SYSROOT and run it" \
+      "again to fetch and build them" >&2
+    exit 1
+  fi
+  cp "$copyright" "$stage/licenses/$package.txt"
 done < "$root/scripts/windows/pins.txt"
 cat > "$stage/README.txt" <<EOF
 Orvane $version - 图片浏览器 (picture viewer) for 64-bit Windows.
