@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   # desktop icons rendered at build time, the Debian package and its checks
   librsvg2-bin dpkg-dev file desktop-file-utils appstream libglib2.0-bin xdg-utils
   # window, widgets, GPU

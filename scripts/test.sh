@@ -75,6 +75,19 @@ if [ -z "${DISPLAY:-}" ]; then
   [ -n "${DISPLAY:-}" ] || { echo "test.sh: could not start Xvfb" >&2; exit 1; }
 fi
 
+# A compiler cache in the user's cache folder, beside the Windows sysroot: a later run on the same
+# machine, from this clone or another, compiles only what changed. Command lines are hashed with
+# paths relative to the checkout, so another clone's objects are found.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane/ccache}"
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-6G}"
+  # Precompiled headers: ccache caches their users only when told the headers' macros and
+  # __TIME__ do not matter (the test headers use neither).
+  export CCACHE_SLOPPINESS="pch_defines,time_macros"
+  # Taken by CMake when it first configures a build folder.
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+
 # The builds of the later stages (the Windows sysroot and cross-build, the ThreadSanitizer and
 # ASan+UBSan builds) run in the background from here on, one after the other, so that they use
 # the CPU time the Linux build and the suites leave idle. Run as root, they run at nice 19 while
