@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -244,6 +245,11 @@ std::optional<Window> X11Session::find_window_by_title(const std::string& wanted
   return poll_window(display_, timeout, [&](Window w) { return title(w) == wanted; });
 }
 
+std::optional<Window> X11Session::find_window_where(const std::function<bool(Window)>& match,
+                                                    std::chrono::milliseconds timeout) {
+  return poll_window(display_, timeout, match);
+}
+
 std::string X11Session::title(Window window) {
   const Atom net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
@@ -331,6 +337,28 @@ void X11Session::key_tap(unsigned long keysym, const std::vector<unsigned long>&
   key_up(keysym);
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key_up(*it);
   XSync(display_, False);
+}
+
+void X11Session::type_text(const std::string& text) {
+  // Characters of the US layout's shifted level, by the key that carries them.
+  static const std::string shifted = "~!@#$%^&*()_+{}|:\"<>?";
+  static const std::string unshifted = "`1234567890-=[]\\;',./";
+  for (const char c : text) {
+    unsigned long keysym = static_cast<unsigned char>(c);  // Latin-1 keysyms are the characters
+    bool shift = false;
+    if (c >= 'A' && c <= 'Z') {
+      keysym = static_cast<unsigned long>(c - 'A' + 'a');
+      shift = true;
+    } else if (const size_t at = shifted.find(c); at != std::string::npos) {
+      keysym = static_cast<unsigned char>(unshifted[at]);
+      shift = true;
+    }
+    if (shift) {
+      key_tap(keysym, {XK_Shift_L});
+    } else {
+      key_tap(keysym);
+    }
+  }
 }
 
 void X11Session::key_taps(const std::vector<unsigned long>& keysyms,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +90,10 @@ class X11Session {
   std::optional<Window> find_window_by_pid(pid_t pid, std::chrono::milliseconds timeout = 10s);
   std::optional<Window> find_window_by_title(const std::string& title,
                                              std::chrono::milliseconds timeout = 10s);
+  // The first mapped window (top-level windows first, then their children) that `match`
+  // accepts; polled until the timeout.
+  std::optional<Window> find_window_where(const std::function<bool(Window)>& match,
+                                          std::chrono::milliseconds timeout = 10s);
   // _NET_WM_NAME (UTF-8) if set, else WM_NAME.
   std::string title(Window window);
   // Client-area size in pixels.
@@ -101,6 +106,8 @@ class X11Session {
   // Taps the keys in turn, `gap` apart as the X server times them (XTest's delay), so the
   // spacing holds however late this process runs.
   void key_taps(const std::vector<unsigned long>& keysyms, std::chrono::milliseconds gap);
+  // Types printable ASCII text into the focused window, with Shift where the US layout needs it.
+  void type_text(const std::string& text);
   void key_down(unsigned long keysym);
   void key_up(unsigned long keysym);
   // Pointer in window coordinates.

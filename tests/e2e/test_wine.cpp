@@ -1,11 +1,13 @@
 // The real Windows program (orvane.exe from the mingw-w64 build) under Wine on a private Xvfb:
 // a picture with a CJK file name opens, Right steps to the next picture and the status line
-// changes with it, and WM_DELETE_WINDOW ends the program with exit status 0.
+// changes with it, Ctrl+O shows the Windows file dialog (cancelled, it changes nothing; a path
+// typed into it opens that picture), and WM_DELETE_WINDOW ends the program with exit status 0.
 //
 // scripts/test.sh cross-builds orvane.exe, makes a Wine prefix and names both here through
 // ORVANE_WINDOWS_EXE and WINEPREFIX; without them the test skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,7 @@ using test_support::TempFolder;
 
 constexpr Rgba RED{220, 30, 30, 255};
 constexpr Rgba BLUE{30, 40, 220, 255};
+constexpr Rgba GREEN{30, 200, 60, 255};
 
 bool write_solid_png(const std::filesystem::path& path, Rgba colour) {
   constexpr uint32_t kSide = 64;
@@ -60,7 +63,7 @@ std::optional<Screenshot> wait_for_centre(X11Session& x, Window window, Rgba col
   return std::nullopt;
 }
 
-TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsAndClosesWithExitZero) {
+TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClosesWithExitZero) {
   const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
   const char* prefix = std::getenv("WINEPREFIX");
   if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
@@ -101,6 +104,48 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsAndClosesWithExitZero) {
   const auto second = wait_for_centre(x, *window, BLUE, std::chrono::seconds(30));
   ASSERT_TRUE(second) << "Right did not step to the next picture";
   EXPECT_NE(status_rows(*second), status_before) << "the status line did not change";
+
+  // Ctrl+O shows Windows' own picker (IFileOpenDialog); Escape leaves everything as it was, and
+  // a path typed into it opens that picture, from another folder.
+  TempFolder other;
+  const auto chosen = other / "green.png";
+  ASSERT_TRUE(write_solid_png(chosen, GREEN));
+  const Window viewer = *window;
+  const auto find_dialog = [&](std::chrono::seconds timeout) {
+    return x.find_window_where(
+        [&](Window w) {
+          // Wine keeps unmapped windows of its own (input method, desktop) beside it.
+          XWindowAttributes attributes;
+          return w != viewer && XGetWindowAttributes(x.display(), w, &attributes) != 0 &&
+                 attributes.map_state == IsViewable && !x.title(w).empty();
+        },
+        timeout);
+  };
+  x.key_tap(XK_o, {XK_Control_L});
+  auto dialog = find_dialog(std::chrono::seconds(60));
+  ASSERT_TRUE(dialog) << "Ctrl+O showed no dialog";
+  x.focus(*dialog);
+  x.key_tap(XK_Escape);
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (find_dialog(std::chrono::seconds(0)) && std::chrono::steady_clock::now() < gone_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(find_dialog(std::chrono::seconds(0))) << "Escape did not close the dialog";
+  const auto after_cancel = wait_for_centre(x, viewer, BLUE, std::chrono::seconds(10));
+  EXPECT_TRUE(after_cancel) << "cancelling the dialog changed the picture";
+
+  x.focus(viewer);
+  x.key_tap(XK_o, {XK_Control_L});
+  dialog = find_dialog(std::chrono::seconds(60));
+  ASSERT_TRUE(dialog) << "Ctrl+O showed no dialog the second time";
+  x.focus(*dialog);
+  // Drive Z: is the root folder under Wine.
+  std::string typed = "Z:" + chosen.string();
+  std::replace(typed.begin(), typed.end(), '/', '\\');
+  x.type_text(typed);
+  x.key_tap(XK_Return);
+  const auto third = wait_for_centre(x, viewer, GREEN, std::chrono::seconds(30));
+  ASSERT_TRUE(third) << "the picture chosen in the dialog did not open";
 
   x.close_window(*window);
   const auto status = wine.wait_exit(std::chrono::seconds(30));
