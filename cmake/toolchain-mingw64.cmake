@@ -44,8 +44,10 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# Test programs and try_run results run under Wine.
+# Test programs and try_run results run under Wine, through a wrapper that retries a start Wine
+# itself failed (scripts/windows/run-under-wine.sh).
 find_program(ORVANE_WINE wine)
 if(ORVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVANE_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    "/bin/sh;${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/run-under-wine.sh;${ORVANE_WINE}")
 endif()
