@@ -306,9 +306,12 @@ std::vector<std::string> path_strings(const std::vector<fs::path>& files) {
   return out;
 }
 
-std::vector<Viewer> all_viewers(const fs::path& orvane) {
+// The name of a second Orvane build run beside the first (--orvane-b), as in the tables.
+const std::string ORVANE_B = "Orvane-B";
+
+std::vector<Viewer> all_viewers(const fs::path& orvane, const fs::path& orvane_b) {
   const std::string geometry = std::to_string(WINDOW_W) + "x" + std::to_string(WINDOW_H);
-  return {
+  std::vector<Viewer> viewers = {
       // The window is 1100 x 760 by itself; it opens one path and lists its folder.
       {"Orvane", orvane,
        [](const std::vector<fs::path>& files) {
@@ -333,6 +336,13 @@ std::vector<Viewer> all_viewers(const fs::path& orvane) {
        },
        XK_n, "n"},
   };
+  if (!orvane_b.empty()) {
+    Viewer b = viewers[0];
+    b.name = ORVANE_B;
+    b.executable = orvane_b;
+    viewers.push_back(b);
+  }
+  return viewers;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -535,6 +545,7 @@ std::optional<double> median(std::vector<double> values) {
 
 struct Options {
   fs::path orvane;
+  fs::path orvane_b;  // a second build, measured beside the first
   fs::path fixtures = fs::temp_directory_path() / "orvane-peer-compare-fixtures";
   fs::path out = fs::temp_directory_path() / "orvane-peer-compare-out";
   std::vector<std::string> viewers = {"Orvane", "feh", "nsxiv"};
@@ -556,6 +567,9 @@ struct Options {
 [[noreturn]] void usage() {
   std::cerr
       << "usage: orvane-peer-compare --orvane PATH [options]\n"
+         "  --orvane-b PATH     a second Orvane build, run interleaved beside the first as\n"
+         "                      Orvane-B (not a peer; its own column and an Orvane / Orvane-B\n"
+         "                      ratio)\n"
          "  --fixtures DIR      where the fixture pictures are made and kept\n"
          "  --out DIR           raw samples and screenshots of failed polls\n"
          "  --viewers A,B       among Orvane,feh,nsxiv (default all)\n"
@@ -594,6 +608,8 @@ Options parse(int argc, char** argv) {
     };
     if (a == "--orvane")
       o.orvane = value();
+    else if (a == "--orvane-b")
+      o.orvane_b = value();
     else if (a == "--fixtures")
       o.fixtures = value();
     else if (a == "--out")
@@ -860,8 +876,11 @@ int main(int argc, char** argv) {
   Sampler sampler{display};
 
   std::vector<Viewer> viewers;
-  for (auto& v : all_viewers(o.orvane)) {
-    if (std::find(o.viewers.begin(), o.viewers.end(), v.name) == o.viewers.end()) continue;
+  for (auto& v : all_viewers(o.orvane, o.orvane_b)) {
+    if (v.name != ORVANE_B &&
+        std::find(o.viewers.begin(), o.viewers.end(), v.name) == o.viewers.end()) {
+      continue;
+    }
     if (!fs::exists(v.executable)) {
       std::cerr << v.name << ": " << v.executable << " is missing, left out\n";
       continue;
@@ -888,7 +907,7 @@ int main(int argc, char** argv) {
   }
   if (!long_set.empty()) {
     for (const auto& viewer : viewers) {
-      if (viewer.name != "Orvane" && !o.long_peers) continue;
+      if (viewer.name != "Orvane" && viewer.name != ORVANE_B && !o.long_peers) continue;
       std::cerr << viewer.name << ": stepping through " << long_set.size() << " JPEGs\n";
       runner.long_run(viewer, long_set, results);
     }
@@ -907,7 +926,7 @@ int main(int argc, char** argv) {
     std::optional<double> best;
     std::string who;
     for (const auto& v : viewers) {
-      if (v.name == "Orvane") continue;
+      if (v.name == "Orvane" || v.name == ORVANE_B) continue;
       const auto x = value(v.name);
       if (x && (!best || *x < *best)) {
         best = x;
@@ -920,8 +939,10 @@ int main(int argc, char** argv) {
   std::ostringstream md;
   md << "| 24 MP (6000 x 4000) | ";
   for (const auto& v : viewers) md << v.name << " | ";
-  md << "Orvane / best peer |\n|---|";
+  const bool with_b = !o.orvane_b.empty();
+  md << "Orvane / best peer |" << (with_b ? " Orvane / Orvane-B |" : "") << "\n|---|";
   for (size_t i = 0; i <= viewers.size(); ++i) md << "---|";
+  if (with_b) md << "---|";
   md << "\n";
   auto row = [&](const std::string& label,
                  const std::function<std::optional<double>(const std::string&)>& value,
@@ -929,7 +950,9 @@ int main(int argc, char** argv) {
     md << "| " << label << " | ";
     for (const auto& v : viewers) md << show(value(v.name)) << " | ";
     const auto [best, who] = best_peer(value);
-    md << fmt_ratio(value("Orvane"), best) << (who.empty() ? "" : " (" + who + ")") << " |\n";
+    md << fmt_ratio(value("Orvane"), best) << (who.empty() ? "" : " (" + who + ")") << " |";
+    if (with_b) md << " " << fmt_ratio(value("Orvane"), value(ORVANE_B)) << " |";
+    md << "\n";
   };
   for (const auto& format : formats()) {
     if (!sets.count(format.name)) continue;

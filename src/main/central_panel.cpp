@@ -59,8 +59,8 @@ ViewRect snapped_to_device_pixels(const ViewRect& rect) {
 std::optional<std::string_view> ViewerApp::placeholder_text() const {
   if (texture || display_texture) return std::nullopt;
   if (error_text) return std::string_view(*error_text);
-  if (!scan_receiver && !pending_load) return std::string_view("打开或拖入图片");
-  return std::string_view("正在加载…");
+  if (!scan_receiver && !pending_load) return TEXT_OPEN_OR_DROP;
+  return TEXT_LOADING;
 }
 
 void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point now) {

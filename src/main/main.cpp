@@ -58,31 +58,34 @@ int main(int argc, char** argv) {
   // largest buffer freed so far (up to 32 MiB) and keeps later ones of that size in its heaps.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-  auto pixels = decode_icon(orvane_icon_png());
-  if (!pixels) fatal("embedded app icon is invalid: " + pixels.error());
-
-  auto icon = std::make_shared<orvane::shell::IconData>();
-  icon->rgba = std::move(pixels).value();
-  icon->width = ICON_SIDE;
-  icon->height = ICON_SIDE;
-
   orvane::shell::ShellOptions options;
   options.window.inner_width = 1100.0f;
   options.window.inner_height = 760.0f;
-  options.window.icon = std::move(icon);
 
   // The first argument as the system gave it (raw bytes on Linux, from the UTF-16 command line on
   // Windows); further arguments are ignored.
   const std::optional<std::filesystem::path> first_argument =
       orvane::command_line_path(argc, argv, 1);
 
-  // The picture's scan and decode run while the window and its GL context are being made.
+  // The picture's scan and decode run while the window and its GL context are being made; they
+  // start before anything else is done.
   std::optional<orvane::app::EarlyStart> early;
   if (first_argument) {
     early = orvane::app::start_early(
         *first_argument, orvane::decode::PixelSize{static_cast<uint32_t>(options.window.inner_width),
                                                    static_cast<uint32_t>(options.window.inner_height)});
   }
+
+  // Made once the window shows its first frame.
+  options.window.make_icon = [] {
+    auto pixels = decode_icon(orvane_icon_png());
+    if (!pixels) fatal("embedded app icon is invalid: " + pixels.error());
+    auto icon = std::make_shared<orvane::shell::IconData>();
+    icon->rgba = std::move(pixels).value();
+    icon->width = ICON_SIDE;
+    icon->height = ICON_SIDE;
+    return std::shared_ptr<const orvane::shell::IconData>(std::move(icon));
+  };
 
   const auto result = orvane::shell::run(
       "Orvane", options, [&first_argument, &early](orvane::shell::CreationContext& creation) {

@@ -121,20 +121,20 @@ std::string shorten_in_the_middle(std::string_view text, float max_width,
 void ViewerApp::top_panel_content(KeyFlags& flags, Clock::time_point now) {
   shell::Context& ctx = *context;
   // One row; every button is acted on right after it, so the table order is the action order.
-  if (shell::button(ctx, "打开图片")) flags.open_file = true;
+  if (shell::button(ctx, TEXT_OPEN_PICTURE)) flags.open_file = true;
   ImGui::SameLine();
-  if (shell::button(ctx, "打开文件夹")) flags.open_folder = true;
+  if (shell::button(ctx, TEXT_OPEN_FOLDER)) flags.open_folder = true;
   ImGui::SameLine();
-  const bool zoom_out_clicked = shell::button(ctx, "\u2212");
+  const bool zoom_out_clicked = shell::button(ctx, TEXT_ZOOM_OUT);
   if (zoom_out_clicked || flags.zoom_out) zoom_step(ZOOM_STEP_OUT, now);
   ImGui::SameLine();
-  const bool zoom_in_clicked = shell::button(ctx, "+");
+  const bool zoom_in_clicked = shell::button(ctx, TEXT_ZOOM_IN);
   if (zoom_in_clicked || flags.zoom_in) zoom_step(ZOOM_STEP, now);
   ImGui::SameLine();
-  const bool fit_clicked = shell::button(ctx, "适应窗口");
+  const bool fit_clicked = shell::button(ctx, TEXT_FIT);
   if (fit_clicked || flags.fit) fit_to_window();
   ImGui::SameLine();
-  const bool actual_clicked = shell::button(ctx, "原始尺寸");
+  const bool actual_clicked = shell::button(ctx, TEXT_ACTUAL_SIZE);
   if (actual_clicked || flags.actual_size) show_actual_size();
 }
 

@@ -78,6 +78,7 @@ std::unique_ptr<ViewerApp> ViewerApp::create(shell::CreationContext& creation,
                                              std::optional<EarlyStart> early) {
   apply_look();
   creation.context.set_fonts(viewer_fonts());
+  for (const std::string_view text : FIXED_TEXTS) creation.context.ensure_glyphs(text);
   auto app = std::make_unique<ViewerApp>(creation.shared_context);
   // Until the first layout, the whole window stands in for the view area.
   if (creation.window_pixel_width > 0 && creation.window_pixel_height > 0) {

@@ -22,7 +22,12 @@ struct IconData {
 struct WindowOptions {
   float inner_width = 1100.0f;   // client area, points
   float inner_height = 760.0f;
+  // The window's icon, or (when that is empty) the step that makes it. Either is used once the
+  // first frame is on screen and the frame loop first has nothing to do, so that making and
+  // sending the icon (a 512 x 512 icon is 1 MiB for the window system) never delays that frame
+  // or the ones right after it.
   std::shared_ptr<const IconData> icon;
+  std::function<std::shared_ptr<const IconData>()> make_icon;
 };
 
 struct ShellOptions {

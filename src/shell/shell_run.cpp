@@ -97,7 +97,7 @@ int window_extent(float points) {
 
 class FrameLoop {
  public:
-  explicit FrameLoop(Session& session) : s_(session) {}
+  FrameLoop(Session& session, const WindowOptions& window) : s_(session), window_(window) {}
 
   void run() {
     int frames_due = kFramesAfterInput;  // the first frame and its settling frames
@@ -106,7 +106,11 @@ class FrameLoop {
       SDL_Event event;
       int got = 0;
       const auto deadline = s_.context->deadline();
-      if (frames_due > 0) {
+      if (frames_due <= 0 && !icon_done_ && presented_once_) {
+        // Nothing to draw: the moment for the icon. Events that came meanwhile are read next.
+        set_window_icon();
+        got = SDL_PollEvent(&event);
+      } else if (frames_due > 0) {
         got = SDL_PollEvent(&event);
       } else if (deadline) {
         const auto wait = *deadline - SteadyClock::now();
@@ -253,11 +257,22 @@ class FrameLoop {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s_.window);
+    presented_once_ = true;
     std::swap(presented_, candidate_);
     force_present_ = false;
   }
 
+  void set_window_icon() {
+    icon_done_ = true;
+    std::shared_ptr<const IconData> icon = window_.icon;
+    if (!icon && window_.make_icon) icon = window_.make_icon();
+    if (icon) set_icon(s_.window, *icon);
+  }
+
   Session& s_;
+  const WindowOptions& window_;
+  bool icon_done_ = false;
+  bool presented_once_ = false;
   InputSnapshot pending_;
   bool running_ = true;
   bool device_objects_ = false;
@@ -342,7 +357,6 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
                               window_extent(options.window.inner_height),
                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (s.window == nullptr) return make_error("cannot create the window: " + sdl_error());
-  if (options.window.icon) set_icon(s.window, *options.window.icon);
 
   s.gl = SDL_GL_CreateContext(s.window);
   if (s.gl == nullptr)
@@ -386,7 +400,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.app = create(creation);
   if (!s.app) return make_error("the application could not be created");
 
-  FrameLoop loop(s);
+  FrameLoop loop(s, options.window);
   loop.run();
   return Ok{};
 }

@@ -416,7 +416,8 @@ TEST(ViewE2E, TheWindowCarriesThe512PixelIcon) {
   ASSERT_TRUE(viewer.ok());
   Display* d = viewer.x().display();
   const Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
-  // The icon is set right after the window is created; poll for it.
+  // The icon is set once the first frame is on screen and the window has nothing to draw; poll
+  // for it.
   std::vector<unsigned long> header;
   unsigned long after = 0;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
