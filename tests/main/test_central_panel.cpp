@@ -6,6 +6,8 @@
 
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "shell/context_core.hpp"
+#include "shell/font_atlas.hpp"
 
 namespace orvane::app {
 namespace {
@@ -27,6 +29,25 @@ TEST(CentralPanel, StartsWithTheOpenPromptAndNoArrows) {
   const shell::Rect area = harness.view_area();
   const float mid = (area.min.y + area.max.y) * 0.5f;
   EXPECT_FALSE(harness.find_item("##central_panel", "##next", mid, mid).has_value());
+}
+
+// The buttons and the placeholders are drawn with all their glyphs from the first frame on, and
+// that frame's font atlas is the one that stays: no second build follows it.
+TEST(CentralPanel, TheFirstFrameHasEveryGlyphOfTheButtonsAndPlaceholders) {
+  testing::ViewerHarness harness;
+  harness.frame();
+  shell::ContextCore* core = shell::core_of(harness.shell().context());
+  ASSERT_NE(core, nullptr);
+  EXPECT_FALSE(core->atlas().needs_rebuild());
+  for (const float size : {BODY_TEXT_SIZE, PLACEHOLDER_TEXT_SIZE}) {
+    ImFont* font = harness.shell().context().font(shell::FontFamily::Proportional, size);
+    ASSERT_NE(font, nullptr);
+    for (const std::string_view text : FIXED_TEXTS) {
+      for (const ImWchar code_point : shell::bmp_code_points(text)) {
+        EXPECT_NE(font->FindGlyphNoFallback(code_point), nullptr) << text << " at " << size;
+      }
+    }
+  }
 }
 
 TEST(CentralPanel, ArrowsOnlyWithTwoOrMorePictures) {
