@@ -1,13 +1,18 @@
 // How long the window holds still while a large picture lands: in the viewer's real window on a
 // private Xvfb the pointer goes on and off a toolbar button (the next move as soon as the previous
-// one showed its hover highlight) for the 4 s after Right to an 8000 x 8000 JPEG, and again once
-// everything has settled. A move's response time is from the XTest motion to the first screenshot
-// that differs from the one before it.
+// one showed its hover highlight) for the 4 s after Right to an 8000 x 8000 JPEG, again once
+// everything has settled, and for the 4 s after Right from that picture to another one of the same
+// size (the first picture's textures go while the second lands). A move's response time is from
+// the XTest motion to the first read-back of the button's pixels that differs from the one before
+// it; only the button is read (a small XGetImage, every 0.2 ms), so the measure adds well under a
+// millisecond, where a screenshot of the whole window took 10-20 ms on a busy machine.
 //
 //   orvane-landing-stall [--viewer PATH] [--rounds N] [--side N]
 //
-// Prints the response times of both phases (median, 90th percentile, longest) in milliseconds.
+// Prints the response times of the three phases (median, 90th percentile, longest) in
+// milliseconds.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -38,7 +43,7 @@ double ms_since(Clock::time_point start) {
 }
 
 // A photo-like picture (gradients and mild noise), quality 90, 4:2:0.
-void write_jpeg(const std::filesystem::path& path, uint32_t side) {
+void write_jpeg(const std::filesystem::path& path, uint32_t side, unsigned seed) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     std::perror("fopen");
@@ -57,7 +62,7 @@ void write_jpeg(const std::filesystem::path& path, uint32_t side) {
   jpeg_set_quality(&info, 90, TRUE);
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(size_t{side} * 3);
-  std::minstd_rand noise(7);
+  std::minstd_rand noise(seed);
   while (info.next_scanline < side) {
     const uint32_t y = info.next_scanline;
     for (uint32_t x = 0; x < side; ++x) {
@@ -83,21 +88,36 @@ class Viewer : public e2e::ViewerProcess {
     session_->key_tap(keysym);
   }
   void point(int x, int y) { session_->move_pointer(window_, x, y); }
+  // The raw pixels of a small rectangle of the window (the server's own format).
+  std::vector<char> region(int x, int y, int width, int height) {
+    std::vector<char> bytes;
+    XImage* image = XGetImage(session_->display(), window_, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return bytes;
+    bytes.assign(image->data, image->data + size_t(image->bytes_per_line) * size_t(height));
+    XDestroyImage(image);
+    return bytes;
+  }
 };
+
+// Inside the first toolbar button, away from its label's edges: its background takes the hover
+// colour.
+constexpr int BUTTON_X = 16, BUTTON_Y = 14, BUTTON_W = 28, BUTTON_H = 16;
 
 // Moves the pointer onto the first toolbar button or off it to the toolbar's empty right end and
 // returns the milliseconds until the button's hover colour shows (or -1 after 5 s). The hover
 // highlight is drawn in every state of the window, loading included.
-double hover_response(Viewer& viewer, bool onto) {
-  const e2e::Screenshot before = viewer.shot();
+double hover_response(Viewer& viewer, bool onto, int window_width) {
+  const std::vector<char> before = viewer.region(BUTTON_X, BUTTON_Y, BUTTON_W, BUTTON_H);
   const auto moved = Clock::now();
   if (onto) {
     viewer.point(30, 22);
   } else {
-    viewer.point(before.width - 8, 22);
+    viewer.point(window_width - 8, 22);
   }
   while (ms_since(moved) < 5000) {
-    if (viewer.shot().pixels != before.pixels) return ms_since(moved);
+    if (viewer.region(BUTTON_X, BUTTON_Y, BUTTON_W, BUTTON_H) != before) return ms_since(moved);
+    std::this_thread::sleep_for(200us);
   }
   return -1;
 }
@@ -133,10 +153,12 @@ int main(int argc, char** argv) {
   orvane::test_support::TempFolder folder;
   std::vector<uint8_t> small(64 * 64 * 4, 200);
   orvane::test_support::write_png(folder.path() / "a.png", 64, 64, small);
-  write_jpeg(folder.path() / "b.jpg", side);
+  write_jpeg(folder.path() / "b.jpg", side, 7);
+  write_jpeg(folder.path() / "c.jpg", side, 11);
 
   std::vector<double> landing;
   std::vector<double> settled;
+  std::vector<double> replacing;
   for (int round = 0; round < rounds; ++round) {
     Viewer viewer(executable, {(folder.path() / "a.png").string()});
     if (!viewer.ok()) {
@@ -144,31 +166,40 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::this_thread::sleep_for(1500ms);
-    // Right, then the pointer on and off a toolbar button for 4 s: the decode, the first look,
-    // the full picture's decode and its way to the GPU all fall into that time.
-    viewer.point(viewer.shot().width - 8, 22);
+    const int width = viewer.shot().width;
+    viewer.point(width - 8, 22);
     std::this_thread::sleep_for(300ms);
-    viewer.key(XK_Right);
-    const auto stepped = Clock::now();
     bool onto = true;
-    while (ms_since(stepped) < 4000) {
-      landing.push_back(hover_response(viewer, onto));
-      onto = !onto;
-      std::this_thread::sleep_for(20ms);
-    }
+    // Right, then the pointer on and off a toolbar button for 4 s: the decode, the first look,
+    // the full picture's decode and its way to the GPU (and, from a large picture, the release
+    // of its textures) all fall into that time.
+    auto step_and_measure = [&](std::vector<double>& into) {
+      viewer.key(XK_Right);
+      const auto stepped = Clock::now();
+      while (ms_since(stepped) < 4000) {
+        into.push_back(hover_response(viewer, onto, width));
+        onto = !onto;
+        std::this_thread::sleep_for(20ms);
+      }
+    };
+    step_and_measure(landing);
     std::this_thread::sleep_for(3000ms);
     for (int i = 0; i < 20; ++i) {
-      settled.push_back(hover_response(viewer, onto));
+      settled.push_back(hover_response(viewer, onto, width));
       onto = !onto;
       std::this_thread::sleep_for(20ms);
     }
+    step_and_measure(replacing);
   }
   const Summary a = summarise(landing);
   const Summary b = summarise(settled);
-  std::printf("| phase | keys | median | 90th percentile | longest |\n|---|---|---|---|---|\n");
-  std::printf("| the 4 s after Right (decode, first look, upload) | %zu | %.0f ms | %.0f ms | %.0f ms |\n",
+  const Summary c = summarise(replacing);
+  std::printf("| phase | moves | median | 90th percentile | longest |\n|---|---|---|---|---|\n");
+  std::printf("| the 4 s after Right (decode, first look, upload) | %zu | %.1f ms | %.1f ms | %.1f ms |\n",
               a.count, a.median, a.p90, a.longest);
-  std::printf("| settled | %zu | %.0f ms | %.0f ms | %.0f ms |\n", b.count, b.median, b.p90,
+  std::printf("| settled | %zu | %.1f ms | %.1f ms | %.1f ms |\n", b.count, b.median, b.p90,
               b.longest);
+  std::printf("| the 4 s after Right from a large picture | %zu | %.1f ms | %.1f ms | %.1f ms |\n",
+              c.count, c.median, c.p90, c.longest);
   return 0;
 }
