@@ -2,10 +2,15 @@
 
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <string>
+
+#include "shell/page_release.hpp"
 
 namespace orvane::shell {
 namespace {
+
+constexpr size_t RETIRED_PIXELS_SLICE_BYTES = size_t{2} << 20;
 
 GLint gl_filter(TextureFilter filter) {
   return filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
@@ -61,22 +66,61 @@ TextureFailure failure_of(GLenum error) {
   return failure;
 }
 
-void delete_strips(TextureHandle::State& state, bool alive) {
-  for (const TextureStrip& strip : state.strips) {
-    const auto name = static_cast<GLuint>(strip.id);
-    if (alive && name != 0) glDeleteTextures(1, &name);
-  }
-  state.strips.clear();
+}  // namespace
+
+void GlTextures::retire(uintptr_t name) {
+  if (alive_ && name != 0) retired_.push_back(static_cast<uint32_t>(name));
 }
 
-}  // namespace
+void GlTextures::retire_pixels(std::vector<uint8_t>&& pixels, size_t released_bytes) {
+  if (!alive_ || pixels.empty()) {
+    std::vector<uint8_t>().swap(pixels);
+    return;
+  }
+  retired_pixels_.push_back(RetiredPixels{std::move(pixels), released_bytes});
+}
+
+bool GlTextures::delete_retired(std::chrono::microseconds budget) {
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  bool worked = false;  // at least one texture or slice per call, however short the budget
+  const auto spent = [&] { return worked && Clock::now() - began >= budget; };
+  while (retired_done_ < retired_.size() && !spent()) {
+    const GLuint name = retired_[retired_done_++];
+    glDeleteTextures(1, &name);
+    worked = true;
+  }
+  if (retired_done_ >= retired_.size()) {
+    retired_.clear();
+    retired_done_ = 0;
+  }
+  // A CPU copy goes back a slice of pages at a time, as large as a strip; freeing what is left
+  // of it then costs next to nothing.
+  while (!retired_pixels_.empty() && !spent()) {
+    RetiredPixels& retired = retired_pixels_.front();
+    const size_t size = retired.pixels.size();
+    if (retired.released < size) {
+      const size_t slice = std::min(size - retired.released, RETIRED_PIXELS_SLICE_BYTES);
+      release_pages(retired.pixels.data() + retired.released, slice);
+      retired.released += slice;
+      worked = true;
+    }
+    if (retired.released >= size) retired_pixels_.pop_front();
+  }
+  return has_retired();
+}
+
+void GlTextures::delete_strips(TextureHandle::State& state) {
+  for (const TextureStrip& strip : state.strips) retire(strip.id);
+  state.strips.clear();
+}
 
 std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
                                                  ColorImage&& premultiplied,
                                                  const TextureOptions& options) {
   if (!alive_) return std::nullopt;
   ++changes_;
-  delete_strips(state, alive_);
+  delete_strips(state);
   clear_gl_errors();
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -125,12 +169,9 @@ void GlTextures::strips_complete(TextureHandle::State&) {
 
 void GlTextures::release(TextureHandle::State& state) {
   if (alive_ && !state.strips.empty()) ++changes_;
-  delete_strips(state, alive_);
-  if (alive_ && state.id != 0) {
-    ++changes_;
-    const auto name = static_cast<GLuint>(state.id);
-    glDeleteTextures(1, &name);
-  }
+  delete_strips(state);
+  if (alive_ && state.id != 0) ++changes_;
+  retire(state.id);
   state.id = 0;
 }
 

@@ -1,7 +1,10 @@
 // Textures as OpenGL 3.3 objects: RGBA8, linear or nearest filtering, clamp to edge, no mipmaps.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "shell/texture_state.hpp"
 
@@ -16,8 +19,23 @@ class GlTextures : public TextureBackend {
                                              const uint8_t* rows,
                                              const TextureOptions& options) override;
   void strips_complete(TextureHandle::State& state) override;
-  // Called before the GL context goes: later releases only forget their texture names.
-  void context_lost() { alive_ = false; }
+  void retire_pixels(std::vector<uint8_t>&& pixels, size_t released_bytes) override;
+  // Called before the GL context goes: later releases only forget their texture names, and so
+  // do the ones still waiting to be deleted (the context takes them along).
+  void context_lost() {
+    alive_ = false;
+    retired_.clear();
+    retired_done_ = 0;
+    retired_pixels_.clear();
+  }
+  // A software renderer's texture memory is the process's own, and handing a large picture's
+  // back to the system (a 256 MB picture in 2 MB strips: 30-40 ms on a busy machine) would hold
+  // the frame that lets the picture go. So a release only retires the texture names (nothing
+  // draws them any more), an upload given up retires the rest of its CPU copy, and the frame loop
+  // deletes them after each frame is on screen, the oldest first, for about `budget` (at least
+  // one texture or one slice of pages); true while some are left.
+  bool delete_retired(std::chrono::microseconds budget);
+  bool has_retired() const { return !retired_.empty() || !retired_pixels_.empty(); }
   // Counts every change of any texture's content (uploads and releases), so the frame loop can
   // tell a frame that would draw the same pixels as the one on screen. Every GL call that changes
   // the pixels of a texture that may be drawn must count here, or the frame showing the change is
@@ -27,8 +45,18 @@ class GlTextures : public TextureBackend {
   uint64_t changes() const { return changes_; }
 
  private:
+  void retire(uintptr_t name);
+  void delete_strips(TextureHandle::State& state);
+
   bool alive_ = true;
   uint64_t changes_ = 0;
+  std::vector<uint32_t> retired_;  // GL texture names waiting to be deleted, oldest first
+  size_t retired_done_ = 0;        // how many of retired_ are deleted already
+  struct RetiredPixels {
+    std::vector<uint8_t> pixels;
+    size_t released = 0;  // bytes from the start whose pages went back already
+  };
+  std::deque<RetiredPixels> retired_pixels_;
 };
 
 }  // namespace orvane::shell

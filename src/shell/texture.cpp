@@ -70,6 +70,31 @@ TextureUpload::TextureUpload(TextureHandle texture, ColorImage image, TextureOpt
   ++state->uploads;
 }
 
+TextureUpload::~TextureUpload() { let_go_of_pixels(); }
+
+TextureUpload& TextureUpload::operator=(TextureUpload&& other) noexcept {
+  if (this == &other) return *this;
+  let_go_of_pixels();
+  texture_ = std::move(other.texture_);
+  image_ = std::move(other.image_);
+  other.image_ = ColorImage{};
+  options_ = other.options_;
+  next_row_ = other.next_row_;
+  premultiplied_rows_ = other.premultiplied_rows_;
+  last_strip_bytes_ = other.last_strip_bytes_;
+  released_bytes_ = other.released_bytes_;
+  return *this;
+}
+
+void TextureUpload::let_go_of_pixels() {
+  if (image_.rgba.empty()) return;
+  TextureHandle::State* state = texture_.state_.get();
+  if (state != nullptr && state->backend) {
+    state->backend->retire_pixels(std::move(image_.rgba), released_bytes_);
+  }
+  image_ = ColorImage{};
+}
+
 bool TextureUpload::finished() const {
   return !texture_ || texture_.state_->failure || next_row_ >= image_.height;
 }
@@ -126,6 +151,7 @@ bool TextureUpload::advance(size_t bytes) {
   const size_t release_start = size_t{strip.first_row} * row_bytes;
   const size_t back = std::min<size_t>(release_start, 4096);
   release_pages(pixels + release_start - back, release_end - release_start + back);
+  released_bytes_ = release_end;
   return false;
 }
 

@@ -1,6 +1,7 @@
 // Named GPU textures created from straight-alpha RGBA8 and replaced in place. Content is
 // premultiplied on upload and drawn with premultiplied blending; linear filtering, clamp to edge,
-// no mipmaps. The last handle dropped frees the texture.
+// no mipmaps. The last handle dropped frees the texture (on a GPU once the frame is on screen,
+// a few textures per frame: GlTextures::delete_retired).
 #pragma once
 
 #include <cstddef>
@@ -81,6 +82,13 @@ class TextureUpload {
  public:
   TextureUpload() = default;
   TextureUpload(TextureHandle texture, ColorImage image, TextureOptions options);
+  // An upload let go before its end hands the rest of its CPU copy to the texture's backend,
+  // which may free it over the next frames (a large picture's pages take the system a while).
+  ~TextureUpload();
+  TextureUpload(TextureUpload&& other) noexcept = default;
+  TextureUpload& operator=(TextureUpload&& other) noexcept;
+  TextureUpload(const TextureUpload&) = delete;
+  TextureUpload& operator=(const TextureUpload&) = delete;
 
   // Uploads the next strip, about `bytes` of rows (at least one row); true once all are up or
   // the GPU refused a strip (the texture's failure() then says why and it is empty).
@@ -92,12 +100,15 @@ class TextureUpload {
   const TextureHandle& texture() const { return texture_; }
 
  private:
+  void let_go_of_pixels();
+
   TextureHandle texture_;
   ColorImage image_;
   TextureOptions options_;
   uint32_t next_row_ = 0;
   uint32_t premultiplied_rows_ = 0;
   size_t last_strip_bytes_ = 0;
+  size_t released_bytes_ = 0;  // of image_, from its start, whose pages went back already
 };
 
 }  // namespace orvane::shell

@@ -1,6 +1,7 @@
 // What a texture handle points at, and the backend (GL or in-memory) that stores the pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,13 @@ class TextureBackend {
                                                      const TextureOptions& options) = 0;
   // The last strip of a texture built a strip at a time is up: the texture can be drawn now.
   virtual void strips_complete(TextureHandle::State& state) { (void)state; }
+  // Takes the CPU copy of a picture whose upload in strips was given up before its end, the
+  // pages of its first `released_bytes` handed back to the system already. Freed at once unless
+  // the backend paces it.
+  virtual void retire_pixels(std::vector<uint8_t>&& pixels, size_t released_bytes) {
+    (void)released_bytes;
+    std::vector<uint8_t>().swap(pixels);
+  }
 };
 
 struct TextureHandle::State {

@@ -5,11 +5,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 #include <GL/gl.h>
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -44,7 +47,9 @@ struct LoopRecord {
   uint64_t max_side = 0;
   ImTextureID texture_id{};
   bool live_is_texture = false;
-  bool dropped_is_texture = true;
+  GLuint dropped_name = 0;
+  bool dropped_is_texture_in_its_frame = false;
+  bool dropped_is_texture_later = true;
 };
 
 TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
@@ -85,18 +90,20 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
                       "image", ColorImage{2, 2, std::vector<uint8_t>(16, 128)}, {});
                   record.texture_id = record.texture.id();
                   record.max_side = context.max_texture_side();
-                  // The last handle dropped frees the GL texture at once.
+                  // The last handle dropped frees the GL texture once the frame is on screen.
                   TextureHandle temporary =
                       context.load_texture("temporary", ColorImage{1, 1, {1, 2, 3, 4}}, {});
-                  const auto temporary_name =
+                  record.dropped_name =
                       static_cast<GLuint>(reinterpret_cast<uintptr_t>(temporary.id()));
                   temporary = TextureHandle();
-                  record.dropped_is_texture = glIsTexture(temporary_name) == GL_TRUE;
+                  record.dropped_is_texture_in_its_frame =
+                      glIsTexture(record.dropped_name) == GL_TRUE;
                   record.live_is_texture =
                       glIsTexture(static_cast<GLuint>(
                           reinterpret_cast<uintptr_t>(record.texture_id))) == GL_TRUE;
                 }
                 if (phase == 1) {
+                  record.dropped_is_texture_later = glIsTexture(record.dropped_name) == GL_TRUE;
                   // Woken by the background thread's request: ask for a timed repaint 120 ms on.
                   timed_asked = Clock::now();
                   context.request_repaint_after(120ms);
@@ -139,7 +146,8 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   EXPECT_GE(record.max_side, 2048u);
   EXPECT_NE(record.texture_id, ImTextureID{});
   EXPECT_TRUE(record.live_is_texture);
-  EXPECT_FALSE(record.dropped_is_texture);
+  EXPECT_TRUE(record.dropped_is_texture_in_its_frame);
+  EXPECT_FALSE(record.dropped_is_texture_later) << "deleted after its frame, without input";
   // A handle kept past shutdown still answers, and dropping it then makes no GL call.
   EXPECT_EQ(record.texture.id(), record.texture_id) << "replaced in place";
   EXPECT_EQ(record.texture.width(), 4u);
@@ -160,6 +168,111 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   EXPECT_LE(after_wake, 6u);
   EXPECT_GE(record.frames.back() - record.frames[startup], 110ms);
   record.shared->request_repaint();  // and from this thread, after run() returned
+}
+
+#ifndef _WIN32
+uint64_t resident_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+#endif
+
+// Waits (at most 20 s) until the window has drawn no frame for a whole second, far longer than
+// any frame takes on a busy machine; false when it never rests.
+bool wait_until_resting(const std::atomic<size_t>& frame_count) {
+  for (int i = 0; i < 20; ++i) {
+    const size_t before = frame_count.load();
+    std::this_thread::sleep_for(1s);
+    if (frame_count.load() == before) return true;
+  }
+  return false;
+}
+
+// A large picture given up halfway up to the GPU (as when a person steps on while it lands):
+// the frame that lets it go frees nothing of it, neither its strips' textures nor the rest of its
+// CPU copy; the frames after it free both without any input, and then the window rests.
+TEST(WindowLoop, APictureLetGoIsFreedAfterItsFrameAndThenTheWindowRests) {
+  const TestDisplay display;
+  ORVANE_REQUIRE_DISPLAY(display);
+  constexpr uint32_t WIDTH = 2048, HEIGHT = 5120;  // 40 MiB, 2 MiB strips
+  std::atomic<int> phase{0};
+  std::atomic<size_t> frame_count{0};
+  std::atomic<size_t> frames_at_drop{0};
+  bool rested_at_start = false;
+  bool rested_after_drop = false;
+  std::vector<GLuint> names;
+  bool kept_in_its_frame = false;
+  bool deleted_later = false;
+  [[maybe_unused]] uint64_t resident_before_drop = 0, resident_at_drop = 0, resident_later = 0;
+  std::thread watcher;
+  ShellOptions options;
+  options.window.inner_width = 320;
+  options.window.inner_height = 240;
+  const Result<void> result = run(
+      "Orvane release test", options,
+      testing::make_app(
+          [&](Context& context) {
+            ++frame_count;
+            if (phase == 1) {
+              std::optional<TextureUpload> upload;
+              upload.emplace(context.begin_texture_upload(
+                  "image",
+                  ColorImage{WIDTH, HEIGHT, std::vector<uint8_t>(size_t{WIDTH} * HEIGHT * 4, 77)},
+                  {}));
+              for (int i = 0; i < 3; ++i) upload->advance(size_t{2} << 20);
+              for (const TextureHandle::Piece& piece : upload->texture().pieces()) {
+                names.push_back(static_cast<GLuint>(reinterpret_cast<uintptr_t>(piece.id)));
+              }
+#ifndef _WIN32
+              resident_before_drop = resident_bytes();
+#endif
+              upload.reset();
+#ifndef _WIN32
+              resident_at_drop = resident_bytes();
+#endif
+              kept_in_its_frame = !names.empty();
+              for (GLuint name : names) kept_in_its_frame &= glIsTexture(name) == GL_TRUE;
+              frames_at_drop = frame_count.load();
+              phase = 2;
+            } else if (phase == 3) {
+              deleted_later = !names.empty();
+              for (GLuint name : names) deleted_later &= glIsTexture(name) == GL_FALSE;
+#ifndef _WIN32
+              resident_later = resident_bytes();
+#endif
+              phase = 4;
+              push_quit();
+            }
+          },
+          [&](CreationContext& creation) {
+            watcher = std::thread([&, shared = creation.shared_context] {
+              rested_at_start = wait_until_resting(frame_count);
+              phase = 1;
+              shared->request_repaint();
+              while (phase != 2) std::this_thread::sleep_for(1ms);
+              rested_after_drop = wait_until_resting(frame_count);
+              phase = 3;
+              shared->request_repaint();
+            });
+          }));
+  watcher.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(rested_at_start);
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_TRUE(kept_in_its_frame) << "the dropping frame deleted the strips itself";
+  EXPECT_TRUE(rested_after_drop) << "frames went on after the picture was freed";
+  EXPECT_TRUE(deleted_later) << "the strips' textures were not deleted";
+#ifndef _WIN32
+  // The CPU copy's 34 MiB not yet on the GPU stay in the dropping frame and are gone later.
+  const int64_t mib = int64_t{1} << 20;
+  EXPECT_GE(static_cast<int64_t>(resident_at_drop), static_cast<int64_t>(resident_before_drop) - 2 * mib);
+  EXPECT_LE(static_cast<int64_t>(resident_later), static_cast<int64_t>(resident_at_drop) - 30 * mib);
+#endif
 }
 
 #ifdef _WIN32
