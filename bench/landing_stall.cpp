@@ -9,7 +9,7 @@
 //
 //   orvane-landing-stall [--viewer PATH] [--rounds N] [--side N]
 //
-// Prints the response times of the three phases (median, 90th percentile, longest) in
+// Prints the response times of the three phases (median, 90th and 99th percentile, longest) in
 // milliseconds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -123,7 +123,7 @@ double hover_response(Viewer& viewer, bool onto, int window_width) {
 }
 
 struct Summary {
-  double median = 0, p90 = 0, longest = 0;
+  double median = 0, p90 = 0, p99 = 0, longest = 0;
   size_t count = 0;
 };
 Summary summarise(std::vector<double> values) {
@@ -134,6 +134,7 @@ Summary summarise(std::vector<double> values) {
   s.count = values.size();
   s.median = values[values.size() / 2];
   s.p90 = values[std::min(values.size() - 1, values.size() * 9 / 10)];
+  s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
   s.longest = values.back();
   return s;
 }
@@ -194,12 +195,15 @@ int main(int argc, char** argv) {
   const Summary a = summarise(landing);
   const Summary b = summarise(settled);
   const Summary c = summarise(replacing);
-  std::printf("| phase | moves | median | 90th percentile | longest |\n|---|---|---|---|---|\n");
-  std::printf("| the 4 s after Right (decode, first look, upload) | %zu | %.1f ms | %.1f ms | %.1f ms |\n",
-              a.count, a.median, a.p90, a.longest);
-  std::printf("| settled | %zu | %.1f ms | %.1f ms | %.1f ms |\n", b.count, b.median, b.p90,
-              b.longest);
-  std::printf("| the 4 s after Right from a large picture | %zu | %.1f ms | %.1f ms | %.1f ms |\n",
-              c.count, c.median, c.p90, c.longest);
+  std::printf(
+      "| phase | moves | median | 90th percentile | 99th percentile | longest |\n"
+      "|---|---|---|---|---|---|\n");
+  const auto row = [](const char* phase, const Summary& s) {
+    std::printf("| %s | %zu | %.1f ms | %.1f ms | %.1f ms | %.1f ms |\n", phase, s.count, s.median,
+                s.p90, s.p99, s.longest);
+  };
+  row("the 4 s after Right (decode, first look, upload)", a);
+  row("settled", b);
+  row("the 4 s after Right from a large picture", c);
   return 0;
 }
