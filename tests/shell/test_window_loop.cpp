@@ -268,10 +268,11 @@ TEST(WindowLoop, APictureLetGoIsFreedAfterItsFrameAndThenTheWindowRests) {
   EXPECT_TRUE(rested_after_drop) << "frames went on after the picture was freed";
   EXPECT_TRUE(deleted_later) << "the strips' textures were not deleted";
 #ifndef _WIN32
-  // The CPU copy's 34 MiB not yet on the GPU stay in the dropping frame and are gone later.
+  // The CPU copy's 34 MiB not yet on the GPU stay in the dropping frame and are gone later (the
+  // margin leaves room for the allocator's own bookkeeping, which a sanitizer's grows).
   const int64_t mib = int64_t{1} << 20;
   EXPECT_GE(static_cast<int64_t>(resident_at_drop), static_cast<int64_t>(resident_before_drop) - 2 * mib);
-  EXPECT_LE(static_cast<int64_t>(resident_later), static_cast<int64_t>(resident_at_drop) - 30 * mib);
+  EXPECT_LE(static_cast<int64_t>(resident_later), static_cast<int64_t>(resident_at_drop) - 24 * mib);
 #endif
 }
 
