@@ -31,8 +31,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 // After input, ImGui needs one or two more frames to settle hover and release states.
 constexpr int kFramesAfterInput = 3;
-// The time each frame gives to deleting textures let go earlier (GlTextures::delete_retired).
-constexpr std::chrono::microseconds RETIRED_TEXTURES_TIME_PER_FRAME{2000};
+// The time each frame gives to freeing the textures and picture copies let go earlier
+// (GlTextures::delete_retired).
+constexpr std::chrono::microseconds RETIRED_TIME_PER_FRAME{2000};
 
 void discard_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
@@ -137,10 +138,10 @@ class FrameLoop {
       draw_frame();
       --frames_due;
       if (stop_after_first) break;
-      // Textures let go so far are deleted once the frame is on screen, a few per frame, in
-      // frames that draw nothing new and so are neither rendered nor presented; input between
-      // them is taken as usual.
-      if (s_.textures->delete_retired(RETIRED_TEXTURES_TIME_PER_FRAME)) {
+      // Textures (and picture copies) let go so far are freed once the frame is on screen, a few
+      // per frame, in frames that draw nothing new and so are neither rendered nor presented;
+      // input between them is taken as usual.
+      if (s_.textures->delete_retired(RETIRED_TIME_PER_FRAME)) {
         frames_due = std::max(frames_due, 1);
       }
       // New glyphs, fonts or panel sizes: one more frame shows them.
