@@ -277,12 +277,24 @@ class RendererProcess {
     const std::wstring path = helper_path();
     std::wstring command_line = L"\"" + path + L"\"";
     PROCESS_INFORMATION info{};
-    // Suspended until it is inside the job, so no instruction of it runs unlimited.
-    const BOOL created = CreateProcessW(
-        path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-        CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-        nullptr, nullptr, &startup.StartupInfo, &info);
-    const DWORD create_error = GetLastError();
+    BOOL created = FALSE;
+    DWORD create_error = ERROR_SUCCESS;
+    // A start the system fails for a passing reason of its own (ERROR_INTERNAL_ERROR, seen from
+    // Wine on a machine whose every core is busy; ERROR_NO_SYSTEM_RESOURCES) is tried twice more,
+    // 20 ms apart; any other failure is the answer at once.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) Sleep(20);
+      // Suspended until it is inside the job, so no instruction of it runs unlimited.
+      created = CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                                   CREATE_UNICODE_ENVIRONMENT,
+                               nullptr, nullptr, &startup.StartupInfo, &info);
+      create_error = GetLastError();
+      if (created || (create_error != ERROR_INTERNAL_ERROR &&
+                      create_error != ERROR_NO_SYSTEM_RESOURCES)) {
+        break;
+      }
+    }
     DeleteProcThreadAttributeList(attributes);
     if (!created) {
       return std::string(text::RENDERER_NOT_STARTED) + ": " + win32_error_text(create_error);
