@@ -219,12 +219,13 @@ std::optional<Window> poll_window(Display* d, std::chrono::milliseconds timeout,
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     XSync(d, False);
-    if (auto w = find_window(d, DefaultRootWindow(d), match)) {
+    // The first viewable match: an unmapped window that matches (Wine keeps several) is passed over.
+    const auto viewable_match = [&](Window w) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(d, *w, &attributes) != 0 && attributes.map_state == IsViewable) {
-        return w;
-      }
-    }
+      return match(w) && XGetWindowAttributes(d, w, &attributes) != 0 &&
+             attributes.map_state == IsViewable;
+    };
+    if (auto w = find_window(d, DefaultRootWindow(d), viewable_match)) return w;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(20ms);
   }

@@ -113,13 +113,7 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
   const Window viewer = *window;
   const auto find_dialog = [&](std::chrono::seconds timeout) {
     return x.find_window_where(
-        [&](Window w) {
-          // Wine keeps unmapped windows of its own (input method, desktop) beside it.
-          XWindowAttributes attributes;
-          return w != viewer && XGetWindowAttributes(x.display(), w, &attributes) != 0 &&
-                 attributes.map_state == IsViewable && !x.title(w).empty();
-        },
-        timeout);
+        [&](Window w) { return w != viewer && !x.title(w).empty(); }, timeout);
   };
   x.key_tap(XK_o, {XK_Control_L});
   auto dialog = find_dialog(std::chrono::seconds(60));
