@@ -4,6 +4,9 @@
 // libspng inflates within the chunk limits; sRGB; gAMA and cHRM) is kept for the conversion to the
 // display. Orientation comes from the eXIf chunk.
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
 #include <cerrno>
 #include <memory>
 
@@ -21,6 +24,11 @@ struct ContextFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+// zlib's Adler-32 of the inflated data is not checked: every chunk's CRC-32 already covers the
+// compressed bytes, so a damaged file is still refused, and the sum costs about a twentieth of a
+// large picture's decode.
+Context new_context() { return Context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)); }
 
 struct StreamState {
   std::FILE* file;
@@ -44,6 +52,18 @@ std::string error_text(int code, const StreamState* stream) {
   if (code == SPNG_ECHUNK_LIMITS) return TEXT_MEMORY_LIMIT;
   if (stream && stream->os_error != 0) return os_error_text(stream->os_error);
   return spng_strerror(code);
+}
+
+// One row of RGB8 into RGBA8 with opaque alpha. Each pixel is read as four bytes (the fourth is
+// the next pixel's red, or the one byte of slack at the row's end) and its top byte set.
+void expand_rgb_row(const uint8_t* rgb, uint8_t* rgba, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    uint32_t pixel;
+    std::memcpy(&pixel, rgb + size_t{x} * 3, 4);
+    pixel = std::endian::native == std::endian::little ? (pixel | 0xFF000000u)
+                                                       : ((pixel & 0xFFFFFF00u) | 0xFFu);
+    std::memcpy(rgba + size_t{x} * 4, &pixel, 4);
+  }
 }
 
 // Shared by the file and memory readers: limits, header, size check, decode.
@@ -83,7 +103,13 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
   } else {
     // Row by row into a buffer that grows with the rows decoded: image data that ends early has
     // touched only the rows it held.
-    if (int code = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8,
+    // An 8-bit RGB picture without a transparent colour comes out of libspng fastest as RGB; its
+    // rows are widened to RGBA here. Any other kind is converted by libspng.
+    spng_trns trns{};
+    const bool opaque_rgb8 = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+                             header.bit_depth == 8 &&
+                             spng_get_trns(context, &trns) == SPNG_ECHUNKAVAIL;
+    if (int code = spng_decode_image(context, nullptr, 0, opaque_rgb8 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8,
                                      SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         code != 0) {
       return make_error(error_text(code, stream));
@@ -92,6 +118,8 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
     const size_t stride = size / header.height;
     image.pixels = reserve_pixels(size);
     PageFeeder feeder(image.pixels);
+    std::vector<uint8_t> rgb_row;
+    if (opaque_rgb8) rgb_row.resize(size_t{header.width} * 3 + 1);
     int code = 0;
     do {
       spng_row_info row{};
@@ -101,7 +129,13 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
         grow_pixels(image.pixels, std::min(size, start + BAND_ROWS * stride));
         feeder.reached(image.pixels.size());
       }
-      code = spng_decode_row(context, image.pixels.data() + start, stride);
+      if (opaque_rgb8) {
+        code = spng_decode_row(context, rgb_row.data(), rgb_row.size() - 1);
+        if (code == 0 || code == SPNG_EOI)
+          expand_rgb_row(rgb_row.data(), image.pixels.data() + start, header.width);
+      } else {
+        code = spng_decode_row(context, image.pixels.data() + start, stride);
+      }
     } while (code == 0);
     if (code != SPNG_EOI) return make_error(error_text(code, stream));
   }
@@ -147,7 +181,7 @@ ColourTag colour_of(spng_ctx* context, MemoryBudget& budget) {
 }  // namespace
 
 Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
-  Context context(spng_ctx_new(0));
+  Context context = new_context();
   if (!context) return make_error(TEXT_MEMORY_LIMIT);
   StreamState stream{file, 0};
   if (int code = spng_set_png_stream(context.get(), read_stream, &stream); code != 0) {
@@ -169,7 +203,7 @@ Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
 
 Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget& budget,
                                     ColourTag* colour) {
-  Context context(spng_ctx_new(0));
+  Context context = new_context();
   if (!context) return make_error(TEXT_MEMORY_LIMIT);
   if (int code = spng_set_png_buffer(context.get(), data.data(), data.size()); code != 0) {
     return make_error(error_text(code, nullptr));

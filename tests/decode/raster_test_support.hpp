@@ -88,6 +88,7 @@ struct PngOptions {
   uint8_t bit_depth = 8;
   std::vector<uint8_t> samples;              // rows of the PNG's own format, no filter bytes
   std::optional<std::vector<uint8_t>> exif;  // eXIf payload
+  std::optional<spng_trns> trns;             // tRNS: the transparent colour
 };
 
 inline std::vector<uint8_t> encode_png(const PngOptions& options) {
@@ -104,6 +105,10 @@ inline std::vector<uint8_t> encode_png(const PngOptions& options) {
     exif_copy = *options.exif;
     spng_exif exif{exif_copy.size(), reinterpret_cast<char*>(exif_copy.data())};
     EXPECT_EQ(spng_set_exif(ctx, &exif), 0);
+  }
+  if (options.trns) {
+    spng_trns trns = *options.trns;
+    EXPECT_EQ(spng_set_trns(ctx, &trns), 0);
   }
   const int rc = spng_encode_image(ctx, options.samples.data(), options.samples.size(), SPNG_FMT_PNG,
                                    SPNG_ENCODE_FINALIZE);

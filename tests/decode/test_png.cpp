@@ -43,9 +43,15 @@ TEST(PngDecoder, TransparencyAndBitDepthsReachRgba8) {
   struct Case {
     const char* name;
     uint8_t color_type, bit_depth;
-    std::vector<uint8_t> samples;  // one row of two pixels, PNG sample order
+    std::vector<uint8_t> samples;  // rows of two pixels (one unless told), PNG sample order
     std::vector<uint8_t> expected;
+    uint32_t height = 1;
+    std::optional<spng_trns> trns = std::nullopt;
   };
+  spng_trns transparent_rgb{};
+  transparent_rgb.red = 4;
+  transparent_rgb.green = 5;
+  transparent_rgb.blue = 6;
   const Case cases[] = {
       {"grey 8", SPNG_COLOR_TYPE_GRAYSCALE, 8, {0, 200}, {0, 0, 0, 255, 200, 200, 200, 255}},
       {"grey 2", SPNG_COLOR_TYPE_GRAYSCALE, 2, {0b01110000}, {85, 85, 85, 255, 255, 255, 255, 255}},
@@ -55,11 +61,25 @@ TEST(PngDecoder, TransparencyAndBitDepthsReachRgba8) {
        {10, 20, 30, 40},
        {10, 10, 10, 20, 30, 30, 30, 40}},
       {"rgb 8", SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"rgb 8, three rows",
+       SPNG_COLOR_TYPE_TRUECOLOR,
+       8,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255},
+       3},
+      {"rgb 8 with a transparent colour",
+       SPNG_COLOR_TYPE_TRUECOLOR,
+       8,
+       {1, 2, 3, 4, 5, 6},
+       {1, 2, 3, 255, 4, 5, 6, 0},
+       1,
+       transparent_rgb},
   };
   for (const Case& c : cases) {
     PngOptions options;
     options.width = 2;
-    options.height = 1;
+    options.height = c.height;
+    options.trns = c.trns;
     options.color_type = c.color_type;
     options.bit_depth = c.bit_depth;
     options.samples = c.samples;
