@@ -5,10 +5,10 @@
 // display. Orientation comes from the eXIf chunk.
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <vector>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <spng.h>
 
@@ -109,7 +109,8 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
     const bool opaque_rgb8 = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
                              header.bit_depth == 8 &&
                              spng_get_trns(context, &trns) == SPNG_ECHUNKAVAIL;
-    if (int code = spng_decode_image(context, nullptr, 0, opaque_rgb8 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8,
+    const int format = opaque_rgb8 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
+    if (int code = spng_decode_image(context, nullptr, 0, format,
                                      SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         code != 0) {
       return make_error(error_text(code, stream));
