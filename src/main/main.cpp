@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
   orvane::shell::ShellOptions options;
   options.window.inner_width = 1100.0f;
   options.window.inner_height = 760.0f;
+  // The name of the desktop entry (packaging/linux/io.orvane.Orvane.desktop).
+  options.app_id = "io.orvane.Orvane";
 
   // The first argument as the system gave it (raw bytes on Linux, from the UTF-16 command line on
   // Windows); further arguments are ignored.

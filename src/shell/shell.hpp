@@ -32,6 +32,10 @@ struct WindowOptions {
 
 struct ShellOptions {
   WindowOptions window;
+  // The desktop application id (the desktop entry's name without .desktop): the window's X11
+  // WM_CLASS and its Wayland app_id, by which docks and task bars tie the window to its launcher.
+  // Empty leaves SDL's default (the executable's name).
+  std::string app_id;
 };
 
 class App {

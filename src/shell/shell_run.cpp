@@ -329,6 +329,12 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     return make_error("no usable window system: neither DISPLAY nor WAYLAND_DISPLAY is set");
   }
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // SDL takes the window class (X11 WM_CLASS, Wayland app_id) from these when its video driver
+  // starts; a value already in the environment is the user's and stays.
+  if (!options.app_id.empty()) {
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
+  }
 #endif
 
   filter_x_errors();  // before SDL keeps the handler it finds as the one it falls back to

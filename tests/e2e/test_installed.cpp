@@ -1,18 +1,20 @@
 // The installed viewer: `cmake --install` into a throw-away prefix (or the copy named by
 // ORVANE_INSTALLED_VIEWER, which the package check points at the viewer unpacked from the .deb)
 // opens a picture under Xvfb, finds its SVG render helper in the installed layout, steps to an SVG
-// and closes with status 0.
+// and closes with status 0; its window's class names the installed desktop entry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
 
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace orvane::e2e {
@@ -91,6 +93,48 @@ TEST(InstalledViewer, OpensAPictureStepsToAnSvgAndClosesCleanly) {
   viewer.x().close_window(viewer.window());
   EXPECT_EQ(viewer.program().wait_exit(10s), std::optional<int>(0));
   EXPECT_EQ(viewer.program().stderr_text(), "");
+}
+
+// A dock or task bar ties a window to its launcher by WM_CLASS: the class must be the desktop
+// entry's name (its file name without .desktop) and, where the entry says StartupWMClass, that.
+TEST(InstalledViewer, WindowClassIsTheDesktopEntrysName) {
+  TempFolder temp;
+  const std::filesystem::path viewer_path = installed_viewer(temp);
+  ASSERT_TRUE(std::filesystem::is_regular_file(viewer_path)) << viewer_path;
+  const std::filesystem::path applications =
+      viewer_path.parent_path().parent_path() / "share" / "applications";
+  std::vector<std::filesystem::path> entries;
+  for (const auto& item : std::filesystem::directory_iterator(applications)) {
+    if (item.path().extension() == ".desktop") entries.push_back(item.path());
+  }
+  ASSERT_EQ(entries.size(), 1u) << applications;
+  const std::string entry_id = entries[0].stem().string();
+  std::string startup_class;
+  std::ifstream entry(entries[0]);
+  for (std::string line; std::getline(entry, line);) {
+    if (line.rfind("StartupWMClass=", 0) == 0) startup_class = line.substr(15);
+  }
+
+  // The picture: a 4 x 4 PNG written here.
+  std::vector<uint8_t> grey(4 * 4 * 4, 128);
+  ASSERT_TRUE(test_support::write_png(temp.path() / "grey.png", 4, 4, grey));
+  ::unsetenv("SDL_VIDEO_X11_WMCLASS");  // a value the user sets overrides the viewer's own
+  ViewerProcess viewer(viewer_path, {(temp.path() / "grey.png").string()});
+  ASSERT_TRUE(viewer.ok()) << viewer.program().stderr_text();
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(viewer.x().display(), viewer.window(), &hint), 0) << "no WM_CLASS";
+  const std::string res_name = hint.res_name != nullptr ? hint.res_name : "";
+  const std::string res_class = hint.res_class != nullptr ? hint.res_class : "";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  EXPECT_EQ(res_class, entry_id);
+  if (!startup_class.empty()) {
+    EXPECT_EQ(res_class, startup_class);
+  }
+  EXPECT_FALSE(res_name.empty());
+
+  viewer.x().close_window(viewer.window());
+  EXPECT_EQ(viewer.program().wait_exit(10s), std::optional<int>(0));
 }
 
 }  // namespace
