@@ -7,6 +7,8 @@
 ; offers both; /AllUsers or /CurrentUser choose on the command line, and /S installs silently.
 ; Registers the uninstaller in Add/Remove Programs, a Start-menu entry, and Orvane under "Open with"
 ; for the ten picture types it reads, without taking over any type's default program.
+; Uninstalling removes every key and value it wrote, and the keys it had to create on the way that
+; nothing else has filled since; keys that were there before it ran stay.
 
 ; A 64-bit installer for a 64-bit program: it runs where the program runs (and under a Wine
 ; without 32-bit support), and sees the native registry and Program Files.
@@ -33,6 +35,8 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 !define APP_KEY "Software\Orvane"
 !define CAPABILITIES_KEY "Software\Orvane\Capabilities"
+; Value names: the keys the installer created (were absent when it first ran), for the uninstaller.
+!define CREATED_KEYS_KEY "Software\Orvane\CreatedKeys"
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -97,6 +101,78 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${APP_NAME}"
   DeleteRegValue SHCTX "Software\Classes\.${EXT}\OpenWithProgids" "${PROG_ID}"
 !macroend
 
+; Records KEY as created by this installer when it does not exist yet. A key recorded by an
+; earlier install of this program stays recorded, so installing again over it changes nothing.
+!macro NOTE_IF_ABSENT KEY
+  ClearErrors
+  EnumRegKey $R9 SHCTX "${KEY}" 0
+  ${If} ${Errors}
+    WriteRegStr SHCTX "${CREATED_KEYS_KEY}" "${KEY}" ""
+  ${EndIf}
+!macroend
+
+; The shared keys the installer writes into or below, each before its parent.
+!macro NOTE_EXTENSION_KEYS EXT
+  !insertmacro NOTE_IF_ABSENT "Software\Classes\.${EXT}\OpenWithProgids"
+  !insertmacro NOTE_IF_ABSENT "Software\Classes\.${EXT}"
+!macroend
+!macro NOTE_ABSENT_KEYS
+  !insertmacro FOR_EACH_EXTENSION NOTE_EXTENSION_KEYS
+  !insertmacro NOTE_IF_ABSENT "Software\Classes\Applications"
+  !insertmacro NOTE_IF_ABSENT "Software\RegisteredApplications"
+  !insertmacro NOTE_IF_ABSENT "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  !insertmacro NOTE_IF_ABSENT "Software\Microsoft\Windows\CurrentVersion"
+  !insertmacro NOTE_IF_ABSENT "Software\Microsoft\Windows"
+  !insertmacro NOTE_IF_ABSENT "Software\Microsoft"
+  !insertmacro NOTE_IF_ABSENT "Software\Classes"
+!macroend
+
+; Deletes each recorded key that holds neither values nor subkeys now (DeleteRegKey /ifempty),
+; children before parents: a pass that deletes nothing ends it. $R0 counts the deletions of a
+; pass, $R1 walks the value names, $R2 is the name.
+Function un.DeleteCreatedKeys
+  ${Do}
+    StrCpy $R0 0
+    StrCpy $R1 0
+    ${Do}
+      ClearErrors
+      EnumRegValue $R2 SHCTX "${CREATED_KEYS_KEY}" $R1
+      ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+      ${IfThen} $R2 == "" ${|} ${ExitDo} ${|}
+      IntOp $R1 $R1 + 1
+      ClearErrors
+      EnumRegKey $R3 SHCTX $R2 0
+      ${IfThen} ${Errors} ${|} ${Continue} ${|}
+      DeleteRegKey /ifempty SHCTX $R2
+      ClearErrors
+      EnumRegKey $R3 SHCTX $R2 0
+      ${If} ${Errors}
+        IntOp $R0 $R0 + 1
+      ${EndIf}
+    ${Loop}
+  ${LoopUntil} $R0 = 0
+FunctionEnd
+
+; The uninstaller cannot delete its own file while it runs: a hidden cmd.exe that outlives it
+; tries, once a second for at most a minute, to delete that file and to remove the install folder
+; (only when empty: files the user put there stay); once the folder is gone the remaining rounds
+; find nothing to do and do not wait. When the uninstaller runs from the copy of itself that NSIS
+; makes in %TEMP%\~nsuN.tmp (started without _?=), that copy and its folder go the same way, and
+; it is that folder the rounds wait on. (Each command has its own redirection and the condition
+; comes last: cmd.exe and Wine's cmd read such a line alike.)
+Function un.DeleteWhenEnded
+  StrCpy $0 'del /f /q "$INSTDIR\uninstall.exe" >nul 2>&1 & rd "$INSTDIR" >nul 2>&1'
+  StrCpy $1 "$INSTDIR"
+  ${If} "$EXEDIR" != "$INSTDIR"
+  ${AndIf} ${FileExists} "$EXEDIR\$EXEFILE"
+    StrCpy $0 '$0 & del /f /q "$EXEDIR\$EXEFILE" >nul 2>&1 & rd "$EXEDIR" >nul 2>&1'
+    StrCpy $1 "$EXEDIR"
+  ${EndIf}
+  ; The helper's working folder is one it never deletes, and so is the uninstaller's from here on.
+  SetOutPath "$TEMP"
+  ExecShell "" "$SYSDIR\cmd.exe" '/D /C "for /L %i in (1,1,60) do ($0 & if exist "$1" ping -n 2 127.0.0.1 >nul)"' SW_HIDE
+FunctionEnd
+
 Function .onInit
   SetRegView 64
   !insertmacro MULTIUSER_INIT
@@ -109,6 +185,8 @@ FunctionEnd
 
 Section "${APP_NAME}" SectionMain
   SectionIn RO
+  ; Before anything is written: which of the shared keys are not there yet.
+  !insertmacro NOTE_ABSENT_KEYS
   SetOutPath "$INSTDIR"
   File "${STAGE}\${APP_EXE}"
   File "${STAGE}\${HELPER_EXE}"
@@ -141,8 +219,9 @@ Section "${APP_NAME}" SectionMain
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${APP_NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\${APP_EXE}",0'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+  ; _?= (last, unquoted) runs the uninstaller in place instead of from a copy in %TEMP%.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode _?=$INSTDIR'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S _?=$INSTDIR'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   SectionGetSize ${SectionMain} $0
@@ -157,16 +236,19 @@ Section "Uninstall"
   DeleteRegKey SHCTX "Software\Classes\${PROG_ID}"
   DeleteRegKey SHCTX "Software\Classes\Applications\${APP_EXE}"
   DeleteRegValue SHCTX "Software\RegisteredApplications" "${APP_NAME}"
-  DeleteRegKey SHCTX "${APP_KEY}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; Before the record of created keys goes with the application's key.
+  DeleteRegKey SHCTX "${CAPABILITIES_KEY}"
+  Call un.DeleteCreatedKeys
+  DeleteRegKey SHCTX "${APP_KEY}"
 
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete "$INSTDIR\${APP_EXE}"
   Delete "$INSTDIR\${HELPER_EXE}"
   Delete "$INSTDIR\README.txt"
   RMDir /r "$INSTDIR\licenses"
-  Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+  Call un.DeleteWhenEnded
 SectionEnd
