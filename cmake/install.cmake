@@ -10,6 +10,22 @@ if(TARGET orvane-svg-render)
   install(TARGETS orvane-svg-render RUNTIME DESTINATION ${ORVANE_SVG_HELPER_INSTALL_DIR}
           COMPONENT viewer)
 endif()
+if(NOT WIN32)
+  # A stripped install (cmake --install --strip, CPack's CPACK_STRIP_FILES) also drops the
+  # .comment and .note sections that strip keeps, as Debian's dh_strip does.
+  set(stripped "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orvane")
+  if(TARGET orvane-svg-render)
+    list(APPEND stripped
+         "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORVANE_SVG_HELPER_INSTALL_DIR}/orvane-svg-render")
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(file ${stripped})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()" COMPONENT viewer)
+endif()
 
 if(UNIX AND NOT APPLE)
   add_subdirectory(${CMAKE_SOURCE_DIR}/packaging/linux ${CMAKE_BINARY_DIR}/packaging/linux)
@@ -19,7 +35,7 @@ if(UNIX AND NOT APPLE)
   set(CPACK_PACKAGE_CONTACT "The Orvane developers <dev@orvane.io>")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fast picture viewer")
   set(CPACK_PACKAGE_DESCRIPTION
-      "Opens one picture or one folder, shows it fitted in one window and steps through every\nother picture of the folder in natural order. Reads JPEG, PNG, BMP, TIFF, WebP,\nanimated GIF, ICO and SVG/SVGZ.")
+      "Opens one picture or one folder, shows it fitted in one window and steps\nthrough every other picture of the folder in natural order. Reads JPEG, PNG,\nBMP, TIFF, WebP, animated GIF, ICO and SVG (plain or gzip-compressed).")
   set(CPACK_GENERATOR DEB)
   set(CPACK_COMPONENTS_ALL viewer)
   set(CPACK_DEB_COMPONENT_INSTALL OFF)
@@ -27,6 +43,8 @@ if(UNIX AND NOT APPLE)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The Debian revision: packaging/linux/changelog's first entry is this version.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config ccache
   # desktop icons rendered at build time, the Debian package and its checks
-  librsvg2-bin dpkg-dev file desktop-file-utils appstream libglib2.0-bin xdg-utils
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream libglib2.0-bin xdg-utils lintian man-db
   # window, widgets, GPU
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
   # decoders

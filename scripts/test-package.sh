@@ -2,9 +2,12 @@
 # Checks the Linux desktop integration and the Debian package, from a configured and built tree:
 #   scripts/test-package.sh BUILD_DIR
 # 1. desktop-file-validate and appstreamcli validate on the desktop entry and the metainfo;
-# 2. CPack's .deb from BUILD_DIR: its size and Depends, apt's simulation of `apt install ./DEB`;
+# 2. CPack's .deb from BUILD_DIR: its size and Depends, apt's simulation of `apt install ./DEB`,
+#    `lintian --pedantic` reporting no tag but those the package overrides (each with its reason);
 # 3. the package installed with dpkg into a throw-away root (its own dpkg database; dependencies
-#    come from this machine), and the installed viewer opening a PNG and an SVG under Xvfb;
+#    come from this machine), `man orvane` showing the installed manual page without a warning,
+#    the installed viewer opening a PNG and an SVG under Xvfb and its window class naming the
+#    installed desktop entry;
 # 4. the desktop entry installed into a temporary XDG_DATA_HOME: gio and xdg-mime list Orvane for
 #    image/png.
 # Ends with "package: N passed, N failed".
@@ -40,6 +43,14 @@ if (cd "$build" && cpack -G DEB -B "$work/dist" >"$work/cpack.log" 2>&1); then
   echo "         Depends: $(dpkg-deb -f "$deb" Depends)"
   dpkg-deb -c "$deb" | awk '{print "         " $6}'
   check "apt-get install --simulate ./$(basename "$deb")" apt-get install --simulate --no-install-recommends "$deb"
+  # Every tag at every level fails the check, but those the package's own overrides file names;
+  # the overridden ones are listed after it with their reasons (lintian counts a tag it shows as
+  # overridden towards --fail-on, so the listing is a run of its own).
+  check "lintian --pedantic $(basename "$deb")" \
+    lintian --pedantic --display-info --display-experimental \
+      --fail-on error,warning,info,pedantic,experimental "$deb"
+  lintian --pedantic --display-info --display-experimental --show-overrides "$deb" 2>/dev/null |
+    sed 's/^/         /'
 
   dpkg_root="$work/root"
   mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
@@ -49,6 +60,17 @@ if (cd "$build" && cpack -G DEB -B "$work/dist" >"$work/cpack.log" 2>&1); then
     -i '$deb' 2>&1 | grep -Ev 'depends on|is not installed|dependency problems'"
   check "dpkg --root lists orvane as installed" \
     sh -c "dpkg --root='$dpkg_root' -s orvane | grep -qx 'Status: install ok installed'"
+  # man reads the installed page (MANPATH: the throw-away root's manual folder only), and groff
+  # reports no warning on it, as lintian's check does.
+  man_page="$dpkg_root/usr/share/man/man1/orvane.1.gz"
+  check "man orvane shows the installed manual page" sh -c "
+    MANPATH='$dpkg_root/usr/share/man' man -w orvane | grep -qx '$man_page' &&
+    MANPATH='$dpkg_root/usr/share/man' MANWIDTH=80 man -P cat orvane >'$work/man.txt' 2>'$work/man.err' &&
+    for section in NAME SYNOPSIS DESCRIPTION 'KEYS AND MOUSE' 'EXIT STATUS' ENVIRONMENT FILES; do
+      grep -qx \"\$section\" '$work/man.txt' || { echo \"no \$section section\"; exit 1; }
+    done && head -n 4 '$work/man.txt' && ! [ -s '$work/man.err' ] &&
+    warnings=\$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '$man_page' 2>&1 >/dev/null) &&
+    { [ -z \"\$warnings\" ] || { echo \"\$warnings\"; exit 1; }; }"
   check "installed viewer opens a PNG and an SVG under Xvfb" \
     env ORVANE_INSTALLED_VIEWER="$dpkg_root/usr/bin/orvane" "$build/bin/e2e_test_installed" --gtest_brief=1
 else
