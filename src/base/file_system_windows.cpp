@@ -22,11 +22,12 @@ struct HandleCloser {
 };
 
 // Opens for metadata only (no read or write access), following links; folders too.
-HANDLE open_for_query(const std::wstring& path) {
-  if (path.find(L'\0') != std::wstring::npos) {
+HANDLE open_for_query(const std::filesystem::path& given) {
+  if (given.native().find(L'\0') != std::wstring::npos) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
+  const std::wstring path = system_path(given);
   return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -43,14 +44,24 @@ std::wstring without_verbatim_prefix(std::wstring path) {
 }  // namespace
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  HandleCloser file{open_for_query(path.native())};
+  HandleCloser file{open_for_query(path)};
   if (file.handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetFinalPathNameByHandleW(file.handle, buffer.data(),
                                                    static_cast<DWORD>(buffer.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return make_error(last_error_text());
+    if (length == 0) {
+      if (GetLastError() != ERROR_MORE_DATA) return make_error(last_error_text());
+      // Wine answers ERROR_MORE_DATA for a buffer too short, instead of the length it needs, and
+      // for any final path of MAX_PATH units or more whatever the buffer: past the longest path
+      // (32,767 UTF-16 units) the full path name (made absolute, links unresolved) stands in.
+      if (buffer.size() > 32768) {
+        return std::filesystem::path(without_verbatim_prefix(system_path(path)));
+      }
+      buffer.assign(buffer.size() * 2, L'\0');
+      continue;
+    }
     if (length < buffer.size()) {
       buffer.resize(length);
       break;
@@ -61,7 +72,7 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
 }
 
 Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
-  HandleCloser file{open_for_query(path.native())};
+  HandleCloser file{open_for_query(path)};
   if (file.handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
   FileMetadata metadata;
   // A device or pipe (NUL, CON, \\.\pipe\...) has no file information: it is simply not a file.
@@ -82,7 +93,7 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) 
   std::wstring wide_mode;
   for (const char* c = mode; *c != '\0'; ++c) wide_mode.push_back(static_cast<wchar_t>(*c));
   if (wide_mode.find(L'b') == std::wstring::npos) wide_mode.push_back(L'b');
-  return _wfopen(path.c_str(), wide_mode.c_str());
+  return _wfopen(system_path(path).c_str(), wide_mode.c_str());
 }
 
 struct FolderReader::State {
@@ -112,6 +123,7 @@ Result<FolderReader> FolderReader::open(const std::filesystem::path& folder) {
   std::wstring pattern = folder.native();
   if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
   pattern += L'*';
+  pattern = system_path(std::filesystem::path(std::move(pattern)));
   state->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (state->find == INVALID_HANDLE_VALUE) {

@@ -26,6 +26,13 @@ std::filesystem::path path_join_name(const std::filesystem::path& folder, std::s
 #ifdef _WIN32
 // A NUL-terminated UTF-16 text from a Win32 call (a command-line argument, a dropped file).
 std::filesystem::path path_from_wide(const wchar_t* text);
+
+// The path as a Win32 file call takes it. One of MAX_PATH (260) UTF-16 units or more gets the
+// verbatim prefix (\\?\ or \\?\UNC\), which lifts the length limit on every Windows, the
+// long-path setting on or off; it is made absolute and normalised first (GetFullPathNameW: "."
+// and "..", "/" as "\"), as the prefix turns that normalisation off. Shorter paths, device and
+// already prefixed paths stay as they are.
+std::wstring system_path(const std::filesystem::path& path);
 #endif
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "base/path.hpp"
 
+#include <windows.h>
+
 #include "base/utf8.hpp"
 
 namespace orvane {
@@ -36,6 +38,23 @@ std::filesystem::path path_join_name(const std::filesystem::path& folder, std::s
 
 std::filesystem::path path_from_wide(const wchar_t* text) {
   return std::filesystem::path(std::wstring(text != nullptr ? text : L""));
+}
+
+std::wstring system_path(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (text.size() < MAX_PATH || text.rfind(L"\\\\?\\", 0) == 0 ||
+      text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"\\??\\", 0) == 0) {
+    return text;
+  }
+  const DWORD needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return text;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return text;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return text;
 }
 
 }  // namespace orvane

@@ -8,13 +8,14 @@
 #include <cerrno>
 
 #include "base/os_error.hpp"
+#include "base/path.hpp"
 #include "decode/open_descriptor.hpp"
 
 namespace orvane {
 
 Result<OpenedFile> open_descriptor(const std::filesystem::path& path) {
   const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return make_error(win32_error_text(GetLastError()));
   LARGE_INTEGER size{};

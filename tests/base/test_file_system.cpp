@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,62 @@ TEST(FileSystem, FolderReaderRefusesMissingFoldersAndFiles) {
   const auto file = FolderReader::open(temp.write("f.png"));
   ASSERT_FALSE(file);
   EXPECT_NE(file.error().find("(os error "), std::string::npos) << file.error();
+}
+
+// A path longer than MAX_PATH (260 UTF-16 units, the classic Win32 limit): six nested folders of
+// 60 letters and a 5-byte file in the test's folder, made here (on Windows through the \\?\ form,
+// which every Windows accepts), then reached by its plain name through every call.
+TEST(FileSystem, PathsLongerThanMaxPathWork) {
+  TempFolder temp;
+  std::filesystem::path folder = temp.path();
+  for (char letter = 'a'; letter < 'g'; ++letter) {
+    folder = path_join_name(folder, std::string(60, letter));
+  }
+  const std::filesystem::path file = path_join_name(folder, "long.png");
+  ASSERT_GT(file.native().size(), 300u);
+#ifdef _WIN32
+  const auto made = [](const std::filesystem::path& path) {
+    return std::filesystem::path(L"\\\\?\\" + path.native());
+  };
+#else
+  const auto made = [](const std::filesystem::path& path) { return path; };
+#endif
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::create_directories(made(folder), error)) << error.message();
+  std::ofstream(made(file), std::ios::binary) << "12345";
+  ASSERT_TRUE(std::filesystem::is_regular_file(made(file)));
+
+  const auto metadata = file_metadata(file);
+  ASSERT_TRUE(metadata) << metadata.error();
+  EXPECT_EQ(metadata->kind, FileKind::Regular);
+  EXPECT_EQ(metadata->size, 5u);
+  const auto folder_metadata = file_metadata(folder);
+  ASSERT_TRUE(folder_metadata) << folder_metadata.error();
+  EXPECT_EQ(folder_metadata->kind, FileKind::Directory);
+
+  auto reader = FolderReader::open(folder);
+  ASSERT_TRUE(reader) << reader.error();
+  std::vector<std::string> names;
+  while (reader->next() == FolderReader::Step::Entry) names.emplace_back(reader->name());
+  EXPECT_EQ(names, std::vector<std::string>{"long.png"}) << reader->error();
+
+  std::FILE* stream = open_stdio_file(file, "rb");
+  ASSERT_NE(stream, nullptr);
+  char bytes[8] = {};
+  EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), 5u);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(bytes, 5), "12345");
+
+  const auto canonical = canonical_path(file);
+  ASSERT_TRUE(canonical) << canonical.error();
+  EXPECT_EQ(path_to_utf8(*canonical), path_to_utf8(file));
+
+  // The folder chain goes by the form that made it, or else by its plain name (Wine's C runtime
+  // walks no \\?\ folder); the temporary folder's own clean-up takes whatever is left.
+  const std::filesystem::path chain = path_join_name(temp.path(), std::string(60, 'a'));
+  if (std::filesystem::remove_all(made(chain), error) == 0 || error) {
+    std::filesystem::remove_all(chain, error);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // The Windows installer's round trip under Wine, in a Wine prefix of its own on an X server of its
 // own: a silent install (for all users, and for the current user only), the installed viewer
 // opening an SVG picture (so its helper runs from the install folder) and closing with exit
-// status 0 on WM_DELETE_WINDOW, and a silent uninstall that leaves none of its files or registry
-// entries behind. ORVANE_WIN_SETUP names the installer (scripts/windows/package.sh makes it;
-// scripts/test.sh sets it); without it the test is skipped.
+// status 0 on WM_DELETE_WINDOW, and a silent uninstall by the command it registered that leaves
+// none of its files behind (its self-copy in %TEMP% neither) and the registry as it was: the
+// prefix's registry files are read before the install and after the uninstall (once every process
+// the uninstaller started has ended) and compared key by key and value by value.
+// ORVANE_WIN_SETUP names the installer (scripts/windows/package.sh makes it; scripts/test.sh sets
+// it); without it the test is skipped.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +64,9 @@ class WinePrefix {
     options.args = std::move(args);
     options.env["WINEPREFIX"] = folder_.path().string();
     options.env["WINEDEBUG"] = "-all";
-    // No Mono or Gecko installer dialogs, and no crash debugger holding a crashed program.
-    options.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winedbg.exe=d";
+    // No Mono or Gecko installer dialogs, no crash debugger holding a crashed program, and no
+    // menu builder turning the Start-menu shortcut into a desktop entry in the host's home.
+    options.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d";
     options.env["DISPLAY"] = display_;
     return options;
   }
@@ -73,6 +80,12 @@ class WinePrefix {
   std::optional<int> wine(std::vector<std::string> args,
                           std::chrono::milliseconds timeout = std::chrono::seconds(120)) const {
     return run(wine_, std::move(args), timeout);
+  }
+  // The text a program of the prefix printed, or nothing when it failed or did not end.
+  std::optional<std::string> wine_output(std::vector<std::string> args) const {
+    Program process(wine_, options(std::move(args)));
+    if (process.wait_exit(std::chrono::seconds(120)) != 0) return std::nullopt;
+    return process.stdout_text();
   }
   // Waits until every process of the prefix has ended (an NSIS uninstaller runs on from a copy of
   // itself after the first process returns).
@@ -100,6 +113,79 @@ class WinePrefix {
   std::string display_;
   test_support::TempFolder folder_;
 };
+
+// The registry of a prefix as Wine saves it (system.reg for HKEY_LOCAL_MACHINE, user.reg for
+// HKEY_CURRENT_USER, read once its wineserver has ended): one line per key and one per value,
+// "HIVE\key" and "HIVE\key :: name=data". A saved key is written out only when it holds values
+// or no subkeys, so every key's parents are listed too; the time stamps are left out.
+std::set<std::string> registry_of(const fs::path& prefix) {
+  std::set<std::string> entries;
+  for (const auto& [file, hive] : {std::pair{"system.reg", "HKLM"}, std::pair{"user.reg", "HKCU"}}) {
+    std::ifstream in(prefix / file);
+    std::string line;
+    std::string key;
+    std::string pending;  // a value continued on the next line (ends with a backslash)
+    while (std::getline(in, line)) {
+      if (!pending.empty()) {
+        const size_t start = line.find_first_not_of(' ');
+        line = pending + (start == std::string::npos ? "" : line.substr(start));
+        pending.clear();
+      }
+      if (line.empty() || line[0] == '#' || line[0] == ';' || line.rfind("WINE REGISTRY", 0) == 0) {
+        continue;
+      }
+      if (line[0] == '[') {
+        // The file doubles each backslash of a key's name; each parent is listed on the way.
+        const std::string saved = line.substr(1, line.find(']') - 1);
+        key = hive;
+        std::string part;
+        for (size_t i = 0; i <= saved.size(); ++i) {
+          if (i == saved.size() || (saved[i] == '\\' && i + 1 < saved.size() && saved[i + 1] == '\\')) {
+            key += "\\" + part;
+            part.clear();
+            entries.insert(key);
+            ++i;
+            continue;
+          }
+          part += saved[i];
+        }
+        continue;
+      }
+      if (line.back() == '\\') {
+        pending = line.substr(0, line.size() - 1);
+        continue;
+      }
+      if (!key.empty()) entries.insert(key + " :: " + line);
+    }
+  }
+  return entries;
+}
+
+// Wine's display driver registers its adapter and monitor again under the device-class keys at
+// every start of the prefix, with a new DriverDateData time: those keys are Wine's, not the
+// installer's, and stay out of the comparison.
+bool wine_housekeeping(const std::string& entry) {
+  return entry.rfind("HKLM\\System\\CurrentControlSet\\Control\\Class\\", 0) == 0;
+}
+
+// The lines one registry has and the other lacks, each as "+ entry" or "- entry".
+std::vector<std::string> registry_difference(const std::set<std::string>& before,
+                                             const std::set<std::string>& after) {
+  std::vector<std::string> lines;
+  for (const std::string& entry : before) {
+    if (!after.contains(entry) && !wine_housekeeping(entry)) lines.push_back("- " + entry);
+  }
+  for (const std::string& entry : after) {
+    if (!before.contains(entry) && !wine_housekeeping(entry)) lines.push_back("+ " + entry);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
 
 // A Linux path as the Windows program sees it through Wine's Z: drive.
 std::string windows_path(const fs::path& path) {
@@ -212,6 +298,13 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
   WinePrefix prefix(*wine, server.name());
   ASSERT_EQ(prefix.wine({"wineboot", "-i"}), 0);
   prefix.settle();
+  // Wine writes its console defaults to HKCU\Console when a console first opens (Windows has
+  // them from the start); the uninstaller's helper opens one, so one is opened before the first
+  // reading of the registry.
+  ASSERT_EQ(prefix.wine({"start", "/wait", "/min", "cmd", "/c", "exit"}), 0);
+  prefix.settle();
+  const std::set<std::string> registry_before = registry_of(prefix.root());
+  ASSERT_FALSE(registry_before.empty());
   test_support::TempFolder pictures;
   const fs::path picture = pictures.write("half-red.svg", PICTURE);
 
@@ -219,10 +312,44 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
   ASSERT_EQ(prefix.wine({setup, "/" + at.mode, "/S"}), 0);
   expect_installed(prefix, at);
   expect_installed_viewer_runs(prefix, at, server.name(), picture);
+  prefix.settle();
+  const std::vector<std::string> installed =
+      registry_difference(registry_before, registry_of(prefix.root()));
+  EXPECT_FALSE(installed.empty()) << "the install changed nothing in the registry";
 
-  ASSERT_EQ(prefix.wine({at.folder + "\\uninstall.exe", "/" + at.mode, "/S"}), 0);
+  // The quiet uninstall command as the installer registered it, run as Windows runs it: the
+  // command line as it stands (a batch file of that one line).
+  const auto query = prefix.wine_output(
+      {"reg", "query", at.hive + UNINSTALL_KEY, "/v", "QuietUninstallString"});
+  ASSERT_TRUE(query);
+  const size_t type = query->find("REG_SZ");
+  ASSERT_NE(type, std::string::npos) << *query;
+  std::string command = query->substr(query->find_first_not_of(' ', type + 6));
+  command = command.substr(0, command.find_first_of("\r\n"));
+  EXPECT_NE(command.find("uninstall.exe"), std::string::npos) << command;
+  std::ofstream(prefix.drive_c() / "uninstall-orvane.bat") << "@" << command << "\r\n";
+  ASSERT_EQ(prefix.wine({"cmd", "/c", "C:\\uninstall-orvane.bat"}), 0) << command;
+  fs::remove(prefix.drive_c() / "uninstall-orvane.bat");
+  // Every process the uninstaller started has ended when the prefix's wineserver has.
   prefix.settle();
   expect_removed(prefix, at);
+
+  // Nothing in the temporary folders: no self-copy of the uninstaller (~nsuN.tmp\Un.exe).
+  const std::string user = std::getenv("USER") != nullptr ? std::getenv("USER") : "root";
+  for (const fs::path& temp : {prefix.drive_c() / "users" / user / "Temp",
+                               prefix.drive_c() / "windows" / "temp"}) {
+    if (!fs::is_directory(temp)) continue;
+    for (const auto& item : fs::recursive_directory_iterator(temp)) {
+      ADD_FAILURE() << "left behind: " << item.path();
+    }
+  }
+
+  const std::vector<std::string> left = registry_difference(registry_before, registry_of(prefix.root()));
+  EXPECT_TRUE(left.empty()) << "the registry after the uninstall differs from before the install:\n"
+                            << joined(left);
+  std::cout << "registry of the " << at.mode << " round trip: " << registry_before.size()
+            << " keys and values before the install, " << installed.size()
+            << " added or changed by it, " << left.size() << " differing after the uninstall\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstaller, ::testing::Values("AllUsers", "CurrentUser"));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -145,6 +147,32 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
   const auto status = wine.wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
   EXPECT_EQ(*status, 0) << wine.stderr_text();
+}
+
+// The application manifest linked into orvane.exe (its RT_MANIFEST resource, stored as the XML
+// text) lets the program use paths longer than MAX_PATH where the system allows them and names
+// the Windows versions it is written for, so Windows gives it their behaviour and not that of a
+// program of an older system.
+TEST(WindowsProgramUnderWine, ManifestDeclaresLongPathsAndTheSupportedSystems) {
+  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
+  if (exe == nullptr || *exe == '\0') GTEST_SKIP() << "needs the cross-built orvane.exe (ORVANE_WINDOWS_EXE)";
+  std::ifstream in(exe, std::ios::binary);
+  ASSERT_TRUE(in) << exe;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t begin = bytes.find("<assembly ");
+  const size_t end = bytes.find("</assembly>", begin);
+  ASSERT_NE(begin, std::string::npos) << "no manifest in " << exe;
+  ASSERT_NE(end, std::string::npos);
+  const std::string manifest = bytes.substr(begin, end - begin);
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"),
+            std::string::npos);
+  for (const char* system : {"8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",    // Windows 10 and 11
+                             "1f676c76-80e1-4239-95bb-83d0f6d0da78",    // Windows 8.1
+                             "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",    // Windows 8
+                             "35138b9a-5d96-4fbd-8e2d-a2440225f93a"}) {  // Windows 7
+    EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"{") + system + "}\"/>"), std::string::npos)
+        << system;
+  }
 }
 
 }  // namespace
