@@ -153,6 +153,78 @@ Function un.DeleteCreatedKeys
   ${LoopUntil} $R0 = 0
 FunctionEnd
 
+; Started without _?= (a double-click on uninstall.exe), NSIS runs the uninstaller from a copy in
+; %TEMP%\~nsuN.tmp and asks Windows to delete that copy and its folder at the next start: two
+; pairs in PendingFileRenameOperations (REG_MULTI_SZ: source and destination strings in turn, an
+; empty destination meaning delete, one more NUL at the end). The helper below deletes both once
+; the uninstaller has ended, so those two requests are taken out again; the others stay as they
+; were, and the value goes when nothing else is left in it. Where the uninstaller may not write
+; there (no administrator rights), NSIS could not either, and nothing is done.
+; $1 key, $2 type, $3 size, $4 the value, $5 what is kept, $6 bytes read, $7 read offset,
+; $8 write offset, $9 pairs kept, $R0-$R9 one pair.
+Var RemovedPairs
+Function un.ForgetRestartDeletes
+  ${IfThen} "$EXEDIR" == "$INSTDIR" ${|} Return ${|}
+  ; KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY
+  System::Call 'advapi32::RegOpenKeyExW(p 0x80000002, w "System\CurrentControlSet\Control\Session Manager", i 0, i 0x103, *p .r1) i .r0'
+  ${IfThen} $0 <> 0 ${|} Return ${|}
+  System::Call 'advapi32::RegQueryValueExW(p r1, w "PendingFileRenameOperations", p 0, *i .r2, p 0, *i 0 r3) i .r0'
+  ${If} $0 = 0
+  ${AndIf} $2 = 7
+  ${AndIf} $3 > 0
+    ; System::Alloc's memory comes zeroed: what is kept ends in NULs without writing them.
+    IntOp $3 $3 + 4
+    System::Alloc $3
+    Pop $4
+    System::Alloc $3
+    Pop $5
+    System::Call 'advapi32::RegQueryValueExW(p r1, w "PendingFileRenameOperations", p 0, *i .r2, p r4, *i r3 r6) i .r0'
+    ${If} $0 = 0
+      StrCpy $7 0
+      StrCpy $8 0
+      StrCpy $9 0
+      StrCpy $RemovedPairs 0
+      ${Do}
+        IntOp $R0 $7 + 2
+        ${IfThen} $R0 > $6 ${|} ${ExitDo} ${|}
+        IntPtrOp $R1 $4 + $7
+        System::Call 'kernel32::lstrlenW(p R1) i .R2'
+        ${IfThen} $R2 = 0 ${|} ${ExitDo} ${|}
+        IntOp $R3 $R2 + 1
+        IntOp $R3 $R3 * 2
+        IntOp $R4 $7 + $R3
+        IntPtrOp $R5 $4 + $R4
+        System::Call 'kernel32::lstrlenW(p R5) i .R6'
+        IntOp $R6 $R6 + 1
+        IntOp $R6 $R6 * 2
+        IntOp $R7 $R3 + $R6
+        System::Call '*$R1(&w${NSIS_MAX_STRLEN} .R8)'
+        ${If} $R8 == "\??\$EXEDIR"
+        ${OrIf} $R8 == "\??\$EXEDIR\$EXEFILE"
+          IntOp $RemovedPairs $RemovedPairs + 1
+        ${Else}
+          IntPtrOp $R9 $5 + $8
+          System::Call 'kernel32::RtlMoveMemory(p R9, p R1, i R7)'
+          IntOp $8 $8 + $R7
+          IntOp $9 $9 + 1
+        ${EndIf}
+        IntOp $7 $7 + $R7
+      ${Loop}
+      ${If} $RemovedPairs > 0
+        ${If} $9 = 0
+          System::Call 'advapi32::RegDeleteValueW(p r1, w "PendingFileRenameOperations")'
+        ${Else}
+          IntOp $8 $8 + 2
+          System::Call 'advapi32::RegSetValueExW(p r1, w "PendingFileRenameOperations", i 0, i 7, p r5, i r8)'
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    System::Free $4
+    System::Free $5
+  ${EndIf}
+  System::Call 'advapi32::RegCloseKey(p r1)'
+FunctionEnd
+
 ; The uninstaller cannot delete its own file while it runs: a hidden cmd.exe that outlives it
 ; tries, once a second for at most a minute, to delete that file and to remove the install folder
 ; (only when empty: files the user put there stay); once the folder is gone the remaining rounds
@@ -250,5 +322,6 @@ Section "Uninstall"
   RMDir "$INSTDIR"
 
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+  Call un.ForgetRestartDeletes
   Call un.DeleteWhenEnded
 SectionEnd

@@ -283,7 +283,15 @@ void expect_installed_viewer_runs(const WinePrefix& prefix, const Layout& at,
   EXPECT_EQ(viewer.wait_exit(std::chrono::seconds(30)), 0) << viewer.stderr_text();
 }
 
-class WindowsInstaller : public ::testing::TestWithParam<std::string> {};
+// How the uninstaller is started: by the quiet command the installer registered (in place, as
+// Windows' own list of programs runs it), or as a double-click starts uninstall.exe (NSIS then
+// runs it from a copy of itself in %TEMP%).
+struct RoundTrip {
+  std::string mode;
+  bool registered_command;
+};
+
+class WindowsInstaller : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
   const char* setup = std::getenv("ORVANE_WIN_SETUP");
@@ -308,7 +316,7 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
   test_support::TempFolder pictures;
   const fs::path picture = pictures.write("half-red.svg", PICTURE);
 
-  const Layout at = layout_of(prefix, GetParam());
+  const Layout at = layout_of(prefix, GetParam().mode);
   ASSERT_EQ(prefix.wine({setup, "/" + at.mode, "/S"}), 0);
   expect_installed(prefix, at);
   expect_installed_viewer_runs(prefix, at, server.name(), picture);
@@ -317,19 +325,23 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
       registry_difference(registry_before, registry_of(prefix.root()));
   EXPECT_FALSE(installed.empty()) << "the install changed nothing in the registry";
 
-  // The quiet uninstall command as the installer registered it, run as Windows runs it: the
-  // command line as it stands (a batch file of that one line).
-  const auto query = prefix.wine_output(
-      {"reg", "query", at.hive + UNINSTALL_KEY, "/v", "QuietUninstallString"});
-  ASSERT_TRUE(query);
-  const size_t type = query->find("REG_SZ");
-  ASSERT_NE(type, std::string::npos) << *query;
-  std::string command = query->substr(query->find_first_not_of(' ', type + 6));
-  command = command.substr(0, command.find_first_of("\r\n"));
-  EXPECT_NE(command.find("uninstall.exe"), std::string::npos) << command;
-  std::ofstream(prefix.drive_c() / "uninstall-orvane.bat") << "@" << command << "\r\n";
-  ASSERT_EQ(prefix.wine({"cmd", "/c", "C:\\uninstall-orvane.bat"}), 0) << command;
-  fs::remove(prefix.drive_c() / "uninstall-orvane.bat");
+  if (GetParam().registered_command) {
+    // The quiet uninstall command as the installer registered it, run as Windows runs it: the
+    // command line as it stands (a batch file of that one line).
+    const auto query = prefix.wine_output(
+        {"reg", "query", at.hive + UNINSTALL_KEY, "/v", "QuietUninstallString"});
+    ASSERT_TRUE(query);
+    const size_t type = query->find("REG_SZ");
+    ASSERT_NE(type, std::string::npos) << *query;
+    std::string command = query->substr(query->find_first_not_of(' ', type + 6));
+    command = command.substr(0, command.find_first_of("\r\n"));
+    EXPECT_NE(command.find("uninstall.exe"), std::string::npos) << command;
+    std::ofstream(prefix.drive_c() / "uninstall-orvane.bat") << "@" << command << "\r\n";
+    ASSERT_EQ(prefix.wine({"cmd", "/c", "C:\\uninstall-orvane.bat"}), 0) << command;
+    fs::remove(prefix.drive_c() / "uninstall-orvane.bat");
+  } else {
+    ASSERT_EQ(prefix.wine({at.folder + "\\uninstall.exe", "/" + at.mode, "/S"}), 0);
+  }
   // Every process the uninstaller started has ended when the prefix's wineserver has.
   prefix.settle();
   expect_removed(prefix, at);
@@ -347,12 +359,19 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
   const std::vector<std::string> left = registry_difference(registry_before, registry_of(prefix.root()));
   EXPECT_TRUE(left.empty()) << "the registry after the uninstall differs from before the install:\n"
                             << joined(left);
-  std::cout << "registry of the " << at.mode << " round trip: " << registry_before.size()
+  std::cout << "registry of the " << at.mode << " round trip ("
+            << (GetParam().registered_command ? "registered command" : "double-click") << "): " << registry_before.size()
             << " keys and values before the install, " << installed.size()
             << " added or changed by it, " << left.size() << " differing after the uninstall\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstaller, ::testing::Values("AllUsers", "CurrentUser"));
+INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstaller,
+                         ::testing::Values(RoundTrip{"AllUsers", true}, RoundTrip{"CurrentUser", true},
+                                           RoundTrip{"AllUsers", false}),
+                         [](const ::testing::TestParamInfo<RoundTrip>& param_info) {
+                           return param_info.param.mode +
+                                  (param_info.param.registered_command ? "" : "ByDoubleClick");
+                         });
 
 }  // namespace
 }  // namespace orvane::e2e
