@@ -106,6 +106,37 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
     view_dragged = (ImGui::IsItemActive() && !ImGui::IsItemActivated()) || ImGui::IsItemDeactivated();
   }
 
+  // A double-click on the picture view (not on an arrow) toggles full screen. The press that
+  // completes it is held as one gesture until the button comes up: it pans nothing (the window
+  // changes size under a pointer that stays where it was on the screen) and is no second click
+  // of an arrow. Both presses of a pair can reach one frame (a busy machine, a fast hand); ImGui
+  // then sees one press, whose click is the pair's one click.
+  const shell::InputSnapshot& frame_input = ctx.input();
+  const bool button_up = !ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+                         !ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  if (button_up) {
+    double_click_held_ = false;
+    double_click_is_second_press_ = false;
+  }
+  const bool pair_in_one_frame =
+      frame_input.primary_presses > static_cast<int>(frame_input.double_clicks.size());
+  for (const shell::Point& at : frame_input.double_clicks) {
+    double_click_held_ = true;
+    double_click_is_second_press_ = !pair_in_one_frame;
+    const bool in_view = at.x >= area.min.x && at.x < area.max.x && at.y >= area.min.y &&
+                         at.y < area.max.y;
+    bool on_arrow = false;
+    for (const Arrow& arrow : arrows) {
+      on_arrow = on_arrow || (with_arrows && std::fabs(at.x - arrow.centre.x) <= ARROW_HALF_WIDTH &&
+                              std::fabs(at.y - arrow.centre.y) <= ARROW_HALF_HEIGHT);
+    }
+    if (in_view && !on_arrow && !full_screen_toggled_) toggle_full_screen();
+  }
+  if (double_click_held_) view_dragged = false;
+  if (double_click_is_second_press_) {
+    for (Arrow& arrow : arrows) arrow.clicked = false;
+  }
+
   ImDrawList* painter = ImGui::GetWindowDrawList();
   painted_texture_.reset();
   if (const auto text = placeholder_text()) {

@@ -92,6 +92,18 @@ void ViewerApp::step(int delta) {
   load_current();
 }
 
+void ViewerApp::show_first() {
+  if (files.size() < 2 || current_index == 0) return;
+  current_index = 0;
+  load_current();
+}
+
+void ViewerApp::show_last() {
+  if (files.size() < 2 || current_index == files.size() - 1) return;
+  current_index = files.size() - 1;
+  load_current();
+}
+
 void ViewerApp::refresh() {
   if (current_index < files.size()) {
     start_scan(files[current_index]);

@@ -123,6 +123,13 @@ browser::RepaintHandle ViewerApp::repaint_handle() const { return repaint_; }
 
 uint64_t ViewerApp::max_texture_side() const { return context->max_texture_side(); }
 
+void ViewerApp::toggle_full_screen() {
+  context->set_full_screen(!context->full_screen());
+  full_screen_toggled_ = true;
+}
+
+void ViewerApp::leave_full_screen() { context->set_full_screen(false); }
+
 void ViewerApp::update(shell::Context& frame_context) {
   // The previous frame has been rendered: what it painted need not outlive the textures it was.
   painted_texture_.reset();
@@ -141,7 +148,12 @@ void ViewerApp::update(shell::Context& frame_context) {
   KeyFlags flags = read_key_flags(input);
   if (flags.previous) step(-1);
   if (flags.next) step(+1);
+  if (flags.first) show_first();
+  if (flags.last) show_last();
   if (flags.refresh) refresh();
+  full_screen_toggled_ = false;
+  if (flags.toggle_full_screen) toggle_full_screen();
+  if (flags.leave_full_screen) leave_full_screen();
 
   ImFont* body = frame_context.font(shell::FontFamily::Proportional, BODY_TEXT_SIZE);
   if (body) ImGui::PushFont(body);

@@ -43,6 +43,10 @@ struct KeyFlags {
   bool actual_size = false;
   bool zoom_in = false;
   bool zoom_out = false;
+  bool first = false;               // Home
+  bool last = false;                // End
+  bool toggle_full_screen = false;  // F11 (a double-click on the picture does the same)
+  bool leave_full_screen = false;   // Escape
 };
 
 KeyFlags read_key_flags(const shell::InputSnapshot& input);
@@ -127,6 +131,12 @@ class ViewerApp : public shell::App {
   void start_scan(std::filesystem::path path);
   void load_current();
   void step(int delta);
+  // The first (last) picture of the listing; nothing with fewer than two or when it is shown.
+  void show_first();
+  void show_last();
+  // Full screen belongs to the shell; the view keeps its zoom mode, so a fitted picture refits.
+  void toggle_full_screen();
+  void leave_full_screen();
   void refresh();
   void rerender_svg(Clock::time_point now);
   void cancel_pending_load();
@@ -210,6 +220,14 @@ class ViewerApp : public shell::App {
 
  private:
   std::string status_details() const;  // four spaces, size, zoom and position
+
+  // Full screen was toggled in this frame (by F11): a double-click in the same frame is the same
+  // request, not a second one.
+  bool full_screen_toggled_ = false;
+  // The primary button is held since a press that completed a double-click: that press toggles
+  // full screen and neither pans nor clicks an arrow.
+  bool double_click_held_ = false;
+  bool double_click_is_second_press_ = false;  // ImGui saw the pair's first press on its own
 
   browser::RepaintHandle repaint_;
   // The texture painted in the current frame stays alive until that frame has been rendered, even

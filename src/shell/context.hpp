@@ -36,6 +36,11 @@ class Context {
   // This frame's input.
   virtual const InputSnapshot& input() const = 0;
 
+  // Full screen at the desktop's resolution: the state last asked for. A change takes effect
+  // once the current frame is drawn; the frames after it are laid out for the new size.
+  virtual bool full_screen() const = 0;
+  virtual void set_full_screen(bool on) = 0;
+
   // Creates a texture under a name; replacing content goes through the handle.
   virtual TextureHandle load_texture(const std::string& name, ColorImage image,
                                      TextureOptions options) = 0;

@@ -49,6 +49,13 @@ void ContextCore::remember_height(const std::string& id, float height) {
   stored = height;
 }
 
+void ContextCore::set_full_screen(bool on) {
+  if (on == full_screen_) return;
+  full_screen_ = on;
+  // Asked twice in one frame (on, then off again) is no change at all.
+  full_screen_changed_ = !full_screen_changed_;
+}
+
 bool ContextCore::take_settle_request() { return std::exchange(settle_, false); }
 
 ContextCore* core_of(Context& context) { return dynamic_cast<ContextCore*>(&context); }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/context.hpp"
 #include "shell/font_atlas.hpp"
@@ -18,6 +19,8 @@ class ContextCore : public Context {
   explicit ContextCore(std::shared_ptr<TextureBackend> textures);
 
   const InputSnapshot& input() const override { return input_; }
+  bool full_screen() const override { return full_screen_; }
+  void set_full_screen(bool on) override;
   TextureHandle load_texture(const std::string& name, ColorImage image,
                              TextureOptions options) override;
   TextureUpload begin_texture_upload(const std::string& name, ColorImage image,
@@ -38,6 +41,10 @@ class ContextCore : public Context {
   void remember_height(const std::string& id, float height);
   // True once per frame in which the layout or the glyph set changed and another frame is needed.
   bool take_settle_request();
+  // True once after the application asked for the other full-screen state.
+  bool take_full_screen_change() { return std::exchange(full_screen_changed_, false); }
+  // The state the platform reached (a refusal leaves the window as it was).
+  void note_full_screen(bool on) { full_screen_ = on; }
 
  protected:
   std::shared_ptr<TextureBackend> textures_;
@@ -48,6 +55,8 @@ class ContextCore : public Context {
   Rect free_area_;
   std::map<std::string, float> panel_heights_;
   bool settle_ = false;
+  bool full_screen_ = false;
+  bool full_screen_changed_ = false;
 };
 
 // The core behind a context, or null for a foreign Context implementation.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "shell/context_core.hpp"
 
@@ -145,6 +147,10 @@ struct HeadlessShell::Impl {
   std::unique_ptr<App> app;
   float width = 0;
   float height = 0;
+  // The monitor, and the display's own size while it covers the monitor.
+  float monitor_width = 1920.0f;
+  float monitor_height = 1080.0f;
+  std::optional<std::pair<float, float>> windowed;
   // The previous frame's pointer and button, to tell a frame whose input changed.
   std::optional<Point> last_pointer;
   bool last_primary_down = false;
@@ -206,6 +212,10 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   snapshot.dropped = input.dropped;
   snapshot.pointer = input.pointer;
   snapshot.wheel_y = input.wheel_y;
+  if (input.primary_down && !impl_->last_primary_down) {
+    snapshot.primary_presses = 1;
+    if (input.double_click && input.pointer) snapshot.double_clicks = {*input.pointer};
+  }
   const bool pointer_moved =
       input.pointer.has_value() != impl_->last_pointer.has_value() ||
       (input.pointer && (input.pointer->x != impl_->last_pointer->x ||
@@ -222,6 +232,16 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   ImGui::Render();  // the draw data is not used without a GPU
   snapshot = InputSnapshot{};
   snapshot.pointer = input.pointer;
+  if (context.take_full_screen_change()) {
+    if (context.full_screen()) {
+      impl_->windowed = std::make_pair(impl_->width, impl_->height);
+      impl_->width = impl_->monitor_width;
+      impl_->height = impl_->monitor_height;
+    } else if (impl_->windowed) {
+      std::tie(impl_->width, impl_->height) = *impl_->windowed;
+      impl_->windowed.reset();
+    }
+  }
 }
 
 bool HeadlessShell::run_until(const std::function<bool()>& pred,
@@ -255,5 +275,12 @@ void HeadlessShell::resize(float width, float height) {
   impl_->width = width;
   impl_->height = height;
 }
+void HeadlessShell::set_monitor_size(float width, float height) {
+  impl_->monitor_width = width;
+  impl_->monitor_height = height;
+}
+bool HeadlessShell::full_screen() const { return impl_->context->full_screen(); }
+float HeadlessShell::width() const { return impl_->width; }
+float HeadlessShell::height() const { return impl_->height; }
 
 }  // namespace orvane::shell

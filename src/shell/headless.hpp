@@ -19,6 +19,9 @@ struct ScriptedFrame {
   std::vector<DroppedItem> dropped;
   std::optional<Point> pointer;          // absent: pointer outside the window
   bool primary_down = false;             // state of the primary mouse button during this frame
+  // The press of the primary button in this frame (primary_down after a frame without it)
+  // completes a double-click.
+  bool double_click = false;
   float wheel_y = 0;                     // points
 };
 
@@ -50,6 +53,12 @@ class HeadlessShell {
   // text), in drawing order.
   const std::vector<std::string>& texts_drawn() const;
   void resize(float width, float height);
+  // The monitor the display covers in full screen (1920 x 1080 points unless set). A change of
+  // the full-screen state takes effect after the frame that asked for it, as in the window.
+  void set_monitor_size(float width, float height);
+  bool full_screen() const;
+  float width() const;
+  float height() const;
   // Texture uploads of more bytes than this fail as a GPU out of memory would (none: no limit).
   void set_texture_memory_limit(std::optional<uint64_t> bytes);
 

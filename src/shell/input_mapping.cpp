@@ -28,6 +28,22 @@ Key key_from_sdl(int32_t sdl_keycode) {
     case SDLK_MINUS:
     case SDLK_KP_MINUS:
       return Key::Minus;
+    case SDLK_F11:
+      return Key::F11;
+    case SDLK_ESCAPE:
+      return Key::Escape;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_END:
+      return Key::End;
+    case SDLK_PAGEUP:
+      return Key::PageUp;
+    case SDLK_PAGEDOWN:
+      return Key::PageDown;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
     default:
       return Key::Other;
   }
@@ -39,6 +55,12 @@ Modifiers modifiers_from_sdl(uint32_t sdl_keymod) {
   modifiers.shift = (sdl_keymod & KMOD_SHIFT) != 0;
   modifiers.alt = (sdl_keymod & KMOD_ALT) != 0;
   return modifiers;
+}
+
+bool completes_double_click(uint8_t sdl_button, uint8_t sdl_clicks) {
+  // SDL counts the quick presses in a row (1, 2, 3, ...); as on Windows, a third press starts the
+  // next pair, so every second press completes a double-click.
+  return sdl_button == SDL_BUTTON_LEFT && sdl_clicks >= 2 && sdl_clicks % 2 == 0;
 }
 
 float wheel_points(float precise_y, uint32_t sdl_direction) {

@@ -20,6 +20,7 @@
 #include "shell/display_profile.hpp"
 #include "shell/x_errors.hpp"
 #include "shell/frame_signature.hpp"
+#include "shell/full_screen.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_context.hpp"
@@ -138,6 +139,11 @@ class FrameLoop {
       draw_frame();
       --frames_due;
       if (stop_after_first) break;
+      // Full screen asked for in this frame: the window changes once the frame is on screen.
+      if (s_.context->take_full_screen_change()) {
+        s_.context->note_full_screen(full_screen_.set(s_.window, s_.context->full_screen()));
+        frames_due = std::max(frames_due, kFramesAfterInput);
+      }
       // Textures (and picture copies) let go so far are freed once the frame is on screen, a few
       // per frame, in frames that draw nothing new and so are neither rendered nor presented;
       // input between them is taken as usual.
@@ -195,10 +201,16 @@ class FrameLoop {
         pending_.dropped.push_back(std::move(item));
         return kFramesAfterInput;
       }
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) ++pending_.primary_presses;
+        if (completes_double_click(event.button.button, event.button.clicks)) {
+          pending_.double_clicks.push_back(
+              Point{static_cast<float>(event.button.x), static_cast<float>(event.button.y)});
+        }
+        return kFramesAfterInput;
       case SDL_KEYUP:
       case SDL_TEXTINPUT:
       case SDL_MOUSEMOTION:
-      case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
       case SDL_DROPBEGIN:
       case SDL_DROPCOMPLETE:
@@ -286,6 +298,7 @@ class FrameLoop {
   bool running_ = true;
   bool device_objects_ = false;
   uint64_t font_texture_changes_ = 0;
+  FullScreen full_screen_;
   FrameSignature presented_;  // of the frame on screen
   FrameSignature candidate_;
   bool force_present_ = true;

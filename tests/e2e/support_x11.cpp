@@ -389,6 +389,31 @@ void X11Session::click(Window window, int x, int y, unsigned int button) {
   XSync(display_, False);
 }
 
+void X11Session::double_click(Window window, int x, int y, std::chrono::milliseconds gap) {
+  move_pointer(window, x, y);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, static_cast<unsigned long>(gap.count()));
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+X11Session::Geometry X11Session::geometry(Window window) {
+  Geometry g;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display_, window, &attributes) == 0) return g;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, attributes.root, 0, 0, &g.x, &g.y, &child);
+  g.width = attributes.width;
+  g.height = attributes.height;
+  return g;
+}
+
+std::pair<int, int> X11Session::screen_size() {
+  const int screen = DefaultScreen(display_);
+  return {DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+}
+
 void X11Session::wheel(Window window, int x, int y, int notches) {
   move_pointer(window, x, y);
   const unsigned int button = notches > 0 ? 4 : 5;
@@ -530,12 +555,72 @@ bool X11Session::drop_files(Window target, const std::vector<std::filesystem::pa
   return accepted && dropped && finished;
 }
 
+bool WindowManager::installed() { return access("/usr/bin/openbox", X_OK) == 0; }
+
+WindowManager::WindowManager(const std::string& display_name) {
+  std::string pattern = "/tmp/orvane-wm-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  home_ = pattern;
+  ProgramOptions options;
+  options.args = {"--sm-disable"};
+  options.env["DISPLAY"] = display_name;
+  options.env["HOME"] = home_.string();
+  options.env["XDG_CONFIG_HOME"] = (home_ / "config").string();
+  options.env["XDG_CACHE_HOME"] = (home_ / "cache").string();
+  options.env["XDG_DATA_HOME"] = (home_ / "data").string();
+  program_ = std::make_unique<Program>("/usr/bin/openbox", options);
+  if (program_->pid() <= 0) return;
+  // It manages the screen once its EWMH check window names itself.
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (d == nullptr) return;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!ok_ && program_->running() && std::chrono::steady_clock::now() < deadline) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && count == 1) {
+      ok_ = true;
+    }
+    if (data != nullptr) XFree(data);
+    if (!ok_) std::this_thread::sleep_for(20ms);
+  }
+  XCloseDisplay(d);
+}
+
+WindowManager::~WindowManager() {
+  program_.reset();  // ended by its pid
+  std::error_code ignored;
+  if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+}
+
 ViewerProcess::ViewerProcess(std::vector<std::string> args, const std::string& screen)
     : ViewerProcess(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args), screen) {}
 
 ViewerProcess::ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
                              const std::string& screen)
     : server_(screen) {
+  start(executable, std::move(args));
+}
+
+ViewerProcess::ViewerProcess(UnderWindowManager, std::vector<std::string> args,
+                             const std::string& screen)
+    : server_(screen) {
+  if (!WindowManager::installed()) {
+    window_manager_missing_ = true;
+    return;
+  }
+  if (server_.name().empty()) return;
+  window_manager_ = std::make_unique<WindowManager>(server_.name());
+  if (!window_manager_->ok()) return;
+  start(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args));
+}
+
+void ViewerProcess::start(const std::filesystem::path& executable, std::vector<std::string> args) {
   if (server_.name().empty()) return;
   // Harness calls that take no display name use $DISPLAY.
   setenv("DISPLAY", server_.name().c_str(), 1);

@@ -98,6 +98,13 @@ class X11Session {
   std::string title(Window window);
   // Client-area size in pixels.
   std::pair<int, int> client_size(Window window);
+  // The client area's place on the screen and its size, in pixels.
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+  };
+  Geometry geometry(Window window);
+  std::pair<int, int> screen_size();
   Screenshot screenshot(Window window);
 
   void focus(Window window);
@@ -113,6 +120,9 @@ class X11Session {
   // Pointer in window coordinates.
   void move_pointer(Window window, int x, int y);
   void click(Window window, int x, int y, unsigned int button = 1);
+  // Two clicks of the primary button, the second press `gap` after the first release as the X
+  // server times them: well within any double-click time and radius.
+  void double_click(Window window, int x, int y, std::chrono::milliseconds gap = 0ms);
   // Wheel notches: positive turns away from the user (button 4), negative towards (button 5).
   void wheel(Window window, int x, int y, int notches);
   void close_window(Window window);  // WM_DELETE_WINDOW, as a window manager sends it
@@ -126,6 +136,23 @@ class X11Session {
   Display* display_ = nullptr;
 };
 
+// A window manager (openbox, EWMH) on a display, started by the test and ended by its pid; ok()
+// once it manages the screen. Its configuration and cache folders are its own temporary ones.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display_name);
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  static bool installed();
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path home_;
+  std::unique_ptr<Program> program_;
+  bool ok_ = false;
+};
+
 // A file:// URI for a path, every byte but unreserved ones and '/' percent-encoded.
 std::string file_uri(const std::filesystem::path& path);
 
@@ -134,6 +161,12 @@ std::string file_uri(const std::filesystem::path& path);
 class ViewerProcess {
  public:
   explicit ViewerProcess(std::vector<std::string> args, const std::string& screen = "1280x1024x24");
+  // The same under a window manager (see WindowManager), started before the viewer; without one
+  // installed, ok() is false and window_manager_missing() true.
+  struct UnderWindowManager {};
+  ViewerProcess(UnderWindowManager, std::vector<std::string> args,
+                const std::string& screen = "1280x1024x24");
+  bool window_manager_missing() const { return window_manager_missing_; }
   // The same with another viewer executable (an installed copy).
   ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
                 const std::string& screen = "1280x1024x24");
@@ -154,8 +187,12 @@ class ViewerProcess {
   Screenshot wait_until_unchanged(std::chrono::milliseconds still, std::chrono::milliseconds timeout);
 
  protected:
+  void start(const std::filesystem::path& executable, std::vector<std::string> args);
+
   PrivateXServer server_;
   std::unique_ptr<X11Session> session_;
+  std::unique_ptr<WindowManager> window_manager_;
+  bool window_manager_missing_ = false;
   std::unique_ptr<Program> program_;
   Window window_ = 0;
 };
