@@ -241,8 +241,13 @@ TEST(ViewE2E, AFolderShowsItsFirstPictureFittedAndStepsInNaturalOrderWithWrapAro
        300, "right arrow wraps to a"},
       {[&] { viewer.x().click(viewer.window(), static_cast<int>(area->x0 + 28), mid); }, GREEN,
        2000, 1000, "left arrow wraps to b10"},
-      {[&] { viewer.x().click(viewer.window(), static_cast<int>(area->x0 + 28), mid); }, BLUE, 50,
-       50, "left arrow: b9"},
+      // Two clicks on one arrow within the double-click time (SDL's 500 ms under X11) are one
+      // double-click, which steps once: this one comes later.
+      {[&] {
+         std::this_thread::sleep_for(600ms);
+         viewer.x().click(viewer.window(), static_cast<int>(area->x0 + 28), mid);
+       },
+       BLUE, 50, 50, "left arrow again: b9"},
   };
   for (const Step& step : steps) {
     step.act();

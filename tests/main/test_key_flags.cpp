@@ -1,4 +1,4 @@
-// The nine key flags, and the open dialogs they and the toolbar raise, through the headless shell.
+// The key flags, and the open dialogs they and the toolbar raise, through the headless shell.
 #include <gtest/gtest.h>
 
 #include "browser/formats.hpp"
@@ -25,7 +25,9 @@ KeyFlags flags_with(void (*set)(KeyFlags&)) {
 bool same(const KeyFlags& a, const KeyFlags& b) {
   return a.previous == b.previous && a.next == b.next && a.open_file == b.open_file &&
          a.open_folder == b.open_folder && a.refresh == b.refresh && a.fit == b.fit &&
-         a.actual_size == b.actual_size && a.zoom_in == b.zoom_in && a.zoom_out == b.zoom_out;
+         a.actual_size == b.actual_size && a.zoom_in == b.zoom_in && a.zoom_out == b.zoom_out &&
+         a.first == b.first && a.last == b.last && a.toggle_full_screen == b.toggle_full_screen &&
+         a.leave_full_screen == b.leave_full_screen;
 }
 
 TEST(KeyFlags, TableOfPresses) {
@@ -59,6 +61,36 @@ TEST(KeyFlags, TableOfPresses) {
        {press(Key::Right, false, false, false, true)},
        flags_with([](KeyFlags& f) { f.next = true; })},
       {"unknown keys are ignored", {press(Key::Other, true, true)}, KeyFlags{}},
+      {"Space is next", {press(Key::Space)}, flags_with([](KeyFlags& f) { f.next = true; })},
+      {"Page Down is next", {press(Key::PageDown)}, flags_with([](KeyFlags& f) { f.next = true; })},
+      {"Backspace is previous", {press(Key::Backspace)}, flags_with([](KeyFlags& f) {
+         f.previous = true;
+       })},
+      {"Page Up is previous", {press(Key::PageUp)}, flags_with([](KeyFlags& f) {
+         f.previous = true;
+       })},
+      {"Ctrl+Shift+Space is Space", {press(Key::Space, true, true)}, flags_with([](KeyFlags& f) {
+         f.next = true;
+       })},
+      {"held Page Up repeats", {press(Key::PageUp, false, false, false, true)},
+       flags_with([](KeyFlags& f) { f.previous = true; })},
+      {"Home", {press(Key::Home)}, flags_with([](KeyFlags& f) { f.first = true; })},
+      {"Ctrl+End is End", {press(Key::End, true)}, flags_with([](KeyFlags& f) { f.last = true; })},
+      {"F11 toggles full screen", {press(Key::F11)}, flags_with([](KeyFlags& f) {
+         f.toggle_full_screen = true;
+       })},
+      {"Alt+F11 is F11", {press(Key::F11, false, false, true)}, flags_with([](KeyFlags& f) {
+         f.toggle_full_screen = true;
+       })},
+      {"Escape leaves full screen", {press(Key::Escape)}, flags_with([](KeyFlags& f) {
+         f.leave_full_screen = true;
+       })},
+      {"Right, Space and Page Down in one frame are one next",
+       {press(Key::Right), press(Key::Space), press(Key::PageDown, false, false, false, true)},
+       flags_with([](KeyFlags& f) { f.next = true; })},
+      {"F11 pressed and repeating in one frame is one toggle",
+       {press(Key::F11), press(Key::F11, false, false, false, true)},
+       flags_with([](KeyFlags& f) { f.toggle_full_screen = true; })},
       {"several presses give one flag each",
        {press(Key::Right), press(Key::Right, false, false, false, true), press(Key::Left),
         press(Key::O, true), press(Key::O, true, true)},

@@ -87,6 +87,67 @@ TEST(Navigation, BothArrowKeysInOneFrameKeepTheSecondLoad) {
   EXPECT_EQ(shown_red(harness.app()), 20);
 }
 
+TEST(Navigation, HomeEndSpaceBackspaceAndPageKeysInAFolderOfFiveWrapAsTheArrowsDo) {
+  // p1.png ... p5.png, 2 x 2, red byte 1 ... 5.
+  testing::TempFolder temp;
+  for (uint8_t i = 1; i <= 5; ++i) {
+    temp.write("p" + std::to_string(i) + ".png", testing::solid_png(2, 2, Rgba{i, 0, 0, 255}));
+  }
+  testing::ViewerHarness harness(temp.path());
+  ASSERT_TRUE(harness.settle_picture());
+  ViewerApp& app = harness.app();
+  ASSERT_EQ(app.files.size(), 5u);
+  struct Step {
+    shell::KeyPress key;
+    size_t index;
+    const char* what;
+  };
+  const std::vector<Step> steps = {
+      {press(shell::Key::End), 4, "End"},
+      {press(shell::Key::Home), 0, "Home"},
+      {press(shell::Key::Backspace), 4, "Backspace from the first wraps to the last"},
+      {press(shell::Key::Space), 0, "Space from the last wraps to the first"},
+      {press(shell::Key::PageDown), 1, "Page Down"},
+      {press(shell::Key::Space, true, false, true), 2, "Ctrl+Alt+Space is Space"},
+      {press(shell::Key::PageUp), 1, "Page Up"},
+      {press(shell::Key::Backspace, false, false, false, true), 0, "Backspace repeating"},
+      {press(shell::Key::PageUp), 4, "Page Up from the first wraps to the last"},
+      {press(shell::Key::PageDown), 0, "Page Down from the last wraps to the first"},
+      {press(shell::Key::End, false, true), 4, "Shift+End is End"},
+  };
+  for (const Step& s : steps) {
+    key(harness, s.key);
+    EXPECT_EQ(app.current_index, s.index) << s.what;
+    ASSERT_TRUE(harness.settle_picture()) << s.what;
+    EXPECT_EQ(shown_red(app), static_cast<int>(s.index) + 1) << s.what;
+  }
+
+  // End on the last and Home on the first picture leave it on screen as it is.
+  const ImTextureID last = app.texture->id();
+  key(harness, press(shell::Key::End));
+  ASSERT_TRUE(app.texture.has_value()) << "End on the last";
+  EXPECT_EQ(app.texture->id(), last);
+  key(harness, press(shell::Key::Home));
+  ASSERT_TRUE(harness.settle_picture());
+  const ImTextureID first = app.texture->id();
+  key(harness, press(shell::Key::Home));
+  ASSERT_TRUE(app.texture.has_value()) << "Home on the first";
+  EXPECT_EQ(app.texture->id(), first);
+
+  // Each acts on the state the one before left: Space then Home in one frame ends on the first,
+  // End and Backspace on the last (Backspace goes before End).
+  shell::ScriptedFrame both;
+  both.key_presses = {press(shell::Key::Space), press(shell::Key::Home)};
+  key(harness, press(shell::Key::Right));
+  harness.frame(both);
+  EXPECT_EQ(app.current_index, 0u);
+  both.key_presses = {press(shell::Key::End), press(shell::Key::Backspace)};
+  harness.frame(both);
+  EXPECT_EQ(app.current_index, 4u);
+  ASSERT_TRUE(harness.settle_picture());
+  EXPECT_EQ(shown_red(app), 5);
+}
+
 TEST(Navigation, ASinglePictureIsNotDecodedAgain) {
   testing::TempFolder temp;
   temp.write("only.png", testing::solid_png(2, 2, Rgba{7, 7, 7, 255}));
@@ -94,8 +155,11 @@ TEST(Navigation, ASinglePictureIsNotDecodedAgain) {
   ASSERT_TRUE(harness.settle_picture());
   ViewerApp& app = harness.app();
   const ImTextureID id = app.texture->id();
-  key(harness, press(shell::Key::Right));
-  key(harness, press(shell::Key::Left));
+  for (const shell::Key k : {shell::Key::Right, shell::Key::Left, shell::Key::Home, shell::Key::End,
+                             shell::Key::Space, shell::Key::Backspace, shell::Key::PageUp,
+                             shell::Key::PageDown}) {
+    key(harness, press(k));
+  }
   ASSERT_TRUE(app.texture.has_value());
   EXPECT_EQ(app.texture->id(), id);
   EXPECT_EQ(app.texture->upload_count(), 1u);

@@ -28,7 +28,33 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{SDLK_KP_MINUS, Key::Minus}, KeyCase{SDLK_2, Key::Other},
                       KeyCase{SDLK_KP_2, Key::Other}, KeyCase{SDLK_UP, Key::Other},
                       KeyCase{SDLK_F4, Key::Other}, KeyCase{SDLK_p, Key::Other},
-                      KeyCase{SDLK_KP_EQUALS, Key::Other}, KeyCase{SDLK_UNDERSCORE, Key::Other}));
+                      KeyCase{SDLK_KP_EQUALS, Key::Other}, KeyCase{SDLK_UNDERSCORE, Key::Other},
+                      KeyCase{SDLK_F11, Key::F11}, KeyCase{SDLK_ESCAPE, Key::Escape},
+                      KeyCase{SDLK_HOME, Key::Home}, KeyCase{SDLK_END, Key::End},
+                      KeyCase{SDLK_PAGEUP, Key::PageUp}, KeyCase{SDLK_PAGEDOWN, Key::PageDown},
+                      KeyCase{SDLK_SPACE, Key::Space}, KeyCase{SDLK_BACKSPACE, Key::Backspace},
+                      KeyCase{SDLK_F10, Key::Other}, KeyCase{SDLK_F12, Key::Other},
+                      KeyCase{SDLK_DELETE, Key::Other}, KeyCase{SDLK_INSERT, Key::Other}));
+
+struct ClickCase {
+  uint8_t button;
+  uint8_t clicks;
+  bool double_click;
+};
+
+class DoubleClickMapping : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(DoubleClickMapping, EverySecondQuickPressOfThePrimaryButton) {
+  EXPECT_EQ(completes_double_click(GetParam().button, GetParam().clicks), GetParam().double_click)
+      << "button " << int{GetParam().button} << ", clicks " << int{GetParam().clicks};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, DoubleClickMapping,
+    ::testing::Values(ClickCase{SDL_BUTTON_LEFT, 1, false}, ClickCase{SDL_BUTTON_LEFT, 2, true},
+                      ClickCase{SDL_BUTTON_LEFT, 3, false}, ClickCase{SDL_BUTTON_LEFT, 4, true},
+                      ClickCase{SDL_BUTTON_LEFT, 0, false}, ClickCase{SDL_BUTTON_RIGHT, 2, false},
+                      ClickCase{SDL_BUTTON_MIDDLE, 2, false}, ClickCase{SDL_BUTTON_X1, 2, false}));
 
 struct ModifierCase {
   uint32_t keymod;
