@@ -17,6 +17,8 @@ PACKAGES=(
   liblcms2-dev
   # tests
   libgtest-dev libgmock-dev xvfb libx11-dev libxtst-dev libxdamage-dev dbus fonts-dejavu-core x11-utils
+  # full screen under a window manager (the window tests start one of their own)
+  openbox
   # colour tests: lcms2's reference tools, a CMYK press profile
   liblcms2-utils libgs-common
   # fuzzing, benchmarks
