@@ -2,6 +2,9 @@
 // a picture with a CJK file name opens, Right steps to the next picture and the status line
 // changes with it, Ctrl+O shows the Windows file dialog (cancelled, it changes nothing; a path
 // typed into it opens that picture), and WM_DELETE_WINDOW ends the program with exit status 0.
+// Full screen (F11, a double-click on the picture, Escape) covers the monitor, refits the picture
+// and gives the window back its size and place, with and without a window manager; Home, End,
+// Space, Backspace and the Page keys land on the expected picture of a folder of five.
 //
 // scripts/test.sh cross-builds orvane.exe, makes a Wine prefix and names both here through
 // ORVANE_WINDOWS_EXE and WINEPREFIX; without them the test skips.
@@ -173,6 +176,146 @@ TEST(WindowsProgramUnderWine, ManifestDeclaresLongPathsAndTheSupportedSystems) {
     EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"{") + system + "}\"/>"), std::string::npos)
         << system;
   }
+}
+
+// Made by the test: a w x h PNG of one opaque colour.
+bool write_solid_png(const std::filesystem::path& path, uint32_t w, uint32_t h, Rgba colour) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(size_t{w} * h * 4);
+  for (uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
+  return test_support::write_png(path, w, h, rgba);
+}
+
+std::string describe(const X11Session::Geometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+         "+" + std::to_string(g.y);
+}
+
+// How much of a row 100 pixels above the window's middle (clear of the arrows at the edges) has
+// the colour.
+int upper_row_width(const Screenshot& shot, Rgba colour) {
+  int width = 0;
+  const int y = shot.height / 2 - 100;
+  for (int x = 0; x < shot.width; ++x) width += near(shot.at(x, y), colour) ? 1 : 0;
+  return width;
+}
+
+void full_screen_and_keys(bool window_manager) {
+  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
+    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
+                    "WINEPREFIX; scripts/test.sh sets both)";
+  }
+  if (window_manager && !WindowManager::installed()) {
+    GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
+  }
+  // Five pictures twice as wide as high and wider than the monitor: fitted, the view's width
+  // limits them.
+  const Rgba five[5] = {RED, GREEN, BLUE, {220, 200, 30, 255}, {30, 200, 200, 255}};
+  TempFolder folder;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(write_solid_png(folder / ("p" + std::to_string(i + 1) + ".png"), 1600, 800, five[i]));
+  }
+  const X11Session::Geometry monitor{0, 0, 1440, 900};
+  test_support::PrivateXServer server("1440x900x24");
+  ASSERT_FALSE(server.name().empty()) << "no Xvfb";
+  std::unique_ptr<WindowManager> manager;
+  if (window_manager) {
+    manager = std::make_unique<WindowManager>(server.name());
+    ASSERT_TRUE(manager->ok()) << "openbox did not start";
+  }
+  X11Session x(server.name());
+  ASSERT_TRUE(x.ok());
+  ProgramOptions options;
+  options.args = {exe, (folder / "p1.png").string()};
+  options.env["DISPLAY"] = server.name();
+  options.env["WINEDEBUG"] = "-all";
+  Program wine("/usr/bin/wine", options);
+  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine.stderr_text();
+  x.focus(*window);
+  ASSERT_TRUE(wait_for_centre(x, *window, five[0], std::chrono::seconds(60))) << "p1 never showed";
+
+  const auto wait_for_geometry = [&](const X11Session::Geometry& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (x.geometry(*window) != wanted) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  };
+  // The picture fitted to the window's view width (8 points of margin on each side).
+  const auto wait_until_fitted = [&](Rgba colour) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int width = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Screenshot shot = x.screenshot(*window);
+      const auto [client_width, client_height] = x.client_size(*window);
+      width = upper_row_width(shot, colour);
+      if (shot.width == client_width && std::abs(width - (client_width - 16)) <= 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the picture is " << width << " wide in a window of "
+                  << describe(x.geometry(*window));
+    return false;
+  };
+  const X11Session::Geometry before = x.geometry(*window);
+  ASSERT_NE(before, monitor);
+  EXPECT_TRUE(wait_until_fitted(five[0])) << "windowed";
+
+  x.focus(*window);
+  x.key_tap(XK_F11);
+  ASSERT_TRUE(wait_for_geometry(monitor)) << "after F11: " << describe(x.geometry(*window));
+  EXPECT_TRUE(wait_until_fitted(five[0])) << "full screen";
+  ::testing::Test::RecordProperty("windowed", describe(before));
+  ::testing::Test::RecordProperty("full_screen", describe(x.geometry(*window)));
+  x.key_tap(XK_Escape);
+  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << describe(x.geometry(*window))
+                                         << ", before " << describe(before);
+  EXPECT_TRUE(wait_until_fitted(five[0])) << "after Escape";
+
+  // A double-click on the picture toggles, both ways.
+  x.double_click(*window, before.width / 3, before.height / 2);
+  ASSERT_TRUE(wait_for_geometry(monitor)) << "after a double-click: "
+                                          << describe(x.geometry(*window));
+  EXPECT_TRUE(wait_until_fitted(five[0])) << "full screen by a double-click";
+  x.double_click(*window, monitor.width / 3, monitor.height / 2);
+  ASSERT_TRUE(wait_for_geometry(before)) << "after the second double-click: "
+                                         << describe(x.geometry(*window));
+
+  struct Press {
+    unsigned long keysym;
+    int index;
+    const char* what;
+  };
+  const std::vector<Press> presses = {
+      {XK_End, 4, "End"},
+      {XK_Home, 0, "Home"},
+      {XK_BackSpace, 4, "Backspace from the first wraps to the last"},
+      {XK_space, 0, "Space from the last wraps to the first"},
+      {XK_Page_Down, 1, "Page Down"},
+      {XK_Page_Up, 0, "Page Up"},
+      {XK_Page_Up, 4, "Page Up from the first wraps to the last"},
+  };
+  x.focus(*window);
+  for (const Press& p : presses) {
+    x.key_tap(p.keysym);
+    EXPECT_TRUE(wait_for_centre(x, *window, five[p.index], std::chrono::seconds(30))) << p.what;
+  }
+
+  x.close_window(*window);
+  const auto status = wine.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
+  EXPECT_EQ(*status, 0) << wine.stderr_text();
+}
+
+TEST(WindowsProgramUnderWine, FullScreenAndTheNavigationKeysWithoutAWindowManager) {
+  full_screen_and_keys(false);
+}
+
+TEST(WindowsProgramUnderWine, FullScreenAndTheNavigationKeysUnderAWindowManager) {
+  full_screen_and_keys(true);
 }
 
 }  // namespace
