@@ -555,6 +555,18 @@ bool X11Session::drop_files(Window target, const std::vector<std::filesystem::pa
   return accepted && dropped && finished;
 }
 
+std::string to_string(const X11Session::Geometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+         "+" + std::to_string(g.y);
+}
+
+bool write_solid_png(const std::filesystem::path& path, uint32_t w, uint32_t h, Rgba colour) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(size_t{w} * h * 4);
+  for (uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
+  return test_support::write_png(path, w, h, rgba);
+}
+
 bool WindowManager::installed() { return access("/usr/bin/openbox", X_OK) == 0; }
 
 WindowManager::WindowManager(const std::string& display_name) {

@@ -136,6 +136,12 @@ class X11Session {
   Display* display_ = nullptr;
 };
 
+// "WxH+X+Y", as X geometry strings are written.
+std::string to_string(const X11Session::Geometry& geometry);
+
+// Writes a w x h PNG of one opaque colour (a fixture made by the test); false on failure.
+bool write_solid_png(const std::filesystem::path& path, uint32_t w, uint32_t h, Rgba colour);
+
 // A window manager (openbox, EWMH) on a display, started by the test and ended by its pid; ok()
 // once it manages the screen. Its configuration and cache folders are its own temporary ones.
 class WindowManager {

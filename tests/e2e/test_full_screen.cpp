@@ -12,7 +12,6 @@
 #include <thread>
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
-#include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
 
@@ -24,12 +23,9 @@ namespace {
 using test_support::TempFolder;
 using Geometry = X11Session::Geometry;
 
-// Made by the test: a w x h PNG of one opaque colour.
+// Fixtures: solid-colour PNGs written by the test (write_solid_png).
 void write_solid(const std::filesystem::path& path, uint32_t w, uint32_t h, Rgba colour) {
-  std::vector<uint8_t> rgba;
-  rgba.reserve(size_t{w} * h * 4);
-  for (uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
-  ASSERT_TRUE(test_support::write_png(path, w, h, rgba));
+  ASSERT_TRUE(write_solid_png(path, w, h, colour)) << path;
 }
 
 bool same_colour(Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
@@ -65,11 +61,6 @@ size_t distinct_colours(const Screenshot& shot, int y0, int y1) {
     }
   }
   return colours.size();
-}
-
-std::string describe(const Geometry& g) {
-  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
-         "+" + std::to_string(g.y);
 }
 
 constexpr const char* kScreen = "1440x900x24";
@@ -163,16 +154,16 @@ TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
   ASSERT_NE(before, kMonitor);
 
   viewer->key(XK_F11);
-  ASSERT_TRUE(wait_for_geometry(kMonitor)) << "full screen: " << describe(geometry());
+  ASSERT_TRUE(wait_for_geometry(kMonitor)) << "full screen: " << to_string(geometry());
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "full screen");
   expect_panels_and_arrows(s, box_of(s, GREEN), GREEN, "full screen");
-  ::testing::Test::RecordProperty("windowed", describe(before));
-  ::testing::Test::RecordProperty("full_screen", describe(geometry()));
+  ::testing::Test::RecordProperty("windowed", to_string(before));
+  ::testing::Test::RecordProperty("full_screen", to_string(geometry()));
 
   viewer->key(XK_Escape);
-  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << describe(geometry()) << ", before "
-                                         << describe(before);
+  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << to_string(geometry()) << ", before "
+                                         << to_string(before);
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "after Escape");
   // Escape does nothing else: the same picture, and a second Escape changes nothing.
@@ -182,9 +173,9 @@ TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
 
   // F11 twice: in and out again, by the same key.
   viewer->key(XK_F11);
-  ASSERT_TRUE(wait_for_geometry(kMonitor)) << describe(geometry());
+  ASSERT_TRUE(wait_for_geometry(kMonitor)) << to_string(geometry());
   viewer->key(XK_F11);
-  ASSERT_TRUE(wait_for_geometry(before)) << describe(geometry());
+  ASSERT_TRUE(wait_for_geometry(before)) << to_string(geometry());
   expect_fitted(wait_until_fitted(GREEN), GREEN, "after F11 twice");
 }
 
@@ -201,7 +192,7 @@ TEST_P(FullScreen, ADoubleClickOnThePictureTogglesWithoutPanning) {
   const int py = picture.y0 + picture.height() / 3;
 
   x().double_click(viewer->window(), px, py);
-  ASSERT_TRUE(wait_for_geometry(kMonitor)) << "full screen: " << describe(geometry());
+  ASSERT_TRUE(wait_for_geometry(kMonitor)) << "full screen: " << to_string(geometry());
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "full screen by a double-click");
   EXPECT_TRUE(same_colour(wait_until_fitted(GREEN).at(kMonitor.width / 2, kMonitor.height / 2),
@@ -211,7 +202,7 @@ TEST_P(FullScreen, ADoubleClickOnThePictureTogglesWithoutPanning) {
   const Box full = box_of(s, GREEN);
   x().double_click(viewer->window(), full.x0 + full.width() / 3, full.y0 + full.height() / 3);
   ASSERT_TRUE(wait_for_geometry(before)) << "after the second double-click: "
-                                         << describe(geometry());
+                                         << to_string(geometry());
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "windowed again by a double-click");
 }

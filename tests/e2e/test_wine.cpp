@@ -178,19 +178,6 @@ TEST(WindowsProgramUnderWine, ManifestDeclaresLongPathsAndTheSupportedSystems) {
   }
 }
 
-// Made by the test: a w x h PNG of one opaque colour.
-bool write_solid_png(const std::filesystem::path& path, uint32_t w, uint32_t h, Rgba colour) {
-  std::vector<uint8_t> rgba;
-  rgba.reserve(size_t{w} * h * 4);
-  for (uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
-  return test_support::write_png(path, w, h, rgba);
-}
-
-std::string describe(const X11Session::Geometry& g) {
-  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
-         "+" + std::to_string(g.y);
-}
-
 // How much of a row 100 pixels above the window's middle (clear of the arrows at the edges) has
 // the colour.
 int upper_row_width(const Screenshot& shot, Rgba colour) {
@@ -216,6 +203,15 @@ void full_screen_and_keys(bool window_manager) {
   TempFolder folder;
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(write_solid_png(folder / ("p" + std::to_string(i + 1) + ".png"), 1600, 800, five[i]));
+  }
+  // A wineserver that a test before this one left (it stays a few seconds after the last Windows
+  // process) keeps the monitors of that test's X server: wait until it has gone.
+  {
+    ProgramOptions wait;
+    wait.args = {"-w"};
+    Program wineserver("/usr/bin/wineserver", wait);
+    ASSERT_TRUE(wineserver.wait_exit(std::chrono::seconds(60)).has_value())
+        << "the prefix's wineserver did not end";
   }
   const X11Session::Geometry monitor{0, 0, 1440, 900};
   test_support::PrivateXServer server("1440x900x24");
@@ -257,7 +253,7 @@ void full_screen_and_keys(bool window_manager) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "the picture is " << width << " wide in a window of "
-                  << describe(x.geometry(*window));
+                  << to_string(x.geometry(*window));
     return false;
   };
   const X11Session::Geometry before = x.geometry(*window);
@@ -266,23 +262,23 @@ void full_screen_and_keys(bool window_manager) {
 
   x.focus(*window);
   x.key_tap(XK_F11);
-  ASSERT_TRUE(wait_for_geometry(monitor)) << "after F11: " << describe(x.geometry(*window));
+  ASSERT_TRUE(wait_for_geometry(monitor)) << "after F11: " << to_string(x.geometry(*window));
   EXPECT_TRUE(wait_until_fitted(five[0])) << "full screen";
-  ::testing::Test::RecordProperty("windowed", describe(before));
-  ::testing::Test::RecordProperty("full_screen", describe(x.geometry(*window)));
+  ::testing::Test::RecordProperty("windowed", to_string(before));
+  ::testing::Test::RecordProperty("full_screen", to_string(x.geometry(*window)));
   x.key_tap(XK_Escape);
-  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << describe(x.geometry(*window))
-                                         << ", before " << describe(before);
+  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << to_string(x.geometry(*window))
+                                         << ", before " << to_string(before);
   EXPECT_TRUE(wait_until_fitted(five[0])) << "after Escape";
 
   // A double-click on the picture toggles, both ways.
   x.double_click(*window, before.width / 3, before.height / 2);
   ASSERT_TRUE(wait_for_geometry(monitor)) << "after a double-click: "
-                                          << describe(x.geometry(*window));
+                                          << to_string(x.geometry(*window));
   EXPECT_TRUE(wait_until_fitted(five[0])) << "full screen by a double-click";
   x.double_click(*window, monitor.width / 3, monitor.height / 2);
   ASSERT_TRUE(wait_for_geometry(before)) << "after the second double-click: "
-                                         << describe(x.geometry(*window));
+                                         << to_string(x.geometry(*window));
 
   struct Press {
     unsigned long keysym;
