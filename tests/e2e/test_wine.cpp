@@ -202,7 +202,8 @@ void full_screen_and_keys(bool window_manager) {
   const Rgba five[5] = {RED, GREEN, BLUE, {220, 200, 30, 255}, {30, 200, 200, 255}};
   TempFolder folder;
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(write_solid_png(folder / ("p" + std::to_string(i + 1) + ".png"), 1600, 800, five[i]));
+    const auto path = folder / ("p" + std::to_string(i + 1) + ".png");
+    ASSERT_TRUE(write_solid_png(path, 1600, 800, five[i]));
   }
   // A wineserver that a test before this one left (it stays a few seconds after the last Windows
   // process) keeps the monitors of that test's X server: wait until it has gone.

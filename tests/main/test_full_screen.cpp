@@ -26,7 +26,8 @@ struct Wide {
   std::unique_ptr<testing::ViewerHarness> harness;
   Wide() {
     for (uint8_t i = 1; i <= 3; ++i) {
-      temp.write("w" + std::to_string(i) + ".png", testing::solid_png(3000, 1000, Rgba{i, 0, 0, 255}));
+      temp.write("w" + std::to_string(i) + ".png",
+                 testing::solid_png(3000, 1000, Rgba{i, 0, 0, 255}));
     }
     harness = std::make_unique<testing::ViewerHarness>(temp.path());
     harness->shell().set_monitor_size(kMonitorWidth, kMonitorHeight);
