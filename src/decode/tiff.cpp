@@ -32,6 +32,7 @@
 
 #include "base/os_error.hpp"
 #include "decode/colour_transform.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/tiff_samples.hpp"
@@ -184,7 +185,9 @@ tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size) {
     }
     h->directory_bytes += static_cast<uint64_t>(size);
   }
-  const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), h->file);
+  // A strip can be as large as the memory allowance: read in pieces, each after a look at the
+  // load's cancel flag (a cancelled read comes up short, and libtiff fails the decode).
+  const size_t got = read_unless_cancelled(h->file, buffer, static_cast<size_t>(size));
   if (got < static_cast<size_t>(size) && std::ferror(h->file)) {
     h->last_errno = errno;
     std::clearerr(h->file);
