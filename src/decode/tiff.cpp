@@ -401,6 +401,10 @@ Result<void> TiffDecoder::read_fields() {
         samples_ > base_channels_) {
       has_alpha_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA;
       premultiplied_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    } else if (model_ == Model::Rgb && samples_ == 4 && extra_count == 0) {
+      // A fourth sample that no ExtraSamples tag describes is alpha to libtiff's RGBA interface
+      // and to most readers, which take it as straight (unassociated) alpha; so is it here.
+      has_alpha_ = true;
     }
     if (format_ != SAMPLEFORMAT_UINT && format_ != SAMPLEFORMAT_VOID && format_ != SAMPLEFORMAT_INT &&
         format_ != SAMPLEFORMAT_IEEEFP) {

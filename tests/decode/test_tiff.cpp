@@ -322,6 +322,7 @@ struct TiffOptions {
   uint16_t orientation = 0;  // 0: no tag
   std::vector<uint16_t> extra_samples;
   std::vector<uint16_t> colormap;  // red, green, blue tables one after another
+  uint16_t planar = PLANARCONFIG_CONTIG;  // separate: the strip holds plane after plane
 };
 
 TiffOptions make_options(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples = 1,
@@ -339,7 +340,13 @@ TiffOptions make_options(uint32_t width, uint32_t height, uint16_t bits, uint16_
   return options;
 }
 
-// A temporary TIFF file holding one strip; removed when the object goes.
+TiffOptions separate_planes(TiffOptions options) {
+  options.planar = PLANARCONFIG_SEPARATE;
+  return options;
+}
+
+// A temporary TIFF file holding one strip (one a plane for separate planes, cut from the strip
+// given); removed when the object goes.
 class TempTiff {
  public:
   TempTiff(const TiffOptions& options, const Bytes& strip) {
@@ -356,7 +363,7 @@ class TempTiff {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, options.photometric);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, options.format);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, options.planar);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, options.height);
     if (options.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
     if (!options.extra_samples.empty()) {
@@ -369,7 +376,13 @@ class TempTiff {
                    options.colormap.data() + 2 * n);
     }
     Bytes data = strip;
-    EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
+    const uint16_t planes = options.planar == PLANARCONFIG_SEPARATE ? options.samples : 1;
+    const size_t plane_bytes = data.size() / planes;
+    for (uint16_t p = 0; p < planes; ++p) {
+      EXPECT_GE(TIFFWriteEncodedStrip(tif, p, data.data() + p * plane_bytes,
+                                      static_cast<tmsize_t>(plane_bytes)),
+                0);
+    }
     TIFFClose(tif);
   }
   ~TempTiff() {
@@ -459,6 +472,17 @@ TEST(TiffSamples, AlphaAndInks) {
        make_options(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
        {70, 30},
        {70, 70, 70, 30}},
+      // A fourth RGB sample without an ExtraSamples tag is straight alpha (32: 87.5 % transparent),
+      // in one plane of 8 or 16 bits or a plane of its own.
+      {"RGB and an undescribed fourth sample", make_options(2, 1, 8, 4, PHOTOMETRIC_RGB),
+       {50, 100, 0, 32, 9, 8, 7, 255},
+       {50, 100, 0, 32, 9, 8, 7, 255}},
+      {"16-bit RGB and an undescribed fourth sample", make_options(1, 1, 16, 4, PHOTOMETRIC_RGB),
+       as_bytes(std::vector<uint16_t>{0xFFFF, 0x8080, 0, 0x2020}),
+       {255, 128, 0, 32}},
+      {"RGB planes and an undescribed fourth", separate_planes(make_options(2, 1, 8, 4, PHOTOMETRIC_RGB)),
+       {50, 9, 100, 8, 0, 7, 32, 255},
+       {50, 100, 0, 32, 9, 8, 7, 255}},
       // Unspecified extra samples are not alpha.
       {"unspecified extra",
        make_options(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNSPECIFIED}),
