@@ -20,8 +20,9 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual bool deliver(DecodedImage image) = 0;
-  // True once the load has been cancelled. Only the GIF path looks at it (at the start of a pass)
-  // and the SVG path (to end the helper's work early).
+  // True once the load has been cancelled. Every path's reading looks at it before each buffer
+  // fill (load_cancel.hpp), the GIF path at the start of a pass too, and the SVG path while the
+  // helper works, to end that work early.
   virtual bool cancelled() const = 0;
 };
 

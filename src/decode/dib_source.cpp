@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/os_error.hpp"
+#include "decode/load_cancel.hpp"
 
 namespace orvane::decode {
 
@@ -46,9 +47,13 @@ Result<void> FileDibSource::read(uint64_t offset, std::span<uint8_t> out) {
     }
     position_ = offset;
   }
-  const size_t got = std::fread(out.data(), 1, out.size(), file_);
+  const size_t got = read_unless_cancelled(file_, out.data(), out.size());
   position_ += got;
   if (got != out.size()) {
+    if (load_cancelled()) {
+      position_ = UINT64_MAX;
+      return make_error(TEXT_LOAD_CANCELLED);
+    }
     if (std::ferror(file_)) {
       const int code = errno;
       std::clearerr(file_);

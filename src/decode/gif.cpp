@@ -5,6 +5,7 @@
 
 #include "decode/decode.hpp"
 #include "decode/gif_stream.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/open_file.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -15,9 +16,7 @@ namespace {
 // Every read of the file goes through a buffer of this size.
 constexpr size_t kReadBufferSize = 8192;
 
-}  // namespace
-
-std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
+std::optional<std::string> stream_gif_file(const DecodeJob& job, FrameSink& sink) {
   GifLoopCount loop;
   {
     auto file = open_buffered_stream(job.path, kReadBufferSize);
@@ -55,6 +54,13 @@ std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
     ++pass;
     if (!loop.endless && pass > loop.repeats) return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> stream_gif(const DecodeJob& job, FrameSink& sink) {
+  CancelScope cancel(sink);
+  return unless_cancelled(stream_gif_file(job, sink));
 }
 
 Result<RasterPicture> decode_gif_first_frame(std::FILE* file, MemoryBudget& budget) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "decode/gif_compose.hpp"
+#include "decode/load_cancel.hpp"
 #include "base/os_error.hpp"
 
 namespace orvane::decode {
@@ -23,11 +24,16 @@ struct FileSource {
   std::FILE* file = nullptr;
   bool short_read = false;
   int os_error = 0;
+  bool cancelled = false;  // a read refused because the load was cancelled
 };
 
 int read_from_source(GifFileType* gif, GifByteType* out, int length) {
   auto* source = static_cast<FileSource*>(gif->UserData);
   if (length <= 0) return 0;
+  if (load_cancelled()) {
+    source->cancelled = true;
+    return 0;
+  }
   const size_t wanted = static_cast<size_t>(length);
   const size_t got = std::fread(out, 1, wanted, source->file);
   if (got < wanted) {
@@ -52,6 +58,7 @@ enum class Stage { Blocks, ImageDescriptor };
 // when the data ends early, else giflib's own description behind the format-error prefix. giflib
 // also reports an LZW minimum code size above 8 (GIF89a section 22) as a failed read.
 std::string error_text(int code, const FileSource& source, Stage stage = Stage::Blocks) {
+  if (source.cancelled) return TEXT_LOAD_CANCELLED;
   if (source.os_error != 0) return os_error_text(source.os_error);
   if (source.short_read) return TEXT_GIF_EOF;
   if (code == D_GIF_ERR_READ_FAILED && stage == Stage::ImageDescriptor) {

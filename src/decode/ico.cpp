@@ -1,6 +1,7 @@
 // The ICO path: the whole file (at most MAX_WHOLE_FILE_SIZE) is read, the icon directory reader
 // picks the best entry and the icon decoder decodes it. The same reader serves ICO content that
 // reaches the raster path under another extension.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "decode/ico_directory.hpp"
 #include "decode/colour_transform.hpp"
 #include "decode/ico_payload.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/open_file.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
@@ -31,8 +33,9 @@ Result<std::vector<uint8_t>> read_icon_file(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const long long n =
-        read_descriptor(file.descriptor(), bytes.data() + filled, bytes.size() - filled);
+    if (load_cancelled()) return make_error(TEXT_LOAD_CANCELLED);
+    const long long n = read_descriptor(file.descriptor(), bytes.data() + filled,
+                                        std::min(bytes.size() - filled, CANCEL_READ_STEP));
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));
@@ -49,6 +52,10 @@ Result<std::vector<uint8_t>> read_whole_stream(std::FILE* file, MemoryBudget& bu
   std::vector<uint8_t> chunk(CHUNK);
   std::vector<uint8_t> bytes;
   for (;;) {
+    if (load_cancelled()) {
+      budget.release(bytes.size());
+      return make_error(TEXT_LOAD_CANCELLED);
+    }
     const size_t n = std::fread(chunk.data(), 1, CHUNK, file);
     if (n > 0) {
       if (!budget.reserve(n)) {
@@ -67,9 +74,7 @@ Result<std::vector<uint8_t>> read_whole_stream(std::FILE* file, MemoryBudget& bu
   return bytes;
 }
 
-}  // namespace
-
-std::optional<std::string> decode_icon(const DecodeJob& job, FrameSink& sink) {
+std::optional<std::string> decode_icon_file(const DecodeJob& job, FrameSink& sink) {
   auto file = read_icon_file(job.path);
   if (!file) return file.error();
   auto stream = extract_best_icon(file.value());
@@ -85,6 +90,13 @@ std::optional<std::string> decode_icon(const DecodeJob& job, FrameSink& sink) {
   // A refused delivery (cancelled load, closed channel) ends the path without a text.
   (void)sink.deliver(fit_to_max_side(std::move(image).value(), job.max_texture_side));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_icon(const DecodeJob& job, FrameSink& sink) {
+  CancelScope cancel(sink);
+  return unless_cancelled(decode_icon_file(job, sink));
 }
 
 Result<RasterPicture> decode_ico_file(std::FILE* file, MemoryBudget& budget) {

@@ -32,6 +32,7 @@
 #include "base/os_error.hpp"
 #include "decode/colour_profile.hpp"
 #include "decode/colour_transform.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -136,6 +137,9 @@ void init_source(j_decompress_ptr info) {
 
 boolean fill_input_buffer(j_decompress_ptr info) {
   auto* source = reinterpret_cast<Source*>(info->src);
+  // libjpeg looks for a marker byte by byte through whatever the file holds, a sparse file of
+  // zeros can keep it reading for minutes: a cancelled load stops it here.
+  if (load_cancelled()) fail_with(reinterpret_cast<j_common_ptr>(info), TEXT_LOAD_CANCELLED);
   errno = 0;
   size_t got = std::fread(source->buffer, 1, SOURCE_BUFFER_SIZE, source->file);
   if (got == 0) {

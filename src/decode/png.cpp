@@ -13,6 +13,7 @@
 #include <spng.h>
 
 #include "base/os_error.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/page_feeder.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
@@ -33,13 +34,20 @@ Context new_context() { return Context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)); }
 struct StreamState {
   std::FILE* file;
   int os_error;  // errno of a failed read, 0 otherwise
+  bool cancelled = false;  // a read stopped because the load was cancelled
 };
 
+// libspng skips chunks it does not know in reads of 8 KiB, and a chunk can be 2 GiB long: every
+// read looks at the load's cancel flag first.
 int read_stream(spng_ctx*, void* user, void* destination, size_t length) {
   auto* state = static_cast<StreamState*>(user);
   errno = 0;
-  const size_t got = std::fread(destination, 1, length, state->file);
+  const size_t got = read_unless_cancelled(state->file, destination, length);
   if (got == length) return 0;
+  if (load_cancelled()) {
+    state->cancelled = true;
+    return SPNG_IO_ERROR;
+  }
   if (std::ferror(state->file)) {
     state->os_error = errno != 0 ? errno : EIO;
     return SPNG_IO_ERROR;
@@ -50,6 +58,7 @@ int read_stream(spng_ctx*, void* user, void* destination, size_t length) {
 std::string error_text(int code, const StreamState* stream) {
   if (code == SPNG_EUSER_WIDTH || code == SPNG_EUSER_HEIGHT) return TEXT_SIZE_LIMIT;
   if (code == SPNG_ECHUNK_LIMITS) return TEXT_MEMORY_LIMIT;
+  if (stream && stream->cancelled) return TEXT_LOAD_CANCELLED;
   if (stream && stream->os_error != 0) return os_error_text(stream->os_error);
   return spng_strerror(code);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "decode/decode.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/open_file.hpp"
 #include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
@@ -127,7 +128,9 @@ Result<RasterPicture> decode_raster_stream(std::FILE* file, RasterFormat format,
   return picture;
 }
 
-std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) {
+namespace {
+
+std::optional<std::string> decode_raster_file(const DecodeJob& job, FrameSink& sink) {
   auto opened = open_buffered_stream(job.path, READ_BUFFER_SIZE);
   if (!opened) return opened.error();
   std::FILE* file = opened->file.get();
@@ -171,6 +174,13 @@ std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) 
   // Delivery refused means the load was cancelled: nothing more to say.
   (void)sink.deliver(orient_and_fit(std::move(picture).value(), job.max_texture_side));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_raster(const DecodeJob& job, FrameSink& sink) {
+  CancelScope cancel(sink);
+  return unless_cancelled(decode_raster_file(job, sink));
 }
 
 }  // namespace orvane::decode

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/open_file.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
@@ -33,8 +34,9 @@ Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
       if (data.size() > MAX_WHOLE_FILE_SIZE) return make_error(text::FILE_TOO_LARGE);
       data.resize(std::min<size_t>(data.size() * 2 + 4096, MAX_WHOLE_FILE_SIZE + 1));
     }
-    const long long got =
-        read_descriptor(file.descriptor(), data.data() + filled, data.size() - filled);
+    if (load_cancelled()) return make_error(TEXT_LOAD_CANCELLED);
+    const long long got = read_descriptor(file.descriptor(), data.data() + filled,
+                                          std::min(data.size() - filled, CANCEL_READ_STEP));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return make_error(os_error_text(errno));
     if (got == 0) break;
@@ -48,8 +50,9 @@ Result<std::vector<uint8_t>> read_svg_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> rasterize_svg(const DecodeJob& job, FrameSink& sink) {
+  CancelScope cancel(sink);
   auto data = read_svg_file(job.path);
-  if (!data) return data.error();
+  if (!data) return unless_cancelled(data.error());
   // librsvg honours other declared encodings; only UTF-8 (or gzip, checked after inflating) is
   // accepted here.
   if (!starts_with_gzip_signature(*data) && !is_valid_utf8(*data)) return text::NOT_UTF8;

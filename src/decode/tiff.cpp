@@ -32,6 +32,7 @@
 
 #include "base/os_error.hpp"
 #include "decode/colour_transform.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/tiff_samples.hpp"
@@ -85,6 +86,9 @@ struct Messages {
   // Set from warnings that mean the file ended before data the picture needs (see
   // capture_warning): the decode fails with it.
   std::string damage;
+  // libtiff found the StripByteCounts of a picture in one strip wrong for its rows and put its own
+  // estimate in their place (see TiffDecoder::refuse_short_striles).
+  bool estimated_strip_count = false;
   void add(const char* fmt, va_list ap) {
     if (!first_error.empty()) return;
     char text[512];
@@ -104,6 +108,9 @@ thread_local Messages* current_messages = nullptr;
 
 // libjpeg's text for data that ends early, as libtiff's JPEG codec passes it on.
 constexpr const char* JPEG_EOF_WARNING = "Premature end of JPEG file";
+// libtiff's warning, and the first words of it, for the byte count of a picture in one strip that
+// does not fit the rows (or the file); it then estimates the count from the rows.
+constexpr std::string_view BOGUS_STRIP_COUNT = "Bogus \"StripByteCounts\" field";
 
 
 int capture_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
@@ -132,6 +139,10 @@ int capture_warning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
   va_end(copy);
   if (std::strcmp(text, JPEG_EOF_WARNING) == 0) {
     messages->damage = text;
+    return 1;
+  }
+  if (std::string_view(text).starts_with(BOGUS_STRIP_COUNT)) {
+    messages->estimated_strip_count = true;
     return 1;
   }
   constexpr std::string_view IO_ERROR = "IO error during reading of \"";
@@ -184,7 +195,9 @@ tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size) {
     }
     h->directory_bytes += static_cast<uint64_t>(size);
   }
-  const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), h->file);
+  // A strip can be as large as the memory allowance: read in pieces, each after a look at the
+  // load's cancel flag (a cancelled read comes up short, and libtiff fails the decode).
+  const size_t got = read_unless_cancelled(h->file, buffer, static_cast<size_t>(size));
   if (got < static_cast<size_t>(size) && std::ferror(h->file)) {
     h->last_errno = errno;
     std::clearerr(h->file);
@@ -247,6 +260,7 @@ class TiffDecoder {
   }
   uint64_t raw_strile_estimate() const;
   bool charge_raw_strile(uint32_t strile);
+  Result<void> refuse_short_striles();
   Result<void> read_fields();
   Result<void> read_samples();
   Result<void> read_colormap();
@@ -286,6 +300,43 @@ uint64_t TiffDecoder::raw_strile_estimate() const {
   uint64_t largest = 0;
   for (uint32_t i = 0; i < count; ++i) largest = std::max(largest, TIFFGetStrileByteCount(tif_, i));
   return std::min(largest, file_size_);
+}
+
+// Given a buffer that holds a whole strip or tile, libtiff reads uncompressed data straight into
+// it: as many bytes as the strile's rows take, from its offset, without looking at StripByteCounts
+// (or TileByteCounts). A damaged file whose counts fall short would then be shown with bytes of
+// other striles. Such a strile is read here through libtiff's decoding path instead (the size -1),
+// which reads the counted bytes only and refuses the strile with its own text, as libtiff does for
+// every file it has mapped into memory.
+//
+// A picture in one strip has its count checked by libtiff as it reads the directory: when the
+// count does not fit the rows, libtiff warns and takes the rows' size instead, which again reads
+// whatever follows the strip. That warning refuses an uncompressed file here, in libtiff's words.
+Result<void> TiffDecoder::refuse_short_striles() {
+  if (compression_ != COMPRESSION_NONE) return Ok{};
+  if (messages_.estimated_strip_count) return make_error(std::string(BOGUS_STRIP_COUNT));
+  const bool tiled = TIFFIsTiled(tif_);
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+  uint32_t rows_per_strip = height_;
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::min(std::max(rows_per_strip, 1u), height_);
+  const uint32_t strips_per_plane = (height_ - 1) / rows_per_strip + 1;
+  const uint64_t block_bytes = tiled ? TIFFTileSize64(tif_) : TIFFStripSize64(tif_);
+  std::vector<uint8_t> block;
+  for (uint32_t strile = 0; strile < count; ++strile) {
+    const uint32_t first_row = strile % strips_per_plane * rows_per_strip;
+    const uint64_t needed =
+        tiled ? block_bytes : TIFFVStripSize64(tif_, std::min(rows_per_strip, height_ - first_row));
+    if (needed == 0 || TIFFGetStrileByteCount(tif_, strile) >= needed) continue;
+    if (block.empty()) {
+      if (!charge(block_bytes)) return make_error(TEXT_MEMORY_LIMIT);
+      block.resize(static_cast<size_t>(block_bytes));
+    }
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(tif_, strile, block.data(), -1)
+                               : TIFFReadEncodedStrip(tif_, strile, block.data(), -1);
+    if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
+  }
+  return Ok{};
 }
 
 // libtiff reads a strile's compressed bytes into one buffer that it grows to the largest size
@@ -350,6 +401,10 @@ Result<void> TiffDecoder::read_fields() {
         samples_ > base_channels_) {
       has_alpha_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA;
       premultiplied_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    } else if (model_ == Model::Rgb && samples_ == 4 && extra_count == 0) {
+      // A fourth sample that no ExtraSamples tag describes is alpha to libtiff's RGBA interface
+      // and to most readers, which take it as straight (unassociated) alpha; so is it here.
+      has_alpha_ = true;
     }
     if (format_ != SAMPLEFORMAT_UINT && format_ != SAMPLEFORMAT_VOID && format_ != SAMPLEFORMAT_INT &&
         format_ != SAMPLEFORMAT_IEEEFP) {
@@ -692,6 +747,7 @@ Result<RasterPicture> TiffDecoder::run() {
   if (orientation < 1 || orientation > 8) orientation = 1;
 
   if (auto r = read_fields(); !r) return make_error(r.error());
+  if (auto r = refuse_short_striles(); !r) return make_error(r.error());
   read_profile();
   if (model_ == Model::Palette) {
     if (auto r = read_colormap(); !r) return make_error(r.error());

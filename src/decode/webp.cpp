@@ -12,6 +12,7 @@
 #include <webp/demux.h>
 
 #include "base/os_error.hpp"
+#include "decode/load_cancel.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -55,8 +56,9 @@ Result<std::vector<uint8_t>> read_whole(std::FILE* file, MemoryBudget& budget) {
   const auto size = static_cast<uint64_t>(end);
   if (!budget.reserve(size)) return make_error(TEXT_MEMORY_LIMIT);
   std::vector<uint8_t> data(static_cast<size_t>(size));
-  const size_t got = std::fread(data.data(), 1, data.size(), file);
+  const size_t got = read_unless_cancelled(file, data.data(), data.size());
   if (got != data.size()) {
+    if (load_cancelled()) return make_error(TEXT_LOAD_CANCELLED);
     if (std::ferror(file)) return make_error(os_error_text(errno != 0 ? errno : EIO));
     return make_error(TEXT_SHORT_READ);
   }

@@ -24,6 +24,7 @@
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "common/corpus.hpp"
+#include "common/temp_folder.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
@@ -321,6 +322,7 @@ struct TiffOptions {
   uint16_t orientation = 0;  // 0: no tag
   std::vector<uint16_t> extra_samples;
   std::vector<uint16_t> colormap;  // red, green, blue tables one after another
+  uint16_t planar = PLANARCONFIG_CONTIG;  // separate: the strip holds plane after plane
 };
 
 TiffOptions make_options(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples = 1,
@@ -338,7 +340,13 @@ TiffOptions make_options(uint32_t width, uint32_t height, uint16_t bits, uint16_
   return options;
 }
 
-// A temporary TIFF file holding one strip; removed when the object goes.
+TiffOptions separate_planes(TiffOptions options) {
+  options.planar = PLANARCONFIG_SEPARATE;
+  return options;
+}
+
+// A temporary TIFF file holding one strip (one a plane for separate planes, cut from the strip
+// given); removed when the object goes.
 class TempTiff {
  public:
   TempTiff(const TiffOptions& options, const Bytes& strip) {
@@ -355,7 +363,7 @@ class TempTiff {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, options.photometric);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, options.format);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, options.planar);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, options.height);
     if (options.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
     if (!options.extra_samples.empty()) {
@@ -368,7 +376,13 @@ class TempTiff {
                    options.colormap.data() + 2 * n);
     }
     Bytes data = strip;
-    EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
+    const uint16_t planes = options.planar == PLANARCONFIG_SEPARATE ? options.samples : 1;
+    const size_t plane_bytes = data.size() / planes;
+    for (uint16_t p = 0; p < planes; ++p) {
+      EXPECT_GE(TIFFWriteEncodedStrip(tif, p, data.data() + p * plane_bytes,
+                                      static_cast<tmsize_t>(plane_bytes)),
+                0);
+    }
     TIFFClose(tif);
   }
   ~TempTiff() {
@@ -458,6 +472,17 @@ TEST(TiffSamples, AlphaAndInks) {
        make_options(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
        {70, 30},
        {70, 70, 70, 30}},
+      // A fourth RGB sample without an ExtraSamples tag is straight alpha (32: 87.5 % transparent),
+      // in one plane of 8 or 16 bits or a plane of its own.
+      {"RGB and an undescribed fourth sample", make_options(2, 1, 8, 4, PHOTOMETRIC_RGB),
+       {50, 100, 0, 32, 9, 8, 7, 255},
+       {50, 100, 0, 32, 9, 8, 7, 255}},
+      {"16-bit RGB and an undescribed fourth sample", make_options(1, 1, 16, 4, PHOTOMETRIC_RGB),
+       as_bytes(std::vector<uint16_t>{0xFFFF, 0x8080, 0, 0x2020}),
+       {255, 128, 0, 32}},
+      {"RGB planes and an undescribed fourth", separate_planes(make_options(2, 1, 8, 4, PHOTOMETRIC_RGB)),
+       {50, 9, 100, 8, 0, 7, 32, 255},
+       {50, 100, 0, 32, 9, 8, 7, 255}},
       // Unspecified extra samples are not alpha.
       {"unspecified extra",
        make_options(1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNSPECIFIED}),
@@ -855,6 +880,146 @@ TEST(TiffErrors, JpegStripThatEndsEarlyIsRefused) {
   auto cut = decode_tiff_bytes(bytes);
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error(), "Premature end of JPEG file");
+}
+
+
+// ---- Strips whose byte counts fall short ----
+
+// A little-endian TIFF of width x height 8-bit RGB pixels (and samples - 3 unspecified extra
+// samples), contiguous in one strip or one strip a plane (RowsPerStrip 2^31 + 1, more rows than
+// the picture has), every strip counted `counted` bytes in StripByteCounts. The strips' counted
+// bytes follow one another, then `tail` more bytes: reading past a count still finds data.
+Bytes tiff_counted_strips(uint32_t width, uint32_t height, uint16_t samples, bool separate,
+                          uint32_t counted, uint32_t tail) {
+  const uint32_t strips = separate ? samples : 1;
+  struct Entry {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+  };
+  std::vector<Entry> entries = {{256, 4, {width}},
+                                {257, 4, {height}},
+                                {258, 3, std::vector<uint32_t>(samples, 8)},
+                                {259, 3, {COMPRESSION_NONE}},
+                                {262, 3, {PHOTOMETRIC_RGB}},
+                                {273, 4, std::vector<uint32_t>(strips, 0)},
+                                {277, 3, {samples}},
+                                {278, 4, {2147483649u}},
+                                {279, 4, std::vector<uint32_t>(strips, counted)},
+                                {284, 3, {separate ? 2u : 1u}}};
+  if (samples > 3) entries.push_back({338, 3, std::vector<uint32_t>(samples - 3u, EXTRASAMPLE_UNSPECIFIED)});
+  const uint32_t directory_end = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  // Values of more than four bytes go after the directory, then the strips.
+  uint32_t arrays = directory_end;
+  for (const Entry& e : entries) {
+    const uint32_t size = (e.type == 3 ? 2 : 4) * static_cast<uint32_t>(e.values.size());
+    if (size > 4) arrays += size;
+  }
+  for (uint32_t s = 0; s < strips; ++s) entries[5].values[s] = arrays + s * counted;
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  Bytes after;
+  auto put = [](Bytes& to, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(out, static_cast<uint32_t>(entries.size()), 2);
+  for (const Entry& e : entries) {
+    const int size = e.type == 3 ? 2 : 4;
+    put(out, e.tag, 2);
+    put(out, e.type, 2);
+    put(out, static_cast<uint32_t>(e.values.size()), 4);
+    if (e.values.size() * static_cast<size_t>(size) <= 4) {
+      for (uint32_t v : e.values) put(out, v, size);
+      for (size_t i = e.values.size() * static_cast<size_t>(size); i < 4; ++i) out.push_back(0);
+    } else {
+      put(out, directory_end + static_cast<uint32_t>(after.size()), 4);
+      for (uint32_t v : e.values) put(after, v, size);
+    }
+  }
+  put(out, 0, 4);  // no next directory
+  out.insert(out.end(), after.begin(), after.end());
+  EXPECT_EQ(out.size(), arrays);
+  for (uint64_t i = 0; i < uint64_t{strips} * counted + tail; ++i) out.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+  return out;
+}
+
+// What libtiff itself says of a file it reads mapped into memory ("r"): the first warning as it
+// reads the directory, and the first error as it reads strip 0 (where a mapped file has the
+// strip's rows measured against StripByteCounts).
+struct LibtiffSays {
+  std::string warning;
+  std::string error;
+};
+LibtiffSays libtiff_mapped_read(const fs::path& path) {
+  LibtiffSays says;
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                     TIFFOpenOptionsFree);
+  const auto keep_first = [](TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+    auto* kept = static_cast<std::string*>(user);
+    char line[512];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    if (kept->empty()) *kept = line;
+    return 1;
+  };
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first, &says.error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_first, &says.warning);
+  TIFF* tif = TIFFOpenExt(orvane::path_to_utf8(path).c_str(), "r", options.get());
+  EXPECT_NE(tif, nullptr) << says.error;
+  if (tif == nullptr) return says;
+  Bytes strip(static_cast<size_t>(TIFFStripSize(tif)));
+  TIFFReadEncodedStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(tif);
+  return says;
+}
+
+// libtiff, handed a buffer for a whole uncompressed strip, fills it from the strip's offset
+// without looking at StripByteCounts (unless it has mapped the file), so a damaged file showed
+// bytes of the strips after. Strips in several planes are refused with the error libtiff gives
+// when it reads the file mapped; a picture in one strip, whose short count libtiff replaces by
+// its own estimate with a warning, with the first words of that warning. Whole ones decode.
+TEST(TiffErrors, StripsShorterThanTheirRowsAreRefusedWithLibtiffsText) {
+  // 374 x 278: a plane of 8-bit samples is 103,972 bytes.
+  constexpr uint32_t W = 374, H = 278, PLANE = W * H;
+  enum class Refusal { None, ReadError, CountWarning };
+  struct Case {
+    const char* what;
+    uint16_t samples;
+    bool separate;
+    uint32_t counted, tail;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"39 planes of 8062 counted bytes", 39, true, 8062, PLANE, Refusal::ReadError},
+      {"one contiguous strip of 8062 counted bytes", 3, false, 8062, 3 * PLANE, Refusal::CountWarning},
+      {"39 whole planes", 39, true, PLANE, 0, Refusal::None},
+      {"one whole contiguous strip", 3, false, 3 * PLANE, 0, Refusal::None},
+  };
+  test_support::TempFolder folder;
+  for (const Case& c : cases) {
+    const Bytes data = tiff_counted_strips(W, H, c.samples, c.separate, c.counted, c.tail);
+    const fs::path path = folder.write("strips.tif", data);
+    testing::internal::CaptureStderr();
+    auto picture = decode_path(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+    if (c.refusal == Refusal::None) {
+      ASSERT_TRUE(picture.ok()) << c.what << ": " << picture.error();
+      EXPECT_EQ(picture->image.width, W);
+      // Pixel 0 is the first byte of each of the three colour planes (or of the strip).
+      const size_t at = data.size() - (c.separate ? size_t{c.samples} * PLANE : size_t{3} * PLANE);
+      const size_t step = c.separate ? PLANE : 1;
+      EXPECT_EQ(picture->image.pixels[0], data[at]) << c.what;
+      EXPECT_EQ(picture->image.pixels[1], data[at + step]) << c.what;
+      EXPECT_EQ(picture->image.pixels[2], data[at + 2 * step]) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(picture.ok()) << c.what << ": shown from bytes of other strips";
+    const LibtiffSays libtiff = libtiff_mapped_read(path);
+    if (c.refusal == Refusal::ReadError) {
+      EXPECT_FALSE(libtiff.error.empty()) << c.what;
+      EXPECT_EQ(picture.error(), libtiff.error) << c.what;
+    } else {
+      EXPECT_EQ(picture.error(), "Bogus \"StripByteCounts\" field") << c.what;
+      EXPECT_TRUE(libtiff.warning.starts_with(picture.error())) << c.what << ": " << libtiff.warning;
+    }
+  }
 }
 
 }  // namespace
