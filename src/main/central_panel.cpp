@@ -39,18 +39,16 @@ bool claim_region(const char* id, ImVec2 min, ImVec2 size) {
 }
 
 // The painted rectangle: the picture rectangle moved by less than a pixel so that its corner
-// lies on a whole device pixel, its size unchanged. At 100 % on a whole-number display scale every
-// source pixel then covers exactly its own screen pixels and linear filtering samples texel
-// centres only; a centred picture of odd width would otherwise sit half a pixel off and be drawn
+// lies on a whole device pixel, its size unchanged. At 100 % (at any display scale) every source
+// pixel then covers exactly one device pixel and linear filtering samples texel centres only; a centred picture of odd width would otherwise sit half a pixel off and be drawn
 // blurred. The view geometry itself stays unrounded.
-ViewRect snapped_to_device_pixels(const ViewRect& rect) {
-  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-  const auto snap = [](float points, float pixels_per_point) {
+ViewRect snapped_to_device_pixels(const ViewRect& rect, float pixels_per_point) {
+  const auto snap = [pixels_per_point](float points) {
     if (!(pixels_per_point > 0.0f) || !std::isfinite(points)) return points;
     return std::floor(points * pixels_per_point + 0.5f) / pixels_per_point;
   };
-  const float x = snap(rect.min.x, scale.x);
-  const float y = snap(rect.min.y, scale.y);
+  const float x = snap(rect.min.x);
+  const float y = snap(rect.min.y);
   return ViewRect{Vec2{x, y}, Vec2{x + (rect.max.x - rect.min.x), y + (rect.max.y - rect.min.y)}};
 }
 
@@ -67,9 +65,6 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
   shell::Context& ctx = *context;
   const ImVec2 size(area.width(), area.height());
   const ImVec2 middle = area.center();
-  const float pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x > 0.0f
-                                     ? ImGui::GetIO().DisplayFramebufferScale.x
-                                     : 1.0f;
   if (size.x >= 1.0f && size.y >= 1.0f) {
     view_pixels = decode::PixelSize{static_cast<uint32_t>(std::lround(size.x * pixels_per_point)),
                                     static_cast<uint32_t>(std::lround(size.y * pixels_per_point))};
@@ -155,8 +150,9 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
       if (input.pointer) anchor = Vec2{input.pointer->x, input.pointer->y};
       zoom_at(wheel, anchor, Vec2{middle.x, middle.y}, now);
     }
-    const ViewRect rect = snapped_to_device_pixels(picture_rect(
-        ViewRect{Vec2{area.min.x, area.min.y}, Vec2{area.max.x, area.max.y}}));
+    const ViewRect rect = snapped_to_device_pixels(
+        picture_rect(ViewRect{Vec2{area.min.x, area.min.y}, Vec2{area.max.x, area.max.y}}),
+        pixels_per_point);
     const float drawn_width = (rect.max.x - rect.min.x) * pixels_per_point;
     const float drawn_height = (rect.max.y - rect.min.y) * pixels_per_point;
     schedule_display_copy(drawn_width, drawn_height, now);

@@ -1,5 +1,6 @@
 // Fit, drag, wheel zoom about the pointer, zoom steps about the centre, and the picture rectangle.
-// All in single precision, in points.
+// All in single precision; positions and sizes in points, the zoom in device pixels per source
+// pixel.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -32,8 +33,11 @@ float clamp_zoom(float zoom, float fallback) {
 
 void ViewerApp::apply_fit(float area_width, float area_height, Clock::time_point now) {
   if (!view.fit) return;
-  const float rx = side_ratio(area_width, static_cast<float>(source_size.width));
-  const float ry = side_ratio(area_height, static_cast<float>(source_size.height));
+  // The area in device pixels: the fitted picture fills the same points at any display scale,
+  // and the cap keeps it at no more than one device pixel per picture pixel.
+  const float rx = side_ratio(area_width * pixels_per_point, static_cast<float>(source_size.width));
+  const float ry =
+      side_ratio(area_height * pixels_per_point, static_cast<float>(source_size.height));
   float m;
   if (std::isnan(rx)) {
     m = ry;
@@ -101,8 +105,9 @@ void ViewerApp::reset_view_for_new_picture() {
 ViewRect ViewerApp::picture_rect(const ViewRect& area) const {
   const Vec2 centre{(area.min.x + area.max.x) * 0.5f + view.pan.x,
                     (area.min.y + area.max.y) * 0.5f + view.pan.y};
-  const float half_w = static_cast<float>(source_size.width) * view.zoom / 2.0f;
-  const float half_h = static_cast<float>(source_size.height) * view.zoom / 2.0f;
+  const float points_per_source = view.zoom / pixels_per_point;
+  const float half_w = static_cast<float>(source_size.width) * points_per_source / 2.0f;
+  const float half_h = static_cast<float>(source_size.height) * points_per_source / 2.0f;
   return ViewRect{Vec2{centre.x - half_w, centre.y - half_h},
                   Vec2{centre.x + half_w, centre.y + half_h}};
 }

@@ -1,5 +1,7 @@
 // Zoom, pan and fit of the central view, and the rules that change them. Single precision
-// throughout; points are the toolkit's logical units.
+// throughout; points are the toolkit's logical units. The zoom counts device pixels per picture
+// pixel, so 100 % shows every picture pixel on one pixel of the screen at any display scale; the
+// area, the pan and the pointer stay in points.
 #pragma once
 
 #include <chrono>
@@ -22,7 +24,7 @@ struct Vec2 {
 
 struct ViewState {
   Vec2 pan{0, 0};
-  float zoom = 1.0f;
+  float zoom = 1.0f;  // device pixels per source pixel
   bool fit = true;
 };
 

@@ -2,6 +2,7 @@
 // the shutdown order of its state.
 #include "main/viewer_app.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "browser/formats.hpp"
@@ -133,6 +134,8 @@ void ViewerApp::leave_full_screen() { context->set_full_screen(false); }
 void ViewerApp::update(shell::Context& frame_context) {
   // The previous frame has been rendered: what it painted need not outlive the textures it was.
   painted_texture_.reset();
+  const float scale = frame_context.pixels_per_point();
+  pixels_per_point = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
   poll_scan();
   const Clock::time_point now = Clock::now();
   rerender_svg(now);

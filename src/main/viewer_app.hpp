@@ -191,6 +191,8 @@ class ViewerApp : public shell::App {
   size_t current_index = 0;
   SourceSize source_size;
   ViewState view;
+  // Device pixels per point of the frame being laid out (the context's, taken by update()).
+  float pixels_per_point = 1.0f;
 
   // The picture area-averaged to the size it is drawn at (texture "image-display"), shown instead
   // of `texture` while the picture is drawn at about that size.

@@ -29,6 +29,9 @@ class Context {
   // GL_MAX_TEXTURE_SIZE (headless: a configurable value, 16384 by default).
   virtual uint64_t max_texture_side() const = 0;
 
+  // Device pixels per point in this frame: 1 at 100 %, 1.5 or 2 on a scaled display.
+  virtual float pixels_per_point() const { return 1.0f; }
+
   // The ICC profile of the display the window shows on, read when the window was created; null
   // when the platform gives none (sRGB). Headless: none.
   virtual std::shared_ptr<const std::vector<uint8_t>> display_profile() const { return nullptr; }

@@ -28,6 +28,7 @@ class ContextCore : public Context {
   void set_fonts(const FontDefinitions& definitions) override;
   ImFont* font(FontFamily family, float size) override;
   void ensure_glyphs(std::string_view utf8) override;
+  float pixels_per_point() const override { return atlas_.pixels_per_point(); }
 
   // Shell side (UI thread).
   InputSnapshot& mutable_input() { return input_; }

@@ -190,6 +190,9 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   if (context.atlas().needs_rebuild() || !io.Fonts->IsBuilt()) context.atlas().rebuild(*io.Fonts);
 
   io.DisplaySize = ImVec2(impl_->width, impl_->height);
+  const float scale = context.atlas().pixels_per_point();
+  io.DisplayFramebufferScale = ImVec2(scale, scale);
+  io.FontGlobalScale = 1.0f / scale;
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos =
       input.pointer ? ImVec2(input.pointer->x, input.pointer->y) : ImVec2(-FLT_MAX, -FLT_MAX);
@@ -282,5 +285,9 @@ void HeadlessShell::set_monitor_size(float width, float height) {
 bool HeadlessShell::full_screen() const { return impl_->context->full_screen(); }
 float HeadlessShell::width() const { return impl_->width; }
 float HeadlessShell::height() const { return impl_->height; }
+
+void HeadlessShell::set_pixels_per_point(float scale) {
+  impl_->context->atlas().set_pixels_per_point(scale);
+}
 
 }  // namespace orvane::shell

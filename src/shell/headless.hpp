@@ -59,6 +59,8 @@ class HeadlessShell {
   bool full_screen() const;
   float width() const;
   float height() const;
+  // Device pixels per point from the next frame on (a display scaled to 150 % is 1.5).
+  void set_pixels_per_point(float scale);
   // Texture uploads of more bytes than this fail as a GPU out of memory would (none: no limit).
   void set_texture_memory_limit(std::optional<uint64_t> bytes);
 

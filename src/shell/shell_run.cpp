@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/path.hpp"
+#include "shell/desktop_scale.hpp"
 #include "shell/display_profile.hpp"
 #include "shell/x_errors.hpp"
 #include "shell/frame_signature.hpp"
@@ -60,6 +61,9 @@ struct Session {
   std::shared_ptr<GlTextures> textures;
   std::shared_ptr<WindowContext> context;
   std::unique_ptr<App> app;
+  // Window units (SDL's window sizes and pointer positions) per point: the X11 desktop's scale,
+  // 1 where SDL itself reports points.
+  float units_per_point = 1.0f;
 
   Session() = default;
   Session(const Session&) = delete;
@@ -229,8 +233,9 @@ class FrameLoop {
     int drawable_height = 0;
     SDL_GetWindowSize(s_.window, &window_width, &window_height);
     SDL_GL_GetDrawableSize(s_.window, &drawable_width, &drawable_height);
+    const float units = s_.units_per_point;
     if (window_width > 0 && drawable_width > 0) {
-      context.atlas().set_pixels_per_point(static_cast<float>(drawable_width) /
+      context.atlas().set_pixels_per_point(static_cast<float>(drawable_width) * units /
                                            static_cast<float>(window_width));
     }
     io.FontGlobalScale = 1.0f / context.atlas().pixels_per_point();
@@ -250,12 +255,22 @@ class FrameLoop {
       int x = 0;
       int y = 0;
       SDL_GetMouseState(&x, &y);
-      input.pointer = Point{static_cast<float>(x), static_cast<float>(y)};
+      input.pointer = Point{static_cast<float>(x) / units, static_cast<float>(y) / units};
     }
 
     ImGui_ImplOpenGL3_NewFrame();
     device_objects_ = true;
     ImGui_ImplSDL2_NewFrame();
+    if (units != 1.0f) {
+      // ImGui lays out in points: the backend's window units become points, and the framebuffer
+      // keeps its pixels (DisplaySize x DisplayFramebufferScale is the drawable).
+      io.DisplaySize = ImVec2(io.DisplaySize.x / units, io.DisplaySize.y / units);
+      io.DisplayFramebufferScale =
+          ImVec2(io.DisplayFramebufferScale.x * units, io.DisplayFramebufferScale.y * units);
+      if (ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos = ImVec2(io.MousePos.x / units, io.MousePos.y / units);
+      }
+    }
     ImGui::NewFrame();
     context.begin_layout(io.DisplaySize);
     s_.app->update(context);
@@ -331,31 +346,50 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   const char* display = std::getenv("DISPLAY");
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  std::string drivers;
-  if (display != nullptr && display[0] != '\0') drivers = "x11";
-  if ((wayland_display != nullptr && wayland_display[0] == '/') ||
-      (runtime_dir != nullptr && runtime_dir[0] != '\0')) {
-    drivers += drivers.empty() ? "wayland" : ",wayland";
-  }
+  // A Wayland session (WAYLAND_DISPLAY set) is drawn natively: through XWayland the window would
+  // be scaled up by the compositor, blurred. X11 comes first otherwise.
+  const bool x11 = display != nullptr && display[0] != '\0';
+  const bool runtime = runtime_dir != nullptr && runtime_dir[0] != '\0';
+  const bool wayland_named = wayland_display != nullptr && wayland_display[0] != '\0' &&
+                             (wayland_display[0] == '/' || runtime);
+  const bool wayland = wayland_named || runtime;
   const char* forced = std::getenv("SDL_VIDEODRIVER");
-  if (drivers.empty() && (forced == nullptr || forced[0] == '\0')) {
+  const bool driver_forced = forced != nullptr && forced[0] != '\0';
+  if (!x11 && !wayland && !driver_forced) {
     return make_error("no usable window system: neither DISPLAY nor WAYLAND_DISPLAY is set");
   }
-  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // SDL takes the window class (X11 WM_CLASS, Wayland app_id) from these when its video driver
   // starts; a value already in the environment is the user's and stays.
   if (!options.app_id.empty()) {
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   }
-#endif
-
-  filter_x_errors();  // before SDL keeps the handler it finds as the one it falls back to
   Session s;
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  if (wayland_named && !driver_forced) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!s.sdl) {
+    std::string drivers;
+    if (x11) drivers = "x11";
+    if (wayland && !wayland_named) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty() && !driver_forced) {
+      return make_error("no usable window system (x11 or wayland): " + sdl_error());
+    }
+    if (!driver_forced) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // Only where X11 may be used, and before SDL keeps the handler it finds as the one it falls
+    // back to.
+    if (x11 || driver_forced) filter_x_errors();
+    s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+#else
+  filter_x_errors();
+  Session s;
+  s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+#endif
+  if (!s.sdl) {
     return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
   }
-  s.sdl = true;
 #if defined(__linux__) || defined(__FreeBSD__)
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr ||
@@ -383,8 +417,13 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.window = SDL_CreateWindow(app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               window_extent(options.window.inner_width),
                               window_extent(options.window.inner_height),
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                  SDL_WINDOW_HIDDEN);
   if (s.window == nullptr) return make_error("cannot create the window: " + sdl_error());
+  // Shown once it has the size the desktop's scale and the work area give it.
+  s.units_per_point =
+      size_new_window(s.window, options.window.inner_width, options.window.inner_height);
+  SDL_ShowWindow(s.window);
 
   s.gl = SDL_GL_CreateContext(s.window);
   if (s.gl == nullptr)

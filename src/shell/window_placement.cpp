@@ -1,0 +1,55 @@
+// The first size and position of the window: the wanted client area in points, made smaller
+// (same aspect) when the display's work area cannot hold it with its frame.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/desktop_scale.hpp"
+
+namespace orvane::shell {
+
+float size_new_window(SDL_Window* window, float inner_width, float inner_height) {
+  const float units = window_units_per_point(window);
+  const auto extent = [units](float points) {
+    if (!std::isfinite(points) || points < 1.0f) return 1;
+    return static_cast<int>(std::lround(std::min(points * units, 16384.0f)));
+  };
+  const int width = extent(inner_width);
+  const int height = extent(inner_height);
+
+  UnitRect work;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect usable{};
+  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+    work = UnitRect{usable.x, usable.y, usable.w, usable.h};
+  }
+  FrameBorders frame;
+  if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) {
+    frame = FrameBorders{};  // not known before the window is shown (X11 without a frame yet)
+  }
+  // Where SDL puts a window without a position: centred on its display's whole bounds.
+  int system_x = 0;
+  int system_y = 0;
+  SDL_GetWindowPosition(window, &system_x, &system_y);
+  SDL_Rect bounds{};
+  if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+    system_x = bounds.x + (bounds.w - width) / 2;
+    system_y = bounds.y + (bounds.h - height) / 2;
+  }
+  const WindowPlacement placement = place_window(width, height, work, frame, system_x, system_y);
+  int current_width = 0;
+  int current_height = 0;
+  SDL_GetWindowSize(window, &current_width, &current_height);
+  if (placement.width != current_width || placement.height != current_height) {
+    SDL_SetWindowSize(window, placement.width, placement.height);
+  }
+  if (placement.x && placement.y) {
+    SDL_SetWindowPosition(window, *placement.x, *placement.y);
+  } else if (placement.width != current_width || placement.height != current_height) {
+    SDL_SetWindowPosition(window, system_x, system_y);
+  }
+  return units;
+}
+
+}  // namespace orvane::shell
