@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -70,13 +71,17 @@ WindowPlacement place_window(int wanted_width, int wanted_height, const UnitRect
   const int room_height = work.h - frame.top - frame.bottom;
   if (work.w <= 0 || work.h <= 0 || room_width < 1 || room_height < 1) return placement;
   if (placement.width > room_width || placement.height > room_height) {
-    // The largest client of the wanted aspect that the work area holds with its frame.
-    const double shrink = std::min(static_cast<double>(room_width) / placement.width,
-                                   static_cast<double>(room_height) / placement.height);
-    placement.width = std::clamp(static_cast<int>(std::floor(placement.width * shrink)), 1,
-                                 room_width);
-    placement.height = std::clamp(static_cast<int>(std::floor(placement.height * shrink)), 1,
-                                  room_height);
+    // The largest client of the wanted aspect that the work area holds with its frame, in whole
+    // units (rounded down on the side that does not fill the room).
+    const int64_t w = placement.width;
+    const int64_t h = placement.height;
+    if (int64_t{room_width} * h <= int64_t{room_height} * w) {
+      placement.width = room_width;
+      placement.height = static_cast<int>(std::max<int64_t>(1, room_width * h / w));
+    } else {
+      placement.height = room_height;
+      placement.width = static_cast<int>(std::max<int64_t>(1, room_height * w / h));
+    }
   } else {
     const bool inside = system_x - frame.left >= work.x && system_y - frame.top >= work.y &&
                         system_x + placement.width + frame.right <= work.x + work.w &&

@@ -52,6 +52,9 @@ Program::Program(const std::filesystem::path& executable, const ProgramOptions& 
     const size_t eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // The program runs on the test's own X server at the scale the test sets: a Wayland session
+  // or a desktop scale of the machine running the tests would take it elsewhere.
+  for (const char* name : {"WAYLAND_DISPLAY", "GDK_SCALE", "QT_SCALE_FACTOR"}) env.erase(name);
   for (const auto& [name, value] : options.env) {
     if (value) {
       env[name] = *value;
@@ -614,9 +617,10 @@ ViewerProcess::ViewerProcess(std::vector<std::string> args, const std::string& s
     : ViewerProcess(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args), screen) {}
 
 ViewerProcess::ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
-                             const std::string& screen)
+                             const std::string& screen,
+                             const std::map<std::string, std::optional<std::string>>& env)
     : server_(screen) {
-  start(executable, std::move(args));
+  start(executable, std::move(args), env);
 }
 
 ViewerProcess::ViewerProcess(UnderWindowManager, std::vector<std::string> args,
@@ -632,7 +636,8 @@ ViewerProcess::ViewerProcess(UnderWindowManager, std::vector<std::string> args,
   start(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args));
 }
 
-void ViewerProcess::start(const std::filesystem::path& executable, std::vector<std::string> args) {
+void ViewerProcess::start(const std::filesystem::path& executable, std::vector<std::string> args,
+                          const std::map<std::string, std::optional<std::string>>& env) {
   if (server_.name().empty()) return;
   // Harness calls that take no display name use $DISPLAY.
   setenv("DISPLAY", server_.name().c_str(), 1);
@@ -645,6 +650,7 @@ void ViewerProcess::start(const std::filesystem::path& executable, std::vector<s
   // time that grows with the core count and the machine's load. Two threads give the viewer the
   // same CPU figures on a 2-core CI machine and on a busy 15-core one.
   if (std::getenv("LP_NUM_THREADS") == nullptr) options.env["LP_NUM_THREADS"] = "2";
+  for (const auto& [name, value] : env) options.env[name] = value;
   program_ = std::make_unique<Program>(executable, options);
   if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
 }

@@ -173,9 +173,10 @@ class ViewerProcess {
   ViewerProcess(UnderWindowManager, std::vector<std::string> args,
                 const std::string& screen = "1280x1024x24");
   bool window_manager_missing() const { return window_manager_missing_; }
-  // The same with another viewer executable (an installed copy).
+  // The same with another viewer executable (an installed copy) and further environment.
   ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
-                const std::string& screen = "1280x1024x24");
+                const std::string& screen = "1280x1024x24",
+                const std::map<std::string, std::optional<std::string>>& env = {});
   ~ViewerProcess();
   ViewerProcess(const ViewerProcess&) = delete;
   ViewerProcess& operator=(const ViewerProcess&) = delete;
@@ -193,7 +194,8 @@ class ViewerProcess {
   Screenshot wait_until_unchanged(std::chrono::milliseconds still, std::chrono::milliseconds timeout);
 
  protected:
-  void start(const std::filesystem::path& executable, std::vector<std::string> args);
+  void start(const std::filesystem::path& executable, std::vector<std::string> args,
+             const std::map<std::string, std::optional<std::string>>& env = {});
 
   PrivateXServer server_;
   std::unique_ptr<X11Session> session_;

@@ -1,7 +1,7 @@
-// At 100 % every source pixel lands on exactly one screen pixel: the real viewer under a private
-// Xvfb shows pictures of odd and even widths and heights (smaller than the window, so the fit
-// shows them at 100 %), and both frames of an animated GIF, and the window read back holds the
-// source pixels unchanged at one placement. A picture drawn half a pixel off is blurred by the
+// At 100 % every source pixel lands on exactly one screen pixel, at display scales 1, 1.5 and 2:
+// the real viewer under a private Xvfb shows pictures of odd and even widths and heights
+// (smaller than the window, so the fit shows them at 100 %), and both frames of an animated GIF,
+// and the window read back holds the source pixels unchanged at one placement. A picture drawn half a pixel off is blurred by the
 // linear filter and matches nowhere.
 #include <gtest/gtest.h>
 
@@ -167,7 +167,24 @@ struct Case {
   std::vector<Pixels> shows;  // every one of these must appear exactly (the frames of a GIF)
 };
 
-TEST(ActualSize, EverySourcePixelLandsOnOneScreenPixelForOddAndEvenSizesStillAndAnimated) {
+// The display scales the pictures are checked at, as the desktop sets them.
+struct Scale {
+  const char* name;
+  std::map<std::string, std::optional<std::string>> env;
+};
+
+class ActualSize : public ::testing::TestWithParam<Scale> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, ActualSize,
+    ::testing::Values(Scale{"at_100_percent", {}},
+                      Scale{"at_150_percent", {{"QT_SCALE_FACTOR", "1.5"}}},
+                      Scale{"at_200_percent", {{"GDK_SCALE", "2"}}}),
+    [](const ::testing::TestParamInfo<Scale>& param) { return std::string(param.param.name); });
+
+// At a display scale above 1 too: 100 % counts device pixels, the fit never enlarges beyond it,
+// so each picture (smaller than the view in device pixels) shows pixel for pixel.
+TEST_P(ActualSize, EverySourcePixelLandsOnOneScreenPixelForOddAndEvenSizesStillAndAnimated) {
   test_support::TempFolder folder;
   // Named so that the folder's natural order is the order of the table.
   std::vector<Case> cases;
@@ -192,13 +209,16 @@ TEST(ActualSize, EverySourcePixelLandsOnOneScreenPixelForOddAndEvenSizesStillAnd
     cases.push_back({"06-animated-odd.gif", frames});
   }
 
-  ViewerProcess viewer({(folder / cases.front().file).string()});
+  ViewerProcess viewer(std::filesystem::path(ORVANE_BIN_DIR) / "orvane",
+                       {(folder / cases.front().file).string()}, "1280x1024x24", GetParam().env);
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     if (i > 0) {
       viewer.x().focus(viewer.window());
       viewer.x().key_tap(XK_Right);
+    } else {
+      viewer.key(XK_1);  // "原始尺寸": the same 100 % as the fit of these small pictures
     }
     std::vector<bool> seen(c.shows.size(), false);
     Screenshot last;

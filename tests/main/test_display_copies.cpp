@@ -23,7 +23,7 @@ uint8_t red_of(const shell::TextureHandle& texture) {
   return pixels.empty() ? 0 : pixels[0];
 }
 
-// The picture's drawn size in device pixels (the headless shell has one pixel per point).
+// The picture's drawn size in points (the headless shell has one pixel per point unless told).
 std::pair<float, float> drawn_size(ViewerApp& app, const testing::ViewerHarness& harness) {
   const shell::Rect area = harness.view_area();
   const ViewRect rect = app.picture_rect(ViewRect{Vec2{area.min.x, area.min.y},
@@ -91,6 +91,39 @@ TEST(DisplayCopies, ASettledZoomGetsACopyOfItsOwnSize) {
   // Settled: nothing more is scheduled, the window goes idle.
   harness.frame();
   EXPECT_FALSE(app.display_copy_due.has_value());
+}
+
+// On a display of two device pixels per point the fitted picture's copy has the view's device
+// pixels (sharp, not a copy at the size in points stretched twice), the status line names the
+// zoom in device pixels, and "原始尺寸" shows every picture pixel on one device pixel.
+TEST(DisplayCopies, AtTwoPixelsPerPointTheFittedCopyHasTheViewsDevicePixels) {
+  testing::TempFolder folder;
+  folder.write("big.png", testing::solid_png(WIDTH, HEIGHT, Rgba{60, 0, 0, 255}));
+  testing::ViewerHarness harness(folder.path() / "big.png");
+  harness.shell().set_pixels_per_point(2.0f);
+  ViewerApp& app = harness.app();
+  ASSERT_TRUE(harness.run_until([&] { return app.texture.has_value(); }));
+  const shell::Rect area = harness.view_area();
+  const float fitted = std::min(area.width(), area.height()) * 2.0f / static_cast<float>(HEIGHT);
+  EXPECT_FLOAT_EQ(app.pixels_per_point, 2.0f);
+  EXPECT_NEAR(app.view.zoom, fitted, 1e-4f);
+  ASSERT_TRUE(harness.run_until([&] {
+    return app.display_texture &&
+           std::fabs(static_cast<float>(app.display_texture->height()) -
+                     std::min(area.width(), area.height()) * 2.0f) <= 1.0f;
+  })) << "no copy at the view's device size";
+  const std::string percent = std::to_string(std::lround(fitted * 100.0f)) + "%";
+  EXPECT_NE(app.status_line().find("    " + percent + "    "), std::string::npos)
+      << app.status_line();
+
+  shell::ScriptedFrame one;
+  one.key_presses = {testing::press(shell::Key::Num1)};
+  harness.frame(one);
+  EXPECT_FLOAT_EQ(app.view.zoom, 1.0f);
+  const auto [w, h] = drawn_size(app, harness);
+  EXPECT_FLOAT_EQ(w * 2.0f, static_cast<float>(WIDTH));
+  EXPECT_FLOAT_EQ(h * 2.0f, static_cast<float>(HEIGHT));
+  EXPECT_NE(app.status_line().find("    100%    "), std::string::npos) << app.status_line();
 }
 
 // How many strips of the full picture are up so far.

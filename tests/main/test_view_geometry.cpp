@@ -269,3 +269,72 @@ TEST(ZoomBounds, DegenerateInputsNeverLeaveTheRange) {
 
 }  // namespace
 }  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+struct ScaledCase {
+  const char* name;
+  float pixels_per_point;
+  uint64_t width, height;
+  bool actual_size;       // "原始尺寸" instead of the fit
+  float zoom;             // device pixels per source pixel
+  float drawn_points_w;   // picture_rect's width in points
+};
+
+// The zoom counts device pixels: on a display scaled to 150 % or 200 % a 1000 x 1000 picture at
+// 100 % covers 1000 x 1000 device pixels, the fit fills the same points as at 100 % and never goes
+// past one device pixel per picture pixel; at scale 1 nothing changes.
+TEST(DisplayScale, HundredPercentIsOneDevicePixelAndTheFitKeepsItsPoints) {
+  const std::vector<ScaledCase> cases = {
+      {"scale 1, fit", 1.0f, 4000, 3000, false, 0.2f, 800.0f},
+      {"scale 1, actual size", 1.0f, 1000, 1000, true, 1.0f, 1000.0f},
+      {"scale 2, fit fills the area", 2.0f, 4000, 3000, false, 0.4f, 800.0f},
+      {"scale 2, small picture fitted at 100 %", 2.0f, 100, 50, false, 1.0f, 50.0f},
+      {"scale 2, actual size", 2.0f, 1000, 1000, true, 1.0f, 500.0f},
+      {"scale 1.5, fit", 1.5f, 1000, 1000, false, 0.9f, 600.0f},
+      {"scale 1.5, actual size", 1.5f, 1000, 1000, true, 1.0f, 1000.0f / 1.5f},
+  };
+  for (const ScaledCase& c : cases) {
+    auto owner = picture_app(c.width, c.height);
+    ViewerApp& app = *owner;
+    app.pixels_per_point = c.pixels_per_point;
+    if (c.actual_size) {
+      app.show_actual_size();
+    } else {
+      app.apply_fit(AREA.max.x - AREA.min.x, AREA.max.y - AREA.min.y, T0);
+    }
+    EXPECT_FLOAT_EQ(app.view.zoom, c.zoom) << c.name;
+    const ViewRect rect = app.picture_rect(AREA);
+    EXPECT_FLOAT_EQ(rect.max.x - rect.min.x, c.drawn_points_w) << c.name;
+    EXPECT_FLOAT_EQ((rect.max.x - rect.min.x) * c.pixels_per_point,
+                    static_cast<float>(c.width) * c.zoom)
+        << c.name << ": device pixels drawn";
+    EXPECT_FLOAT_EQ((rect.min.x + rect.max.x) / 2, 500.0f) << c.name << ": centred";
+  }
+}
+
+// Wheel and drag act in points at any scale: the picture point under the pointer stays under it,
+// and a drag moves the picture by the pointer's movement in points.
+TEST(DisplayScale, WheelAndDragKeepTheirGeometryInPoints) {
+  auto owner = picture_app(1000, 1000);
+  ViewerApp& app = *owner;
+  app.pixels_per_point = 2.0f;
+  app.show_actual_size();
+  const Vec2 pointer{700, 200};
+  const ViewRect before = app.picture_rect(AREA);
+  const float u = (pointer.x - before.min.x) / (before.max.x - before.min.x);
+  const float v = (pointer.y - before.min.y) / (before.max.y - before.min.y);
+  app.zoom_at(120.0f, pointer, Vec2{500, 350}, T0);
+  const ViewRect after = app.picture_rect(AREA);
+  EXPECT_NEAR(after.min.x + u * (after.max.x - after.min.x), pointer.x, 0.01f);
+  EXPECT_NEAR(after.min.y + v * (after.max.y - after.min.y), pointer.y, 0.01f);
+  EXPECT_NEAR(app.view.zoom, std::exp(0.24f), 1e-5f);
+  app.pan_by(Vec2{10, -4});
+  const ViewRect dragged = app.picture_rect(AREA);
+  EXPECT_FLOAT_EQ(dragged.min.x - after.min.x, 10.0f);
+  EXPECT_FLOAT_EQ(dragged.min.y - after.min.y, -4.0f);
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -110,13 +110,14 @@ TEST_F(OnDemandGlyphs, NewTextRebuildsOnceAndKnownTextDoesNot) {
 }
 
 // A font size is the em: a full-width ideograph at 20 points advances 20 points (to the pixel). On
-// a display with 2 pixels per point the glyphs are rasterised twice as large.
+// a display with 1.5 or 2 pixels per point the glyphs are rasterised that much larger (crisp at
+// the device size, not a bitmap scaled up).
 TEST(FontAtlasSizes, EmIsThePointSizeAndFollowsPixelsPerPoint) {
   ASSERT_FALSE(testing::cjk_font_bytes().empty());
   FontAtlas fonts;
   fonts.set_definitions(testing::fonts_with_cjk_fallback());
   fonts.request("图");
-  for (float scale : {1.0f, 2.0f}) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
     ImFontAtlas atlas;
     fonts.set_pixels_per_point(scale);
     ASSERT_TRUE(fonts.rebuild(atlas));
