@@ -2,6 +2,7 @@
 // through a backend, and the panel bookkeeping of the current frame.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,11 +29,16 @@ class ContextCore : public Context {
   void set_fonts(const FontDefinitions& definitions) override;
   ImFont* font(FontFamily family, float size) override;
   void ensure_glyphs(std::string_view utf8) override;
-  float pixels_per_point() const override { return atlas_.pixels_per_point(); }
+  float pixels_per_point() const override { return pixels_per_point_; }
 
   // Shell side (UI thread).
   InputSnapshot& mutable_input() { return input_; }
   FontAtlas& atlas() { return atlas_; }
+  // The device pixels per point of the frame about to be laid out (the atlas keeps its glyphs
+  // through changes too small to see).
+  void set_pixels_per_point(float scale) {
+    pixels_per_point_ = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
+  }
   // Starts a frame's layout: the whole display is free.
   void begin_layout(ImVec2 display_size);
   // The area the panels of this frame have not taken yet.
@@ -58,6 +64,7 @@ class ContextCore : public Context {
   bool settle_ = false;
   bool full_screen_ = false;
   bool full_screen_changed_ = false;
+  float pixels_per_point_ = 1.0f;
 };
 
 // The core behind a context, or null for a foreign Context implementation.

@@ -71,6 +71,10 @@ WindowPlacement place_window(int wanted_width, int wanted_height, const UnitRect
 
 namespace orvane::shell {
 
+// The window's device pixels per point where the platform states it exactly (Windows: the DPI of
+// the window's monitor / 96); absent where the drawable and window sizes give it (X11, Wayland).
+std::optional<float> window_dpi_scale(SDL_Window* window);
+
 // Sizes a new, still hidden window for a client area of inner_width x inner_height points on the
 // display it was created on (place_window with that display's work area and the window's frame)
 // and returns its window units per point.

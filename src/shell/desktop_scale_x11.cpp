@@ -56,4 +56,8 @@ float window_units_per_point(SDL_Window* window) {
   return desktop_scale(sources);
 }
 
+// X11: the drawable is the window, at the desktop's scale; Wayland: the drawable is the window in
+// points times the output's whole-number scale. Both ratios are exact.
+std::optional<float> window_dpi_scale(SDL_Window*) { return std::nullopt; }
+
 }  // namespace orvane::shell

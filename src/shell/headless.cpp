@@ -190,9 +190,9 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
   if (context.atlas().needs_rebuild() || !io.Fonts->IsBuilt()) context.atlas().rebuild(*io.Fonts);
 
   io.DisplaySize = ImVec2(impl_->width, impl_->height);
-  const float scale = context.atlas().pixels_per_point();
+  const float scale = context.pixels_per_point();
   io.DisplayFramebufferScale = ImVec2(scale, scale);
-  io.FontGlobalScale = 1.0f / scale;
+  io.FontGlobalScale = 1.0f / context.atlas().pixels_per_point();
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos =
       input.pointer ? ImVec2(input.pointer->x, input.pointer->y) : ImVec2(-FLT_MAX, -FLT_MAX);
@@ -288,6 +288,7 @@ float HeadlessShell::height() const { return impl_->height; }
 
 void HeadlessShell::set_pixels_per_point(float scale) {
   impl_->context->atlas().set_pixels_per_point(scale);
+  impl_->context->set_pixels_per_point(scale);
 }
 
 }  // namespace orvane::shell

@@ -234,10 +234,17 @@ class FrameLoop {
     SDL_GetWindowSize(s_.window, &window_width, &window_height);
     SDL_GL_GetDrawableSize(s_.window, &drawable_width, &drawable_height);
     const float units = s_.units_per_point;
+    // Device pixels per point. Where SDL's window size is the drawable divided by the scale and
+    // rounded to whole points (Windows), the ratio is a little off the monitor's scale, and a
+    // picture at 100 % would be drawn a fraction of a pixel larger or smaller than its pixels.
+    float pixels_per_point = 1.0f;
     if (window_width > 0 && drawable_width > 0) {
-      context.atlas().set_pixels_per_point(static_cast<float>(drawable_width) * units /
-                                           static_cast<float>(window_width));
+      pixels_per_point =
+          static_cast<float>(drawable_width) * units / static_cast<float>(window_width);
     }
+    if (const auto exact = window_dpi_scale(s_.window)) pixels_per_point = *exact;
+    context.atlas().set_pixels_per_point(pixels_per_point);
+    context.set_pixels_per_point(pixels_per_point);
     io.FontGlobalScale = 1.0f / context.atlas().pixels_per_point();
     if (context.atlas().needs_rebuild() || !io.Fonts->IsBuilt()) {
       // The atlas grows between frames; its GPU copy is made again from the new pixels.
@@ -261,15 +268,17 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     device_objects_ = true;
     ImGui_ImplSDL2_NewFrame();
-    if (units != 1.0f) {
-      // ImGui lays out in points: the backend's window units become points, and the framebuffer
-      // keeps its pixels (DisplaySize x DisplayFramebufferScale is the drawable).
-      io.DisplaySize = ImVec2(io.DisplaySize.x / units, io.DisplaySize.y / units);
-      io.DisplayFramebufferScale =
-          ImVec2(io.DisplayFramebufferScale.x * units, io.DisplayFramebufferScale.y * units);
-      if (ImGui::IsMousePosValid(&io.MousePos)) {
-        io.MousePos = ImVec2(io.MousePos.x / units, io.MousePos.y / units);
-      }
+    // ImGui lays out in points at one scale for both axes: the drawable's pixels over the pixels
+    // per point (DisplaySize x DisplayFramebufferScale is the drawable), the backend's pointer in
+    // window units over the window units per point.
+    if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f && drawable_width > 0 &&
+        drawable_height > 0) {
+      io.DisplaySize = ImVec2(static_cast<float>(drawable_width) / pixels_per_point,
+                              static_cast<float>(drawable_height) / pixels_per_point);
+      io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
+    }
+    if (units != 1.0f && ImGui::IsMousePosValid(&io.MousePos)) {
+      io.MousePos = ImVec2(io.MousePos.x / units, io.MousePos.y / units);
     }
     ImGui::NewFrame();
     context.begin_layout(io.DisplaySize);

@@ -9,45 +9,18 @@
 #include <fstream>
 #include <thread>
 
-#include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/gif_fixtures.hpp"
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
 #include <X11/keysym.h>
 
+#include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
 
 namespace orvane::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Opaque RGB pixels, rows from the top.
-struct Pixels {
-  int width = 0;
-  int height = 0;
-  std::vector<Rgba> rgb;
-  Rgba at(int x, int y) const { return rgb[static_cast<size_t>(y * width + x)]; }
-};
-
-// Noise: neighbouring pixels differ, so any shift or blur changes them.
-Pixels noise(int width, int height, uint32_t seed) {
-  Pixels p{width, height, {}};
-  uint32_t state = seed * 2654435761u + 1;
-  for (int i = 0; i < width * height; ++i) {
-    state = state * 1664525u + 1013904223u;
-    p.rgb.push_back(Rgba{static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
-                         static_cast<uint8_t>(state >> 8), 255});
-  }
-  return p;
-}
-
-void write_png(const std::filesystem::path& path, const Pixels& p) {
-  std::vector<uint8_t> rgba;
-  for (const Rgba& c : p.rgb) rgba.insert(rgba.end(), {c.r, c.g, c.b, 255});
-  ASSERT_TRUE(test_support::write_png(path, static_cast<uint32_t>(p.width),
-                                      static_cast<uint32_t>(p.height), rgba));
-}
 
 // A 24-bit bottom-up BMP (BITMAPINFOHEADER), rows padded to four bytes.
 void write_bmp(const std::filesystem::path& path, const Pixels& p) {
@@ -119,49 +92,6 @@ void write_gif(const std::filesystem::path& path, int width, int height,
              static_cast<std::streamsize>(bytes.size()));
 }
 
-bool matches_at(const Screenshot& shot, const Pixels& p, int ox, int oy) {
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const Rgba s = shot.at(ox + x, oy + y);
-      const Rgba w = p.at(x, y);
-      if (s.r != w.r || s.g != w.g || s.b != w.b) return false;
-    }
-  }
-  return true;
-}
-
-// Whether the screenshot holds the picture pixel for pixel somewhere.
-bool found_exactly(const Screenshot& shot, const Pixels& p) {
-  for (int oy = 0; oy + p.height <= shot.height; ++oy) {
-    for (int ox = 0; ox + p.width <= shot.width; ++ox) {
-      if (matches_at(shot, p, ox, oy)) return true;
-    }
-  }
-  return false;
-}
-
-// For a failure message: the smallest mean difference (0-255 per channel) of the picture over the
-// placements near the window's centre.
-double best_mean_error(const Screenshot& shot, const Pixels& p) {
-  double best = 255.0;
-  const int cx = (shot.width - p.width) / 2;
-  const int cy = (shot.height - p.height) / 2;
-  for (int oy = std::max(0, cy - 40); oy <= cy + 40 && oy + p.height <= shot.height; ++oy) {
-    for (int ox = std::max(0, cx - 40); ox <= cx + 40 && ox + p.width <= shot.width; ++ox) {
-      double sum = 0;
-      for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-          const Rgba s = shot.at(ox + x, oy + y);
-          const Rgba w = p.at(x, y);
-          sum += std::abs(s.r - w.r) + std::abs(s.g - w.g) + std::abs(s.b - w.b);
-        }
-      }
-      best = std::min(best, sum / (3.0 * p.width * p.height));
-    }
-  }
-  return best;
-}
-
 struct Case {
   std::string file;
   std::vector<Pixels> shows;  // every one of these must appear exactly (the frames of a GIF)
@@ -194,7 +124,7 @@ TEST_P(ActualSize, EverySourcePixelLandsOnOneScreenPixelForOddAndEvenSizesStillA
     if (bmp) {
       write_bmp(path, p);
     } else {
-      write_png(path, p);
+      ASSERT_TRUE(write_png(path, p));
     }
     cases.push_back({name, {p}});
   };

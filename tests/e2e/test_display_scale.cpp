@@ -1,13 +1,23 @@
-// The window at the scale the X11 desktop sets (Xft.dpi in the root window's RESOURCE_MANAGER,
-// GDK_SCALE, QT_SCALE_FACTOR): its client area is 1100 x 760 points at that scale, or the largest
-// of that aspect the screen holds, inside the screen; its text is drawn at the scale.
+// The window at the scale the desktop sets, on X11 (Xft.dpi in the root window's
+// RESOURCE_MANAGER, GDK_SCALE, QT_SCALE_FACTOR) and for the Windows program under Wine (the
+// LogPixels of its prefix): its client area is 1100 x 760 points at that scale, or the largest of
+// that aspect the screen holds, inside the screen; its text is drawn at the scale; a picture
+// smaller than the view shows at 100 %, every picture pixel on one device pixel.
+//
+// The Wine test needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE and
+// WINEPREFIX, as scripts/test.sh sets them) and skips without them. It changes the prefix's
+// LogPixels for its cases and sets it back to 96 at the end; like every window test it runs alone
+// (RUN_SERIAL).
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 
+#include <cstdlib>
 #include <thread>
 
-#include "support_x11.hpp"
+#include "common/temp_folder.hpp"
+#include "e2e/support_pixels.hpp"
+#include "e2e/support_x11.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -132,6 +142,137 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
     x.close_window(*window);
     const auto status = viewer.wait_exit(10s);
     EXPECT_EQ(status, 0) << viewer.stderr_text();
+  }
+}
+
+// Runs a Windows command of the prefix (or wineserver) on a display and waits for its end.
+std::optional<int> run_wine_command(const std::string& display, const std::string& program,
+                                    std::vector<std::string> args) {
+  ProgramOptions options;
+  options.args = std::move(args);
+  options.env["DISPLAY"] = display;
+  options.env["WINEDEBUG"] = "-all";
+  Program command(program, options);
+  return command.wait_exit(std::chrono::seconds(120));
+}
+
+bool set_log_pixels(const std::string& display, int dpi) {
+  const auto status =
+      run_wine_command(display, "/usr/bin/wine",
+                       {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                        "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+  return status == 0;
+}
+
+// The prefix's wineserver (and every Windows process of it) ends, so that the next case's display
+// gets a server and services of its own.
+void end_wine(const std::string& display) {
+  run_wine_command(display, "/usr/bin/wineserver", {"-k"});
+}
+
+struct WineCase {
+  int log_pixels;
+  int screen_width, screen_height;
+  float scale;
+};
+
+TEST(WindowsProgramUnderWine, WindowFitsTheScreenAtLogPixels96_144_192WithTextAndPixelsAtTheScale) {
+  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
+    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
+                    "WINEPREFIX; scripts/test.sh sets both)";
+  }
+  test_support::TempFolder folder;
+  const Pixels picture = noise(127, 63, 5);  // odd sides: half a pixel off would show
+  const auto path = folder / "noise.png";
+  ASSERT_TRUE(write_png(path, picture));
+
+  // Whatever happens, the prefix gets its 96 dpi back.
+  struct Restore {
+    ~Restore() {
+      PrivateXServer server("1024x768x24");
+      if (server.name().empty()) return;
+      set_log_pixels(server.name(), 96);
+      end_wine(server.name());
+    }
+  } restore;
+
+  const std::vector<WineCase> cases = {
+      {96, 1920, 1080, 1.0f},   // the reference for the text sizes
+      {144, 1920, 1080, 1.5f},  // 1650 x 1140 pixels would not fit
+      {192, 1600, 1000, 2.0f},  // nor 2200 x 1520
+  };
+  Ink reference;
+  for (const WineCase& c : cases) {
+    SCOPED_TRACE("LogPixels " + std::to_string(c.log_pixels));
+    PrivateXServer server(std::to_string(c.screen_width) + "x" + std::to_string(c.screen_height) +
+                          "x24");
+    ASSERT_FALSE(server.name().empty()) << "no Xvfb";
+    X11Session x(server.name());
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(set_log_pixels(server.name(), c.log_pixels));
+    ProgramOptions options;
+    // A Unix path is a valid Windows path under Wine (drive Z: is the root folder).
+    options.args = {exe, path.string()};
+    options.env["DISPLAY"] = server.name();
+    options.env["WINEDEBUG"] = "-all";
+    auto wine = std::make_unique<Program>("/usr/bin/wine", options);
+    const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
+    ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
+
+    // The picture at 100 %, pixel for pixel, and the status line's text.
+    Screenshot shot;
+    bool exact = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exact && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      shot = x.screenshot(*window);
+      exact = shot.width > 0 && found_exactly(shot, picture);
+    }
+    EXPECT_TRUE(exact) << "the picture is not on screen pixel for pixel; best mean difference "
+                       << best_mean_error(shot, picture) << "/255";
+    std::this_thread::sleep_for(500ms);
+    shot = x.screenshot(*window);
+    const Ink ink = status_ink(shot, c.scale);
+
+    const auto [width, height] = x.client_size(*window);
+    int left = 0;
+    int top = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display(), *window, DefaultRootWindow(x.display()), 0, 0, &left, &top,
+                          &child);
+    std::printf("[ measured ] LogPixels %d: client %d x %d at (%d, %d) on %d x %d; status text "
+                "%d x %d\n",
+                c.log_pixels, width, height, left, top, c.screen_width, c.screen_height,
+                ink.width, ink.height);
+    EXPECT_GE(left, 0);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(left + width, c.screen_width);
+    EXPECT_LE(top + height, c.screen_height);
+    if (c.scale == 1.0f) {
+      EXPECT_EQ(width, 1100);
+      EXPECT_EQ(height, 760);
+    } else {
+      // The largest client of the same aspect that the screen holds with the window's frame
+      // (a caption and borders of at most 60 points).
+      EXPECT_LE(std::abs(width * 760 - height * 1100), 2 * 1100) << width << " x " << height;
+      EXPECT_GE(height, c.screen_height - static_cast<int>(60 * c.scale));
+      EXPECT_LT(height, static_cast<int>(760 * c.scale));
+    }
+    ASSERT_GT(ink.pixels, 0) << "no status line text";
+    if (c.scale == 1.0f) {
+      reference = ink;
+    } else if (reference.pixels > 0) {
+      EXPECT_NEAR(static_cast<float>(ink.height) / static_cast<float>(reference.height), c.scale,
+                  0.1f * c.scale);
+    }
+
+    x.close_window(*window);
+    const auto status = wine->wait_exit(std::chrono::seconds(30));
+    EXPECT_EQ(status, 0) << wine->stderr_text();
+    wine.reset();
+    end_wine(server.name());
   }
 }
 
