@@ -21,6 +21,9 @@ PACKAGES=(
   openbox
   # colour tests: lcms2's reference tools, a CMYK press profile
   liblcms2-utils libgs-common
+  # Wayland window tests: weston (x11 backend, nested in Xvfb) and the title bars libdecor draws
+  # for SDL's wayland driver
+  weston libdecor-0-plugin-1-cairo
   # fuzzing, benchmarks
   clang-14 libclang-rt-14-dev libbenchmark-dev
 )

@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "shell/desktop_scale.hpp"
 
 namespace orvane::shell {
+namespace {
+
+constexpr float WAYLAND_FRAME_ALLOWANCE = 72.0f;
+
+}  // namespace
 
 float size_new_window(SDL_Window* window, float inner_width, float inner_height) {
   const float units = window_units_per_point(window);
@@ -27,6 +33,14 @@ float size_new_window(SDL_Window* window, float inner_width, float inner_height)
   FrameBorders frame;
   if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) {
     frame = FrameBorders{};  // not known before the window is shown (X11 without a frame yet)
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+      // A Wayland client learns neither the compositor's panels nor the size of the title bar
+      // drawn for it (libdecor), and its usable bounds are the whole output: room is kept for
+      // both, a tenth of the output's height and at least WAYLAND_FRAME_ALLOWANCE points.
+      frame.top = std::max(static_cast<int>(std::lround(WAYLAND_FRAME_ALLOWANCE * units)),
+                           work.h / 10);
+    }
   }
   // Where SDL puts a window without a position: centred on its display's whole bounds.
   int system_x = 0;
