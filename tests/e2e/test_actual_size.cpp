@@ -103,6 +103,8 @@ struct Scale {
   std::map<std::string, std::optional<std::string>> env;
 };
 
+void PrintTo(const Scale& scale, std::ostream* out) { *out << scale.name; }
+
 class ActualSize : public ::testing::TestWithParam<Scale> {};
 
 INSTANTIATE_TEST_SUITE_P(
