@@ -67,10 +67,6 @@ struct WindowPlacement {
 WindowPlacement place_window(int wanted_width, int wanted_height, const UnitRect& work,
                              const FrameBorders& frame, int system_x, int system_y);
 
-}  // namespace orvane::shell
-
-namespace orvane::shell {
-
 // The window's device pixels per point where the platform states it exactly (Windows: the DPI of
 // the window's monitor / 96); absent where the drawable and window sizes give it (X11, Wayland).
 std::optional<float> window_dpi_scale(SDL_Window* window);
