@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 
+#include <array>
 #include <cstdlib>
 #include <thread>
 
@@ -31,6 +32,8 @@ struct ScaleCase {
   std::map<std::string, std::optional<std::string>> env;
   float scale;
   int client_width, client_height;  // expected, in pixels
+  // _NET_WORKAREA as a window manager with a 40-pixel top panel sets it (x, y, width, height)
+  std::optional<std::array<long, 4>> work_area = std::nullopt;
 };
 
 // The status line's text (bright on the dark panel): its ink box in the bottom rows.
@@ -58,6 +61,13 @@ Ink status_ink(const Screenshot& shot, float scale) {
   return Ink{max_x - min_x + 1, max_y - min_y + 1, pixels};
 }
 
+void set_work_area(Display* display, const std::array<long, 4>& area) {
+  const Atom atom = XInternAtom(display, "_NET_WORKAREA", False);
+  XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(area.data()), 4);
+  XSync(display, False);
+}
+
 void set_root_resources(Display* display, const std::string& text) {
   XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
@@ -78,6 +88,9 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
       {"Xft.dpi 192 and GDK_SCALE 2 on a large screen", 2560, 1600, 192, {{"GDK_SCALE", "2"}},
        2.0f, 2200, 1520},
       {"Xft.dpi 192 on 1600 x 1000", 1600, 1000, 192, {}, 2.0f, 1447, 1000},
+      // Below a top panel: the work area's 1040 rows, not the screen's 1080.
+      {"Xft.dpi 144 under a 40-pixel panel", 1920, 1080, 144, {}, 1.5f, 1505, 1040,
+       std::array<long, 4>{0, 40, 1920, 1040}},
   };
   Ink reference;
   for (const ScaleCase& c : cases) {
@@ -87,6 +100,7 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
     ASSERT_FALSE(server.name().empty()) << "no Xvfb";
     X11Session x(server.name());
     ASSERT_TRUE(x.ok());
+    if (c.work_area) set_work_area(x.display(), *c.work_area);
     if (c.xft_dpi) {
       set_root_resources(x.display(),
                          "Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(*c.xft_dpi) + "\n");
@@ -119,10 +133,12 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
     Window child = 0;
     XTranslateCoordinates(x.display(), *window, DefaultRootWindow(x.display()), 0, 0, &left, &top,
                           &child);
-    EXPECT_GE(left, 0);
-    EXPECT_GE(top, 0);
-    EXPECT_LE(left + width, c.screen_width);
-    EXPECT_LE(top + height, c.screen_height);
+    const std::array<long, 4> work =
+        c.work_area.value_or(std::array<long, 4>{0, 0, c.screen_width, c.screen_height});
+    EXPECT_GE(left, work[0]);
+    EXPECT_GE(top, work[1]);
+    EXPECT_LE(left + width, work[0] + work[2]);
+    EXPECT_LE(top + height, work[1] + work[3]);
     std::printf("[ measured ] %s: client %d x %d at (%d, %d) on %d x %d; status text %d x %d\n",
                 c.name, width, height, left, top, c.screen_width, c.screen_height, ink.width,
                 ink.height);
