@@ -134,16 +134,25 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
 
   ImDrawList* painter = ImGui::GetWindowDrawList();
   painted_texture_.reset();
+  // Where the pointer was in the previous frame, for this frame's drag movement.
+  const std::optional<shell::Point> previous_pointer = previous_pointer_;
+  previous_pointer_ = ctx.input().pointer;
   if (const auto text = placeholder_text()) {
     shell::centered_text(ctx, ctx.font(shell::FontFamily::Proportional, PLACEHOLDER_TEXT_SIZE),
                          middle, PLACEHOLDER_COLOUR, *text);
   } else if (texture || display_texture) {
     apply_fit(size.x, size.y, now);
+    const shell::InputSnapshot& input = ctx.input();
     if (view_dragged) {
       const ImVec2 delta = ImGui::GetIO().MouseDelta;
-      pan_by(Vec2{delta.x, delta.y});
+      // ImGui keeps the pointer in whole points; the shell's is as fine as the device's pixels,
+      // so on a display scaled above 100 % the picture follows the pointer to the pixel.
+      if (input.pointer && previous_pointer) {
+        pan_by(Vec2{input.pointer->x - previous_pointer->x, input.pointer->y - previous_pointer->y});
+      } else {
+        pan_by(Vec2{delta.x, delta.y});
+      }
     }
-    const shell::InputSnapshot& input = ctx.input();
     const float wheel = view_hovered ? input.wheel_y : 0.0f;
     if (wheel != 0.0f) {
       std::optional<Vec2> anchor;

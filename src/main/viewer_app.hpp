@@ -235,6 +235,8 @@ class ViewerApp : public shell::App {
   // The texture painted in the current frame stays alive until that frame has been rendered, even
   // when an arrow click drops `texture` after painting.
   std::optional<shell::TextureHandle> painted_texture_;
+  // The pointer of the previous frame's central panel (a drag moves the picture by the difference).
+  std::optional<shell::Point> previous_pointer_;
 };
 
 }  // namespace orvane::app

@@ -110,7 +110,10 @@ auto exactly(Rgba c) {
 
 class Viewer : public ViewerProcess {
  public:
-  explicit Viewer(std::vector<std::string> args = {}) : ViewerProcess(std::move(args)) {}
+  explicit Viewer(std::vector<std::string> args = {},
+                  const std::map<std::string, std::optional<std::string>>& env = {})
+      : ViewerProcess(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args),
+                      "1280x1024x24", env) {}
 
   // Screenshots until the predicate holds; the last one either way.
   Screenshot wait_for(const std::function<bool(const Screenshot&)>& pred,
@@ -270,7 +273,10 @@ TEST(ViewE2E, AFolderShowsItsFirstPictureFittedAndStepsInNaturalOrderWithWrapAro
       << "hovered";
 }
 
-TEST(ViewE2E, WheelZoomsAboutThePointerAndDragMovesByThePointerMovement) {
+// The picture shows at 100 % (one device pixel per picture pixel) at any desktop scale; the wheel
+// and the drag act about the pointer and by its movement, which the pointer's device pixels give.
+void wheel_zooms_about_the_pointer_and_drag_moves_by_it(
+    const std::map<std::string, std::optional<std::string>>& env) {
   TempFolder folder;
   // 400 x 300 white with a black 4 x 4 mark at (100, 60).
   Picture marked(400, 300, Rgba{255, 255, 255, 255});
@@ -278,13 +284,14 @@ TEST(ViewE2E, WheelZoomsAboutThePointerAndDragMovesByThePointerMovement) {
     for (uint32_t x = 100; x < 104; ++x) marked.set(x, y, Rgba{0, 0, 0, 255});
   }
   marked.write(folder.path() / "marked.png");
-  Viewer viewer({(folder.path() / "marked.png").string()});
+  Viewer viewer({(folder.path() / "marked.png").string()}, env);
   ASSERT_TRUE(viewer.ok());
   const Rgba white{255, 255, 255, 255};
   Screenshot s = viewer.wait_for([&](const Screenshot& shot) { return shows(shot, white); });
   s = viewer.wait_until_still();
   const Box picture = box_of(s, exactly(white));
   const Box mark = box_of(s, exactly(Rgba{0, 0, 0, 255}));
+  ASSERT_EQ(picture.width(), 400);
   ASSERT_EQ(mark.width(), 4);
   const int px = static_cast<int>(mark.cx());
   const int py = static_cast<int>(mark.cy());
@@ -315,6 +322,14 @@ TEST(ViewE2E, WheelZoomsAboutThePointerAndDragMovesByThePointerMovement) {
   EXPECT_EQ(dragged.x0, zoomed.x0 + 37);
   EXPECT_EQ(dragged.y0, zoomed.y0 - 23);
   EXPECT_EQ(dragged.width(), zoomed.width());
+}
+
+TEST(ViewE2E, WheelZoomsAboutThePointerAndDragMovesByThePointerMovement) {
+  wheel_zooms_about_the_pointer_and_drag_moves_by_it({});
+}
+
+TEST(ViewE2E, AtTwiceTheDesktopScaleWheelAndDragKeepTheirGeometryAndTheZoomItsDevicePixels) {
+  wheel_zooms_about_the_pointer_and_drag_moves_by_it({{"GDK_SCALE", "2"}});
 }
 
 TEST(ViewE2E, TransparentEdgesShowNoDarkFringeWhenScaled) {
