@@ -76,4 +76,8 @@ std::optional<float> window_dpi_scale(SDL_Window* window);
 // and returns its window units per point.
 float size_new_window(SDL_Window* window, float inner_width, float inner_height);
 
+// Once the window is shown: when a frame has become known that size_new_window could not see (an
+// X11 window manager's title bar and borders, _NET_FRAME_EXTENTS), places the window again with it.
+void refit_shown_window(SDL_Window* window, float inner_width, float inner_height, float units);
+
 }  // namespace orvane::shell

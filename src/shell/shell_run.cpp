@@ -433,6 +433,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.units_per_point =
       size_new_window(s.window, options.window.inner_width, options.window.inner_height);
   SDL_ShowWindow(s.window);
+  refit_shown_window(s.window, options.window.inner_width, options.window.inner_height,
+                     s.units_per_point);
 
   s.gl = SDL_GL_CreateContext(s.window);
   if (s.gl == nullptr)

@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -32,8 +33,69 @@ struct ScaleCase {
   std::map<std::string, std::optional<std::string>> env;
   float scale;
   int client_width, client_height;  // expected, in pixels
-  // _NET_WORKAREA as a window manager with a 40-pixel top panel sets it (x, y, width, height)
+  // _NET_WORKAREA as a window manager with a top panel sets it (x, y, width, height)
   std::optional<std::array<long, 4>> work_area = std::nullopt;
+  // _NET_FRAME_EXTENTS (left, right, top, bottom) a window manager gives the window on mapping it
+  std::optional<std::array<long, 4>> frame = std::nullopt;
+};
+
+// A window manager reduced to what placement sees of one: it maps windows after giving them
+// _NET_FRAME_EXTENTS (a title bar and borders it would draw) and grants every configure request.
+// It does not reparent, so a client's X position is where the frame's corner would be.
+class FrameExtentsWindowManager {
+ public:
+  FrameExtentsWindowManager(const std::string& display_name, std::array<long, 4> extents)
+      : extents_(extents) {
+    display_ = XOpenDisplay(display_name.c_str());
+    if (display_ == nullptr) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FrameExtentsWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  FrameExtentsWindowManager(const FrameExtentsWindowManager&) = delete;
+  FrameExtentsWindowManager& operator=(const FrameExtentsWindowManager&) = delete;
+
+ private:
+  void run() {
+    const Atom extents_atom = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    while (!stop_) {
+      if (XPending(display_) == 0) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MapRequest) {
+        XChangeProperty(display_, event.xmaprequest.window, extents_atom, XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(extents_.data()),
+                        4);
+        XMapWindow(display_, event.xmaprequest.window);
+      } else if (event.type == ConfigureRequest) {
+        const XConfigureRequestEvent& request = event.xconfigurerequest;
+        XWindowChanges changes{};
+        changes.x = request.x;
+        changes.y = request.y;
+        changes.width = request.width;
+        changes.height = request.height;
+        changes.border_width = request.border_width;
+        changes.sibling = request.above;
+        changes.stack_mode = request.detail;
+        XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask),
+                         &changes);
+      }
+      XFlush(display_);
+    }
+  }
+
+  std::array<long, 4> extents_;
+  Display* display_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // The status line's text (bright on the dark panel): its ink box in the bottom rows.
@@ -91,6 +153,10 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
       // Below a top panel: the work area's 1040 rows, not the screen's 1080.
       {"Xft.dpi 144 under a 40-pixel panel", 1920, 1080, 144, {}, 1.5f, 1505, 1040,
        std::array<long, 4>{0, 40, 1920, 1040}},
+      // 2200 x 1520 fits the work area, not with the window manager's 74-pixel title bar: the
+      // frame it reports once the window is mapped makes the window smaller.
+      {"Xft.dpi 192 under a top panel, with a title bar", 2560, 1600, 192, {}, 2.0f, 2130, 1472,
+       std::array<long, 4>{0, 54, 2560, 1546}, std::array<long, 4>{0, 0, 74, 0}},
   };
   Ink reference;
   for (const ScaleCase& c : cases) {
@@ -101,6 +167,8 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
     X11Session x(server.name());
     ASSERT_TRUE(x.ok());
     if (c.work_area) set_work_area(x.display(), *c.work_area);
+    std::optional<FrameExtentsWindowManager> manager;
+    if (c.frame) manager.emplace(server.name(), *c.frame);
     if (c.xft_dpi) {
       set_root_resources(x.display(),
                          "Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(*c.xft_dpi) + "\n");
@@ -135,10 +203,13 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
                           &child);
     const std::array<long, 4> work =
         c.work_area.value_or(std::array<long, 4>{0, 0, c.screen_width, c.screen_height});
+    // The frame's corner, and the frame around the client, inside the work area (without
+    // reparenting, the client's X position is the corner's).
+    const std::array<long, 4> frame = c.frame.value_or(std::array<long, 4>{0, 0, 0, 0});
     EXPECT_GE(left, work[0]);
     EXPECT_GE(top, work[1]);
-    EXPECT_LE(left + width, work[0] + work[2]);
-    EXPECT_LE(top + height, work[1] + work[3]);
+    EXPECT_LE(left + frame[0] + width + frame[1], work[0] + work[2]);
+    EXPECT_LE(top + frame[2] + height + frame[3], work[1] + work[3]);
     std::printf("[ measured ] %s: client %d x %d at (%d, %d) on %d x %d; status text %d x %d\n",
                 c.name, width, height, left, top, c.screen_width, c.screen_height, ink.width,
                 ink.height);
