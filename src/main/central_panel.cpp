@@ -40,8 +40,9 @@ bool claim_region(const char* id, ImVec2 min, ImVec2 size) {
 
 // The painted rectangle: the picture rectangle moved by less than a pixel so that its corner
 // lies on a whole device pixel, its size unchanged. At 100 % (at any display scale) every source
-// pixel then covers exactly one device pixel and linear filtering samples texel centres only; a centred picture of odd width would otherwise sit half a pixel off and be drawn
-// blurred. The view geometry itself stays unrounded.
+// pixel then covers exactly one device pixel and linear filtering samples texel centres only; a
+// centred picture of odd width would otherwise sit half a pixel off and be drawn blurred. The
+// view geometry itself stays unrounded.
 ViewRect snapped_to_device_pixels(const ViewRect& rect, float pixels_per_point) {
   const auto snap = [pixels_per_point](float points) {
     if (!(pixels_per_point > 0.0f) || !std::isfinite(points)) return points;
@@ -148,7 +149,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
       // ImGui keeps the pointer in whole points; the shell's is as fine as the device's pixels,
       // so on a display scaled above 100 % the picture follows the pointer to the pixel.
       if (input.pointer && previous_pointer) {
-        pan_by(Vec2{input.pointer->x - previous_pointer->x, input.pointer->y - previous_pointer->y});
+        pan_by(Vec2{input.pointer->x - previous_pointer->x,
+                    input.pointer->y - previous_pointer->y});
       } else {
         pan_by(Vec2{delta.x, delta.y});
       }

@@ -208,8 +208,10 @@ class FrameLoop {
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) ++pending_.primary_presses;
         if (completes_double_click(event.button.button, event.button.clicks)) {
-          pending_.double_clicks.push_back(
-              Point{static_cast<float>(event.button.x), static_cast<float>(event.button.y)});
+          // Window units to points, as every pointer position the app sees.
+          const float units = s_.units_per_point;
+          pending_.double_clicks.push_back(Point{static_cast<float>(event.button.x) / units,
+                                                 static_cast<float>(event.button.y) / units});
         }
         return kFramesAfterInput;
       case SDL_KEYUP:

@@ -213,6 +213,31 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, FullScreen, ::testing::Values(false, tru
                                              : std::string("WithoutWindowManager");
                          });
 
+// At twice the desktop scale the window's pixels are half points: a double-click in the
+// picture's lower right, where the pixel's coordinates lie beyond the view's width in points,
+// still lands on the picture and toggles full screen.
+TEST(FullScreenAtTwiceTheDesktopScale, ADoubleClickInThePicturesLowerRightToggles) {
+  TempFolder folder;
+  write_solid(folder / "a.png", 3000, 1500, GREEN);
+  ViewerProcess viewer(std::filesystem::path(ORVANE_BIN_DIR) / "orvane",
+                       {(folder / "a.png").string()}, kScreen, {{"GDK_SCALE", "2"}});
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  Screenshot s = viewer.wait_until_unchanged(500ms, 20s);
+  const Box picture = box_of(s, GREEN);
+  ASSERT_FALSE(picture.empty());
+  const int px = picture.x0 + picture.width() * 4 / 5;
+  const int py = picture.y0 + picture.height() * 4 / 5;
+  ASSERT_GT(px, s.width / 2 + 20) << "the point lies in the window's right half";
+  viewer.x().double_click(viewer.window(), px, py);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (viewer.x().geometry(viewer.window()) != kMonitor &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(30ms);
+  }
+  EXPECT_EQ(viewer.x().geometry(viewer.window()), kMonitor)
+      << to_string(viewer.x().geometry(viewer.window()));
+}
+
 // Five pictures, told apart by their colour.
 constexpr Rgba FIVE[5] = {{200, 30, 30, 255},
                           {30, 200, 30, 255},

@@ -92,7 +92,8 @@ void run_at_scale(int scale, const Pixels& picture, const std::filesystem::path&
   compositor.env["DISPLAY"] = server.name();
   compositor.env["XDG_RUNTIME_DIR"] = runtime.path().string();
   Program weston(kWeston, compositor);
-  const auto output = x.find_window_by_title("Weston Compositor - screen0", std::chrono::seconds(30));
+  const auto output =
+      x.find_window_by_title("Weston Compositor - screen0", std::chrono::seconds(30));
   ASSERT_TRUE(output) << "no weston output window: " << weston.stderr_text();
   for (int i = 0; i < 100 && !std::filesystem::exists(runtime / socket); ++i) {
     std::this_thread::sleep_for(100ms);
