@@ -52,6 +52,7 @@ if(UNIX AND NOT APPLE)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
   # SVG text needs a font the system's fontconfig finds; the viewer's own text is compiled in.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-noto-core, xdg-desktop-portal | zenity")
+  # SDL draws a Wayland window's title bar through libdecor, which needs its cairo plugin.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-noto-core, xdg-desktop-portal | zenity, libdecor-0-plugin-1-cairo")
   include(CPack)
 endif()
