@@ -3,6 +3,7 @@
 // the canvas whatever the length of the animation or the number of repeats.
 #include <cstdio>
 
+#include "decode/colour_transform.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_stream.hpp"
 #include "decode/load_cancel.hpp"
@@ -25,6 +26,7 @@ std::optional<std::string> stream_gif_file(const DecodeJob& job, FrameSink& sink
     if (!read) return read.error();
     loop = *read;
   }
+  DisplayProfileScope display(job.display_profile);
 
   for (uint32_t pass = 0;;) {
     if (sink.cancelled()) return std::nullopt;
@@ -70,7 +72,11 @@ Result<RasterPicture> decode_gif_first_frame(std::FILE* file, MemoryBudget& budg
   auto next = reader->next_frame();
   if (!next) return std::move(next).take_error();
   if (!next->has_value()) return make_error(TEXT_GIF_NO_FRAME);
-  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()}, 1, {}};
+  // The reader composed the frame in display colours already.
+  ColourTag colour;
+  colour.converted = true;
+  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()}, 1,
+                       std::move(colour)};
 }
 
 }  // namespace orvane::decode

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode/colour_transform.hpp"
 #include "decode/gif_compose.hpp"
 #include "decode/load_cancel.hpp"
 #include "base/os_error.hpp"
@@ -195,6 +196,10 @@ struct GifFrameReader::State {
   bool finished = false;
   GraphicControl control;
   std::vector<uint8_t> line;
+  // The current image's colour table in the display's colours, and the RGBA copy it is
+  // converted in.
+  std::vector<uint8_t> display_table;
+  RgbaImage table_pixels;
 
   ~State() {
     if (budget != nullptr) budget->release(canvas_charge);
@@ -202,6 +207,25 @@ struct GifFrameReader::State {
 
   // Reads the current image's data, composing it on the canvas.
   Result<void> decode_image(const GifImageInfo& info);
+
+  // GIF colours are sRGB. Converting the colour table converts every pixel the image paints, at
+  // the cost of at most 256 colours a frame; the table itself when the display is sRGB.
+  std::span<const uint8_t> display_colours(std::span<const uint8_t> table) {
+    const size_t count = table.size() / 3;
+    table_pixels.width = static_cast<uint32_t>(count);
+    table_pixels.height = 1;
+    table_pixels.pixels.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(table_pixels.pixels.data() + i * 4, table.data() + i * 3, 3);
+      table_pixels.pixels[i * 4 + 3] = 255;
+    }
+    if (count == 0 || !convert_to_display(table_pixels, ColourTag{})) return table;
+    display_table.resize(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(display_table.data() + i * 3, table_pixels.pixels.data() + i * 4, 3);
+    }
+    return display_table;
+  }
 };
 
 GifFrameReader::GifFrameReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -306,8 +330,8 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
 
     const ColorMapObject* table = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (table == nullptr) return make_error(TEXT_GIF_NO_COLOR_TABLE);
-    info.palette_rgb = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table->Colors),
-                                                static_cast<size_t>(table->ColorCount) * 3);
+    info.palette_rgb = s.display_colours(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(table->Colors), static_cast<size_t>(table->ColorCount) * 3));
 
     // The frame's own pixels, then, unless it covers the canvas exactly, a composed copy of the
     // canvas; both given back once the frame is done.

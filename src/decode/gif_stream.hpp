@@ -45,7 +45,8 @@ struct GifFrameView {
   Delay delay;
 };
 
-// Decodes a GIF stream image by image and composes every image on the canvas.
+// Decodes a GIF stream image by image and composes every image on the canvas, in the colours of
+// the display profile in scope on this thread (DisplayProfileScope).
 class GifFrameReader {
  public:
   // Reads the header and the logical screen descriptor from the file's current position.

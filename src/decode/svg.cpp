@@ -1,6 +1,7 @@
 // The SVG path: read the file whole under the size cap, refuse data that is neither gzip nor
 // UTF-8, have the guarded helper parse and render it, then turn the premultiplied raster into one
-// straight-alpha frame whose source size is the document's intrinsic size.
+// straight-alpha frame in the display's colours whose source size is the document's intrinsic
+// size.
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/result.hpp"
+#include "decode/colour_transform.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_size.hpp"
@@ -71,11 +73,17 @@ std::optional<std::string> rasterize_svg(const DecodeJob& job, FrameSink& sink) 
   }
   unpremultiply(raster.rgba);
   if (raster.rgba.size() < uint64_t{raster.width} * raster.height * 4) return text::RENDER_FAILED;
+  // SVG colours are sRGB (CSS Color); the straight-alpha render goes to the display's.
+  RgbaImage rendered{std::move(raster.rgba), raster.width, raster.height};
+  {
+    DisplayProfileScope display(job.display_profile);
+    convert_to_display(rendered, ColourTag{});
+  }
 
   DecodedImage image;
-  image.pixels = std::move(raster.rgba);
-  image.width = raster.width;
-  image.height = raster.height;
+  image.pixels = std::move(rendered.pixels);
+  image.width = rendered.width;
+  image.height = rendered.height;
   image.source_width = raster.intrinsic_width;
   image.source_height = raster.intrinsic_height;
   sink.deliver(std::move(image));
