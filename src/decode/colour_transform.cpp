@@ -567,13 +567,15 @@ DisplayProfileScope::~DisplayProfileScope() { current_display = previous_; }
 
 namespace {
 
+// A grey picture (R = G = B) whose profile is a grey one: its first channel is the grey.
+bool reads_as_grey(const ColourTag& tag) {
+  return tag.grey && tag.icc.size() >= 20 && std::memcmp(tag.icc.data() + 16, "GRAY", 4) == 0;
+}
+
 // How an RGBA8 picture with this tag is read: a grey profile reads the first channel; an RGB one
 // reads all three (in a grey picture they agree).
 cmsUInt32Number rgba_format_for(const ColourTag& tag) {
-  if (tag.grey && tag.icc.size() >= 20 && std::memcmp(tag.icc.data() + 16, "GRAY", 4) == 0) {
-    return TYPE_GREY_IN_RGBA_8;
-  }
-  return TYPE_RGBA_8;
+  return reads_as_grey(tag) ? TYPE_GREY_IN_RGBA_8 : TYPE_RGBA_8;
 }
 
 }  // namespace
@@ -631,6 +633,11 @@ std::unique_ptr<RowConverter> RowConverter::make(const ColourTag& tag, WideLayou
   TransformPtr transform = transform_for(source, format);
   if (!transform) return nullptr;
   return std::unique_ptr<RowConverter>(new RowConverter(std::move(transform)));
+}
+
+std::unique_ptr<RowConverter> RowConverter::make_for_rgba16(const ColourTag& tag) {
+  if (tag.converted) return nullptr;
+  return reads_as_grey(tag) ? make(tag, WideLayout::Grey16, 3) : make(tag, WideLayout::Rgb16, 1);
 }
 
 void RowConverter::convert(const void* samples, size_t sample_stride, uint8_t* rgba,

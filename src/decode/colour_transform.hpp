@@ -93,6 +93,11 @@ class RowConverter {
   // used for this layout. Lab ignores the tag's profile.
   static std::unique_ptr<RowConverter> make(const ColourTag& tag, WideLayout layout, uint32_t extra);
 
+  // For RGBA rows of unsigned 16-bit samples (host order) whose colours the tag describes: a grey
+  // profile reads the first sample (the picture's samples are grey), an RGB one the first three;
+  // the fourth is skipped. Null as for make().
+  static std::unique_ptr<RowConverter> make_for_rgba16(const ColourTag& tag);
+
   // `lines` lines of `width` pixels; strides in bytes. Large blocks are split over threads.
   void convert(const void* samples, size_t sample_stride, uint8_t* rgba, size_t rgba_stride,
                uint32_t width, uint32_t lines) const;

@@ -82,10 +82,11 @@ std::optional<std::string> decode_icon_file(const DecodeJob& job, FrameSink& sin
   std::vector<uint8_t>().swap(file.value());
 
   MemoryBudget budget(ICON_DECODE_ALLOWANCE);
+  // Before the decode: a 16-bit PNG payload is converted to the display as its rows come.
+  DisplayProfileScope scope(job.display_profile);
   ColourTag colour;
   auto image = decode_icon_stream(stream.value(), budget, &colour);
   if (!image) return image.error();
-  DisplayProfileScope scope(job.display_profile);
   convert_to_display(image.value(), colour);
   // A refused delivery (cancelled load, closed channel) ends the path without a text.
   (void)sink.deliver(fit_to_max_side(std::move(image).value(), job.max_texture_side));

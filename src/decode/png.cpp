@@ -1,8 +1,9 @@
 // PNG (ISO/IEC 15948) through libspng: every colour type and bit depth, palettes, tRNS
-// transparency and Adam7 interlacing, decoded to RGBA8 straight into the final buffer. 16-bit
-// samples are scaled to 8 bits by libspng (the high byte). The colour description (iCCP, which
-// libspng inflates within the chunk limits; sRGB; gAMA and cHRM) is kept for the conversion to the
-// display. Orientation comes from the eXIf chunk.
+// transparency and Adam7 interlacing, decoded to RGBA8 straight into the final buffer. The colour
+// description (iCCP, which libspng inflates within the chunk limits; sRGB; gAMA and cHRM) is kept
+// for the conversion to the display. 16-bit samples that need converting are converted from all
+// their 16 bits, row by row; otherwise libspng scales them to 8 bits (the high byte).
+// Orientation comes from the eXIf chunk.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <spng.h>
 
 #include "base/os_error.hpp"
+#include "decode/colour_transform.hpp"
 #include "decode/load_cancel.hpp"
 #include "decode/page_feeder.hpp"
 #include "decode/pixel_buffer.hpp"
@@ -75,9 +77,29 @@ void expand_rgb_row(const uint8_t* rgb, uint8_t* rgba, uint32_t width) {
   }
 }
 
-// Shared by the file and memory readers: limits, header, size check, decode.
+ColourTag colour_of(spng_ctx* context, MemoryBudget& budget);
+
+// Pixels of 16-bit rows converted at a time: enough for the conversion threads to share.
+constexpr size_t WIDE_BAND_PIXELS = size_t{1} << 20;
+
+// Display RGBA8 rows from RGBA16 rows (host order): the colours through the converter, alpha
+// rounded to 8 bits.
+void convert_wide_rows(const RowConverter& converter, const uint8_t* wide, uint8_t* rgba,
+                       uint32_t width, uint32_t lines) {
+  const size_t wide_stride = size_t{width} * 8;
+  const size_t stride = size_t{width} * 4;
+  converter.convert(wide, wide_stride, rgba, stride, width, lines);
+  for (size_t i = 0, n = size_t{width} * lines; i < n; ++i) {
+    uint16_t alpha;
+    std::memcpy(&alpha, wide + i * 8 + 6, 2);
+    rgba[i * 4 + 3] = static_cast<uint8_t>((uint32_t{alpha} * 255 + 32767) / 65535);
+  }
+}
+
+// Shared by the file and memory readers: limits, header, size check, colour description (when
+// `colour` is given), decode.
 Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
-                                 const StreamState* stream) {
+                                 const StreamState* stream, ColourTag* colour) {
   const uint64_t chunk_allowance = budget.limit() - budget.used();
   spng_set_image_limits(context, static_cast<uint32_t>(MAX_IMAGE_SIDE),
                         static_cast<uint32_t>(MAX_IMAGE_SIDE));
@@ -93,6 +115,18 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
   const uint64_t row_bytes = (uint64_t{header.width} * 8 * header.bit_depth + 7) / 8 + 1;
   if (!budget.reserve(3 * row_bytes + uint64_t{header.width} * 8))
     return make_error(TEXT_MEMORY_LIMIT);
+  // The chunks before the image data describe its colours (PNG, 5.6). Reading them is where a
+  // damaged chunk among them is first noticed: its text is the decode's.
+  if (colour != nullptr) {
+    spng_iccp iccp{};
+    if (int code = spng_get_iccp(context, &iccp); code != 0 && code != SPNG_ECHUNKAVAIL) {
+      return make_error(error_text(code, stream));
+    }
+    *colour = colour_of(context, budget);
+  }
+  std::unique_ptr<RowConverter> wide;
+  if (colour != nullptr && header.bit_depth == 16) wide = RowConverter::make_for_rgba16(*colour);
+  if (wide) colour->converted = true;
 
   size_t size = 0;
   if (int code = spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size); code != 0) {
@@ -101,7 +135,22 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
   RgbaImage image;
   image.width = header.width;
   image.height = header.height;
-  if (header.interlace_method != SPNG_INTERLACE_NONE) {
+  if (header.interlace_method != SPNG_INTERLACE_NONE && wide) {
+    // Every pass spans the whole picture: the 16-bit picture is decoded whole, then converted.
+    size_t wide_size = 0;
+    if (int code = spng_decoded_image_size(context, SPNG_FMT_RGBA16, &wide_size); code != 0) {
+      return make_error(error_text(code, stream));
+    }
+    if (!budget.reserve(wide_size)) return make_error(TEXT_MEMORY_LIMIT);
+    std::vector<uint8_t> samples(wide_size);
+    if (int code = spng_decode_image(context, samples.data(), wide_size, SPNG_FMT_RGBA16,
+                                     SPNG_DECODE_TRNS);
+        code != 0) {
+      return make_error(error_text(code, stream));
+    }
+    image.pixels = allocate_pixels(size);
+    convert_wide_rows(*wide, samples.data(), image.pixels.data(), header.width, header.height);
+  } else if (header.interlace_method != SPNG_INTERLACE_NONE) {
     // Every pass spans the whole picture.
     image.pixels = allocate_pixels(size);
     if (int code =
@@ -118,7 +167,7 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
     const bool opaque_rgb8 = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
                              header.bit_depth == 8 &&
                              spng_get_trns(context, &trns) == SPNG_ECHUNKAVAIL;
-    const int format = opaque_rgb8 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
+    const int format = opaque_rgb8 ? SPNG_FMT_RGB8 : wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     if (int code = spng_decode_image(context, nullptr, 0, format,
                                      SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         code != 0) {
@@ -130,6 +179,23 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
     PageFeeder feeder(image.pixels);
     std::vector<uint8_t> rgb_row;
     if (opaque_rgb8) rgb_row.resize(size_t{header.width} * 3 + 1);
+    // 16-bit rows are gathered in bands of about WIDE_BAND_PIXELS, each converted (on several
+    // threads) once it is full.
+    std::vector<uint8_t> wide_band;
+    size_t band_rows = 0;
+    size_t band_first = 0;
+    size_t band_filled = 0;
+    if (wide) {
+      band_rows = std::clamp<size_t>(WIDE_BAND_PIXELS / header.width, 1, header.height);
+      if (!budget.reserve(uint64_t{header.width} * 8 * band_rows)) return make_error(TEXT_MEMORY_LIMIT);
+      wide_band.resize(size_t{header.width} * 8 * band_rows);
+    }
+    const auto convert_band = [&] {
+      convert_wide_rows(*wide, wide_band.data(), image.pixels.data() + band_first * stride,
+                        header.width, static_cast<uint32_t>(band_filled));
+      band_first += band_filled;
+      band_filled = 0;
+    };
     int code = 0;
     do {
       spng_row_info row{};
@@ -143,6 +209,11 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
         code = spng_decode_row(context, rgb_row.data(), rgb_row.size() - 1);
         if (code == 0 || code == SPNG_EOI)
           expand_rgb_row(rgb_row.data(), image.pixels.data() + start, header.width);
+      } else if (wide) {
+        const size_t wide_stride = size_t{header.width} * 8;
+        code = spng_decode_row(context, wide_band.data() + band_filled * wide_stride, wide_stride);
+        if (code == 0 || code == SPNG_EOI) ++band_filled;
+        if (band_filled == band_rows || (code == SPNG_EOI && band_filled > 0)) convert_band();
       } else {
         code = spng_decode_row(context, image.pixels.data() + start, stride);
       }
@@ -197,11 +268,10 @@ Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
   if (int code = spng_set_png_stream(context.get(), read_stream, &stream); code != 0) {
     return make_error(error_text(code, &stream));
   }
-  auto image = decode_context(context.get(), budget, &stream);
-  if (!image) return std::move(image).take_error();
   RasterPicture picture;
+  auto image = decode_context(context.get(), budget, &stream, &picture.colour);
+  if (!image) return std::move(image).take_error();
   picture.image = std::move(image).value();
-  picture.colour = colour_of(context.get(), budget);
   // eXIf may follow the image data; libspng has read it by the end of the decode.
   spng_exif exif{};
   if (spng_get_exif(context.get(), &exif) == 0 && exif.data) {
@@ -218,9 +288,7 @@ Result<RgbaImage> decode_png_memory(std::span<const uint8_t> data, MemoryBudget&
   if (int code = spng_set_png_buffer(context.get(), data.data(), data.size()); code != 0) {
     return make_error(error_text(code, nullptr));
   }
-  auto image = decode_context(context.get(), budget, nullptr);
-  if (image && colour != nullptr) *colour = colour_of(context.get(), budget);
-  return image;
+  return decode_context(context.get(), budget, nullptr, colour);
 }
 
 }  // namespace orvane::decode

@@ -240,15 +240,19 @@ struct PngColour {
   bool srgb = false;
 };
 
-// RGB PNG, 8-bit (3 bytes a pixel) or 16-bit (6 bytes, host byte order: libspng's SPNG_FMT_PNG).
-inline Bytes encode_png_rgb(const Bytes& samples, int bit_depth, const PngColour& colour) {
+// RGB PNG, 8-bit (3 bytes a pixel) or 16-bit (6 bytes, host byte order: libspng's SPNG_FMT_PNG);
+// another colour type takes its own samples a pixel (grey with alpha: 2), Adam7 when asked.
+inline Bytes encode_png_rgb(const Bytes& samples, int bit_depth, const PngColour& colour,
+                            uint8_t colour_type = SPNG_COLOR_TYPE_TRUECOLOR,
+                            bool interlaced = false) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = WIDTH;
   ihdr.height = HEIGHT;
   ihdr.bit_depth = static_cast<uint8_t>(bit_depth);
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  ihdr.color_type = colour_type;
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx, &ihdr);
   // libspng keeps the pointer until the image is encoded.
   Bytes copy = colour.icc;

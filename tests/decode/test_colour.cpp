@@ -92,17 +92,6 @@ Bytes jpeg_samples(const Bytes& jpeg, J_COLOR_SPACE space) {
   return samples;
 }
 
-// The high byte of each 16-bit sample (host order): what libspng hands out of a 16-bit PNG.
-Bytes high_bytes(const Bytes& wide) {
-  Bytes high(wide.size() / 2);
-  for (size_t i = 0; i < high.size(); ++i) {
-    uint16_t v;
-    std::memcpy(&v, wide.data() + i * 2, 2);
-    high[i] = static_cast<uint8_t>(v >> 8);
-  }
-  return high;
-}
-
 // ---- embedded profiles in every format ------------------------------------------------------
 
 enum class Container { Jpeg, Png8, Png16, Webp, Tiff8, Tiff16, TiffFloat, Bmp, IcoPng };
@@ -190,10 +179,10 @@ Tagged write_tagged(const test_support::TempFolder& dir, Container container, Sp
       write_file(path, encode_png_rgb(samples8, 8, {profile}));
       break;
     case Container::Png16: {
-      // libspng hands out the high byte of 16-bit samples; the conversion comes after.
+      // 16-bit samples are converted from all their bits.
       const Bytes wide = convert({}, TYPE_RGB_8, profile, TYPE_RGB_16, original.data(), PIXELS, 6);
       write_file(path, encode_png_rgb(wide, 16, {profile}));
-      out.reference = exact_srgb(profile, TYPE_RGB_8, high_bytes(wide).data());
+      out.reference = exact_srgb(profile, TYPE_RGB_16, wide.data());
       break;
     }
     case Container::Webp:
@@ -282,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmbeddedCase{Container::Png8, Space::AdobeRgb, 2},
         EmbeddedCase{Container::Png8, Space::DisplayP3, 2},
         EmbeddedCase{Container::Png8, Space::ProPhoto, 2},
-        EmbeddedCase{Container::Png16, Space::ProPhoto, 2},
+        EmbeddedCase{Container::Png16, Space::ProPhoto, 1},
         EmbeddedCase{Container::Webp, Space::AdobeRgb, 2},
         EmbeddedCase{Container::Webp, Space::DisplayP3, 2},
         EmbeddedCase{Container::Webp, Space::ProPhoto, 2},
@@ -534,18 +523,19 @@ TEST(ColourTest, PngGammaAndChromaticities) {
   };
   for (const Case& c : cases) {
     const fs::path path = dir / (std::string(c.name) + ".png");
-    // 16-bit PNG samples are reduced to 8 bits (the high byte) before the conversion.
-    Bytes stored;
+    // 16-bit PNG samples are converted from all their bits.
+    Bytes reference;
     if (c.bits == 16) {
       const Bytes wide = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_16, original.data(), PIXELS, 6);
       write_file(path, encode_png_rgb(wide, 16, c.colour));
-      stored = high_bytes(wide);
+      reference = exact_srgb(c.profile, TYPE_RGB_16, wide.data());
     } else {
-      stored = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
+      const Bytes stored = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
       write_file(path, encode_png_rgb(stored, 8, c.colour));
+      reference = exact_srgb(c.profile, TYPE_RGB_8, stored.data());
     }
     const Bytes decoded = decode_rgb(path);
-    EXPECT_LE(max_difference(decoded, exact_srgb(c.profile, TYPE_RGB_8, stored.data())), 2) << c.name;
+    EXPECT_LE(max_difference(decoded, reference), 2) << c.name;
     EXPECT_LT(mean_difference(decoded, original), 1.5) << c.name;
   }
 }

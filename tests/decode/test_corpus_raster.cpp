@@ -38,13 +38,13 @@ std::vector<int> json_numbers(const fs::path& path) {
 
 // A PNG file's samples as its decoder hands them out, before they are converted for the display
 // (PngSuite's basic files carry gAMA 1.0, so what reaches the screen is brighter than the samples).
+// The stored samples as RGBA8, before any conversion of their colours (a reader asked for no
+// colour description converts nothing, 16-bit samples included).
 std::vector<uint8_t> png_samples(const fs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(orvane::open_stdio_file(path, "rb"),
-                                                       std::fclose);
-  if (!file) return {};
+  const std::vector<uint8_t> bytes = read_bytes(path);
   MemoryBudget budget;
-  auto picture = decode_png_file(file.get(), budget);
-  return picture.ok() ? std::move(picture->image.pixels) : std::vector<uint8_t>{};
+  auto picture = decode_png_memory(bytes, budget);
+  return picture.ok() ? std::move(picture->pixels) : std::vector<uint8_t>{};
 }
 
 // True when the JPEG embeds a CMYK profile: its colours go through it, where the references use

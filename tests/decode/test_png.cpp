@@ -30,9 +30,12 @@ TEST(PngDecoder, MemoryReaderMatchesFileReader) {
     ASSERT_FALSE(bytes.empty()) << name;
     auto from_file = decode_file_bytes(bytes);
     MemoryBudget budget;
-    auto from_memory = decode_png_memory(bytes, budget);
+    ColourTag colour;
+    auto from_memory = decode_png_memory(bytes, budget, &colour);
     ASSERT_TRUE(from_file.ok()) << name << ": " << from_file.error();
     ASSERT_TRUE(from_memory.ok()) << name << ": " << from_memory.error();
+    EXPECT_EQ(from_file->colour.converted, colour.converted) << name;
+    EXPECT_EQ(from_file->colour.png_gamma, colour.png_gamma) << name;
     EXPECT_EQ(from_file->image.width, from_memory->width) << name;
     EXPECT_EQ(from_file->image.height, from_memory->height) << name;
     EXPECT_EQ(from_file->image.pixels, from_memory->pixels) << name;

@@ -104,7 +104,8 @@ TEST(LongReads, SteppingAwayShowsTheNextPictureWhileTheDecoderStillReads) {
 TEST(LongReads, OpenedAloneTheFileEndsInItsDecodersText) {
   // Small enough to be read to its end in a moment.
   constexpr uint64_t BYTES = uint64_t{256} << 20;
-  const std::string texts[] = {"JPEG datastream contains no image", "non-recoverable state"};
+  // libspng's text for the first error: the chunks before the image data run past the file's end.
+  const std::string texts[] = {"JPEG datastream contains no image", "end of stream"};
   size_t i = 0;
   for (const LongRead& c : LONG_READS) {
     SCOPED_TRACE(c.name);
