@@ -9,7 +9,7 @@ PACKAGES=(
   # desktop icons rendered at build time, the Debian package and its checks
   librsvg2-bin dpkg-dev file desktop-file-utils appstream libglib2.0-bin xdg-utils lintian man-db
   # window, widgets, GPU
-  libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
+  libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev
   # decoders
   libjpeg62-turbo-dev libspng-dev libwebp-dev libtiff-dev libgif-dev librsvg2-dev libcairo2-dev
   libutf8proc-dev libglib2.0-dev zlib1g-dev

@@ -32,8 +32,9 @@ class Context {
   // Device pixels per point in this frame: 1 at 100 %, 1.5 or 2 on a scaled display.
   virtual float pixels_per_point() const { return 1.0f; }
 
-  // The ICC profile of the display the window shows on, read when the window was created; null
-  // when the platform gives none (sRGB). Headless: none.
+  // The ICC profile of the display the window shows on, followed while the window lives (it
+  // changes between frames when the window's monitor or that monitor's profile changes); null
+  // when the platform gives none (sRGB). Headless: none unless a test sets one.
   virtual std::shared_ptr<const std::vector<uint8_t>> display_profile() const { return nullptr; }
 
   // This frame's input.

@@ -1,21 +1,79 @@
-// The ICC profile of the display a window shows on, as bytes for the decoders; empty when the
-// platform gives none (the display is then taken as sRGB).
+// The ICC profile of the display a window shows on, as bytes for the decoders, followed while the
+// window lives: empty when the platform gives none (the display is then taken as sRGB).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace orvane::shell {
 
 // Longest display profile taken; anything larger is ignored.
 inline constexpr size_t MAX_DISPLAY_PROFILE_SIZE = 16u << 20;
 
-// X11: the root window's _ICC_PROFILE property (the ICC Profiles in X specification, which colour
-// managers such as colord set). Wayland and other drivers: empty.
-// Windows: the monitor's profile is not read yet (this is where GetICMProfileW on the window's
-// monitor would go); empty, so pictures are converted for sRGB.
-std::vector<uint8_t> read_display_profile(SDL_Window* window);
+// Follows the profile of the monitor the window is on.
+// X11: the root window's _ICC_PROFILE (first monitor) or _ICC_PROFILE_n (monitor n, numbered in
+// XRandR's order of monitors) as the "ICC Profiles in X" convention has colour managers such as
+// colord set them; the root window's PropertyNotify for the property of the window's monitor, and
+// the window's moves, wake the loop. Windows: GetICMProfileW on a device context of the window's
+// monitor, read again when the window moves to another monitor and on WM_DISPLAYCHANGE. Wayland
+// and other drivers: nothing (sRGB), and nothing asked of the window system.
+// Nothing runs while nothing changes: no timer, no polling.
+class DisplayProfileFollower {
+ public:
+  // Reads the profile for the window as it is now and starts watching.
+  explicit DisplayProfileFollower(SDL_Window* window);
+#ifdef _WIN32
+  // The same with another reading of a monitor's profile (the monitor's HMONITOR) in place of
+  // GetICMProfileW's, for the tests.
+  using MonitorProfileReader = std::function<std::vector<uint8_t>(void* monitor)>;
+  DisplayProfileFollower(SDL_Window* window, MonitorProfileReader reader);
+#endif
+  ~DisplayProfileFollower();
+  DisplayProfileFollower(const DisplayProfileFollower&) = delete;
+  DisplayProfileFollower& operator=(const DisplayProfileFollower&) = delete;
+
+  // The profile now (empty: sRGB).
+  const std::vector<uint8_t>& profile() const;
+
+  // Every event of the loop goes through here; true when the profile changed.
+  bool handle(const SDL_Event& event);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// A rectangle in the window system's pixels.
+struct MonitorRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The monitor a window is on: the one it overlaps most (the first of equals), else the one
+// nearest to its centre; 0 without monitors.
+size_t monitor_of_window(const MonitorRect& window, std::span<const MonitorRect> monitors);
+
+#ifdef _WIN32
+// The whole file at a UTF-16 path, or nothing when it cannot be read or is larger than
+// MAX_DISPLAY_PROFILE_SIZE.
+std::vector<uint8_t> read_profile_file(const std::wstring& path);
+// The profile GetICMProfileW names for a device context of the monitor (an HMONITOR), or nothing.
+std::vector<uint8_t> monitor_profile(void* monitor);
+#endif
+
+// The name of the root window property that holds monitor n's profile: "_ICC_PROFILE" for the
+// first, "_ICC_PROFILE_n" for the others.
+std::string icc_property_name(size_t monitor);
 
 }  // namespace orvane::shell

@@ -60,6 +60,7 @@ struct Session {
   std::shared_ptr<RepaintSignal> signal;
   std::shared_ptr<GlTextures> textures;
   std::shared_ptr<WindowContext> context;
+  std::unique_ptr<DisplayProfileFollower> display_profile;
   std::unique_ptr<App> app;
   // Window units (SDL's window sizes and pointer positions) per point: the X11 desktop's scale,
   // 1 where SDL itself reports points.
@@ -70,6 +71,7 @@ struct Session {
   Session& operator=(const Session&) = delete;
   ~Session() {
     app.reset();  // the app's textures go while the GL context still exists
+    display_profile.reset();
     if (textures) textures->context_lost();
     if (signal) signal->shutdown();
     if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
@@ -166,6 +168,11 @@ class FrameLoop {
     if (event.type == s_.signal->event_type()) {
       s_.signal->taken();
       return 1;
+    }
+    // The window's monitor or its profile changed: the app sees the new profile in its next frame.
+    if (s_.display_profile->handle(event)) {
+      s_.context->set_display_profile(s_.display_profile->profile());
+      if (event.type == SDL_SYSWMEVENT) return 1;
     }
     switch (event.type) {
       case SDL_QUIT:
@@ -470,7 +477,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.textures = std::make_shared<GlTextures>();
   s.context =
       std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
-  s.context->set_display_profile(read_display_profile(s.window));
+  s.display_profile = std::make_unique<DisplayProfileFollower>(s.window);
+  s.context->set_display_profile(s.display_profile->profile());
 
   int drawable_width = 0;
   int drawable_height = 0;

@@ -42,10 +42,11 @@ class WindowContext : public ContextCore {
   std::shared_ptr<const std::vector<uint8_t>> display_profile() const override {
     return display_profile_;
   }
+  // Empty: sRGB.
   void set_display_profile(std::vector<uint8_t> profile) {
-    if (!profile.empty()) {
-      display_profile_ = std::make_shared<const std::vector<uint8_t>>(std::move(profile));
-    }
+    display_profile_ = profile.empty()
+                           ? nullptr
+                           : std::make_shared<const std::vector<uint8_t>>(std::move(profile));
   }
 
   // The earliest requested repaint instant, if any.

@@ -5,6 +5,8 @@
 // Full screen (F11, a double-click on the picture, Escape) covers the monitor, refits the picture
 // and gives the window back its size and place, with and without a window manager; Home, End,
 // Space, Backspace and the Page keys land on the expected picture of a folder of five.
+// With an Adobe RGB profile in the X server's _ICC_PROFILE, which Wine's GetICMProfileW hands
+// out for the monitor, pictures show in that profile's colours.
 //
 // scripts/test.sh cross-builds orvane.exe, makes a Wine prefix and names both here through
 // ORVANE_WINDOWS_EXE and WINEPREFIX; without them the test skips.
@@ -21,8 +23,10 @@
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
+#include "decode/colour_fixtures.hpp"
 #include "e2e/support_x11.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 namespace orvane::e2e {
@@ -313,6 +317,54 @@ TEST(WindowsProgramUnderWine, FullScreenAndTheNavigationKeysWithoutAWindowManage
 
 TEST(WindowsProgramUnderWine, FullScreenAndTheNavigationKeysUnderAWindowManager) {
   full_screen_and_keys(true);
+}
+
+TEST(WindowsProgramUnderWine, PicturesShowInTheMonitorsColourProfile) {
+  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
+    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
+                    "WINEPREFIX; scripts/test.sh sets both)";
+  }
+  namespace ct = decode::colour_testing;
+  TempFolder folder;
+  const auto picture = folder / "red.png";
+  ASSERT_TRUE(write_solid_png(picture, Rgba{255, 0, 0, 255}));
+  const ct::Bytes adobe = ct::profile_of(ct::Space::AdobeRgb);
+  const uint8_t red[3] = {255, 0, 0};
+  const ct::Bytes shown = ct::convert({}, TYPE_RGB_8, adobe, TYPE_RGB_8, red, 1, 3);
+  ASSERT_GT(255 - shown[0], 20);
+
+  test_support::PrivateXServer server("1280x1024x24");
+  ASSERT_FALSE(server.name().empty()) << "no Xvfb";
+  X11Session x(server.name());
+  ASSERT_TRUE(x.ok());
+  // This connection stays open while the program runs, so the server keeps the property.
+  const Atom atom = XInternAtom(x.display(), "_ICC_PROFILE", False);
+  XChangeProperty(x.display(), DefaultRootWindow(x.display()), atom, XA_CARDINAL, 8,
+                  PropModeReplace, adobe.data(), static_cast<int>(adobe.size()));
+  x.sync();
+  ProgramOptions options;
+  options.args = {exe, picture.string()};
+  options.env["DISPLAY"] = server.name();
+  options.env["WINEDEBUG"] = "-all";
+  Program wine("/usr/bin/wine", options);
+  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine.stderr_text();
+  const Rgba want{shown[0], shown[1], shown[2], 255};
+  const auto converted = wait_for_centre(x, *window, want, std::chrono::seconds(60));
+  EXPECT_TRUE(converted) << "the picture is not in the monitor's colours: centre "
+                         << int{x.screenshot(*window).at(640, 400).r};
+  if (converted) {
+    const Rgba centre = converted->at(converted->width / 2, converted->height / 2);
+    EXPECT_NEAR(centre.r, shown[0], 2);
+    EXPECT_NEAR(centre.g, shown[1], 2);
+    EXPECT_NEAR(centre.b, shown[2], 2);
+  }
+  x.close_window(*window);
+  const auto status = wine.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
+  EXPECT_EQ(*status, 0) << wine.stderr_text();
 }
 
 }  // namespace
