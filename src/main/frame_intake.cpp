@@ -109,6 +109,7 @@ void ViewerApp::poll_load(Clock::time_point now) {
         decode::DecodedImage& image = frame->image;
         if (image.display_copy && image.pixels.size() == uint64_t{image.width} * image.height * 4) {
           show_display_copy(display_texture, *context, image);
+          display_copy_stale = false;
         }
       }
     }
@@ -148,7 +149,13 @@ void ViewerApp::poll_load(Clock::time_point now) {
                 display_copy_wanted.reset();
                 source_size = SourceSize{image.source_width, image.source_height};
                 show_display_copy(display_texture, *context, image);
+                display_copy_stale = false;
                 return;
+              }
+              // A copy in the colours of an earlier display profile gives way to the picture.
+              if (display_copy_stale) {
+                display_texture.reset();
+                display_copy_stale = false;
               }
               shell::ColorImage colour{image.width, image.height, std::move(image.pixels)};
               if (texture) {

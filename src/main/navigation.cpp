@@ -31,6 +31,7 @@ void ViewerApp::forget_picture() {
   pending_display_copy.reset();
   display_copy_due.reset();
   display_copy_wanted.reset();
+  display_copy_stale = false;
   opened_file_load.reset();
 }
 

@@ -106,7 +106,9 @@ std::unique_ptr<ViewerApp> ViewerApp::create(shell::CreationContext& creation,
 }
 
 ViewerApp::ViewerApp(std::shared_ptr<shell::Context> shared_context)
-    : context(std::move(shared_context)), repaint_(std::make_shared<ContextRepaint>(context)) {}
+    : context(std::move(shared_context)),
+      followed_profile(context ? context->display_profile() : nullptr),
+      repaint_(std::make_shared<ContextRepaint>(context)) {}
 
 ViewerApp::~ViewerApp() {
   // A scan still running then finds its channel closed and drops its result; the texture goes
@@ -138,6 +140,7 @@ void ViewerApp::update(shell::Context& frame_context) {
   pixels_per_point = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
   poll_scan();
   const Clock::time_point now = Clock::now();
+  follow_display_profile();
   rerender_svg(now);
   request_display_copy(now);
   poll_load(now);

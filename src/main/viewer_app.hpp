@@ -141,6 +141,8 @@ class ViewerApp : public shell::App {
   void rerender_svg(Clock::time_point now);
   void cancel_pending_load();
   void poll_scan();
+  // Decodes the current picture again when the display profile changed (display_colours.cpp).
+  void follow_display_profile();
   // Drops every texture, upload and display copy of the current picture.
   void forget_picture();
   browser::DisplayRequest display_request_for_load() const;
@@ -212,6 +214,10 @@ class ViewerApp : public shell::App {
   std::shared_ptr<std::atomic<uint64_t>> live_view = std::make_shared<std::atomic<uint64_t>>(0);
   // Set while pending_load decodes the opened file ahead of its folder's listing.
   std::optional<std::filesystem::path> opened_file_load;
+  // The display profile the picture on screen was asked for (null: sRGB), and whether the display
+  // copy on screen is in the colours of an earlier one (it goes when the new picture arrives).
+  std::shared_ptr<const std::vector<uint8_t>> followed_profile;
+  bool display_copy_stale = false;
 
   // The shell context as seen by background threads.
   browser::RepaintHandle repaint_handle() const;

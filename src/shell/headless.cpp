@@ -68,6 +68,12 @@ class HeadlessContext : public ContextCore {
 
   void set_texture_memory_limit(std::optional<uint64_t> bytes) { memory_->set_memory_limit(bytes); }
 
+  std::shared_ptr<const std::vector<uint8_t>> display_profile() const override { return profile_; }
+  void set_display_profile(std::vector<uint8_t> profile) {
+    profile_ = profile.empty() ? nullptr
+                               : std::make_shared<const std::vector<uint8_t>>(std::move(profile));
+  }
+
   void request_repaint() override {
     {
       std::lock_guard lock(mutex_);
@@ -123,6 +129,7 @@ class HeadlessContext : public ContextCore {
   std::optional<std::chrono::nanoseconds> last_after_;
   std::vector<std::string> texts_;
   std::optional<std::chrono::steady_clock::time_point> due_;
+  std::shared_ptr<const std::vector<uint8_t>> profile_;
 };
 
 // Makes a shell's ImGui context current for the duration of a call.
@@ -273,6 +280,11 @@ const std::vector<std::string>& HeadlessShell::texts_drawn() const {
 void HeadlessShell::reset_repaint_counters() { impl_->context->reset_counters(); }
 void HeadlessShell::set_texture_memory_limit(std::optional<uint64_t> bytes) {
   impl_->context->set_texture_memory_limit(bytes);
+}
+void HeadlessShell::set_display_profile(std::vector<uint8_t> profile) {
+  // As the window loop does: the new profile, then a frame.
+  impl_->context->set_display_profile(std::move(profile));
+  impl_->context->request_repaint();
 }
 void HeadlessShell::resize(float width, float height) {
   impl_->width = width;

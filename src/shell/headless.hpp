@@ -61,6 +61,9 @@ class HeadlessShell {
   float height() const;
   // Device pixels per point from the next frame on (a display scaled to 150 % is 1.5).
   void set_pixels_per_point(float scale);
+  // The display profile the context reports from now on (empty: sRGB), as a window whose
+  // monitor or monitor profile changed; a frame is requested.
+  void set_display_profile(std::vector<uint8_t> profile);
   // Texture uploads of more bytes than this fail as a GPU out of memory would (none: no limit).
   void set_texture_memory_limit(std::optional<uint64_t> bytes);
 

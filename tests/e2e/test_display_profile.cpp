@@ -1,16 +1,22 @@
 // The real viewer converts pictures to the display's profile: under a private Xvfb whose root
 // window carries a Display P3 profile in _ICC_PROFILE, an untagged (sRGB) picture reaches the
 // screen as lcms2's sRGB-to-P3 numbers; without the property it shows its own numbers; and a
-// P3-tagged picture on the sRGB display shows the sRGB colour it was made from.
+// P3-tagged picture on the sRGB display shows the sRGB colour it was made from. The profile is
+// followed while the viewer runs: a change of the property of the window's monitor, or a move
+// of the window to a monitor with another profile (two XRandR monitors defined on the Xvfb
+// screen), reaches the screen within a second, and following it costs nothing while idle.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "common/temp_folder.hpp"
 #include "decode/colour_fixtures.hpp"
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 
 #include "e2e/support_x11.hpp"
 
@@ -83,6 +89,217 @@ TEST(DisplayProfileWindow, PicturesAreShownInTheDisplaysColours) {
   const auto tagged = shown_colour(dir / "p3.png", {});
   ASSERT_TRUE(tagged) << "no viewer window";
   expect_near(*tagged, SRGB_COLOUR, "Display P3 picture, sRGB display");
+}
+
+// ---- following the profile while running ------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t SRGB_RED[3] = {255, 0, 0};
+
+bool near_colour(const Rgba& got, const uint8_t want[3]) {
+  return std::abs(got.r - want[0]) <= 2 && std::abs(got.g - want[1]) <= 2 &&
+         std::abs(got.b - want[2]) <= 2;
+}
+
+void set_root_property(X11Session& session, const std::string& name, const ct::Bytes& bytes) {
+  Display* display = session.display();
+  const Atom atom = XInternAtom(display, name.c_str(), False);
+  if (bytes.empty()) {
+    XDeleteProperty(display, DefaultRootWindow(display), atom);
+  } else {
+    XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 8, PropModeReplace,
+                    bytes.data(), static_cast<int>(bytes.size()));
+  }
+  session.sync();
+}
+
+// The viewer showing a flat sRGB red picture, on a private server of the given size.
+class RedViewer {
+ public:
+  RedViewer(const std::string& screen, const std::function<void(X11Session&)>& before_start)
+      : server_(screen) {
+    if (server_.name().empty()) return;
+    session_ = std::make_unique<X11Session>(server_.name());
+    if (!session_->ok()) return;
+    before_start(*session_);
+    write_flat_png(dir_ / "red.png", SRGB_RED, {});
+    ProgramOptions options;
+    options.args = {(dir_ / "red.png").string()};
+    options.env["DISPLAY"] = server_.name();
+    if (std::getenv("LP_NUM_THREADS") == nullptr) options.env["LP_NUM_THREADS"] = "2";
+    program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+    if (auto window = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) {
+      window_ = *window;
+    }
+  }
+  ~RedViewer() {
+    if (window_ != 0) session_->close_window(window_);
+    if (program_ && !program_->wait_exit(std::chrono::seconds(5))) program_->kill_now();
+  }
+
+  bool ok() const { return window_ != 0; }
+  X11Session& x() { return *session_; }
+  Program& program() { return *program_; }
+  Window window() const { return window_; }
+  Rgba middle() {
+    const Screenshot shot = session_->screenshot(window_);
+    return shot.at(shot.width / 2, shot.height / 2);
+  }
+  // Polls the window's middle until it shows the colour; the time that took, or nothing when it
+  // did not within the limit.
+  std::optional<std::chrono::duration<double>> time_until(const uint8_t want[3],
+                                                         Clock::time_point since,
+                                                         std::chrono::milliseconds limit) {
+    while (Clock::now() - since < limit) {
+      if (near_colour(middle(), want)) return Clock::now() - since;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (near_colour(middle(), want)) return Clock::now() - since;
+    return std::nullopt;
+  }
+
+ private:
+  PrivateXServer server_;
+  test_support::TempFolder dir_;
+  std::unique_ptr<X11Session> session_;
+  std::unique_ptr<Program> program_;
+  Window window_ = 0;
+};
+
+// The goal: a new profile is on screen within a second.
+constexpr std::chrono::milliseconds FOLLOW_LIMIT{1000};
+
+std::string ms(std::chrono::duration<double> d) { return std::to_string(d.count() * 1000.0); }
+
+// _ICC_PROFILE set, replaced and removed while the viewer shows a picture: each reaches the
+// screen within a second, the picture decoded again for it. While idle, and while other root
+// window properties change, the viewer uses no CPU.
+TEST(DisplayProfileWindow, AProfileChangeWhileRunningReachesTheScreen) {
+  RedViewer viewer("1280x1024x24", [](X11Session&) {});
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  ASSERT_TRUE(viewer.program().wait_until_cpu_quiet());
+  ASSERT_TRUE(near_colour(viewer.middle(), SRGB_RED)) << "not the sRGB red at the start";
+  const ct::Bytes adobe = ct::profile_of(ct::Space::AdobeRgb);
+  const ct::Bytes p3 = ct::profile_of(ct::Space::DisplayP3);
+  const ct::Bytes on_adobe = ct::convert({}, TYPE_RGB_8, adobe, TYPE_RGB_8, SRGB_RED, 1, 3);
+  const ct::Bytes on_p3 = ct::convert({}, TYPE_RGB_8, p3, TYPE_RGB_8, SRGB_RED, 1, 3);
+  ASSERT_GT(255 - on_adobe[0], 20);
+
+  struct Step {
+    const char* name;
+    const ct::Bytes& profile;
+    const uint8_t* shown;
+  };
+  const ct::Bytes none;
+  const Step steps[] = {
+      {"Adobe RGB set", adobe, on_adobe.data()},
+      {"Display P3 in its place", p3, on_p3.data()},
+      {"property removed", none, SRGB_RED},
+  };
+  for (const Step& step : steps) {
+    const auto since = Clock::now();
+    set_root_property(viewer.x(), "_ICC_PROFILE", step.profile);
+    const auto took = viewer.time_until(step.shown, since, FOLLOW_LIMIT);
+    EXPECT_TRUE(took) << step.name << ": still " << int{viewer.middle().r} << ","
+                      << int{viewer.middle().g} << "," << int{viewer.middle().b} << " after "
+                      << FOLLOW_LIMIT.count() << " ms";
+    if (took) RecordProperty(std::string("follow_ms_") + std::to_string(&step - steps), ms(*took));
+  }
+
+  // Idle, then with 200 changes of an unrelated root property: no frame, no decode, no CPU to
+  // speak of (the system events are dropped by the filter before they reach the loop).
+  ASSERT_TRUE(viewer.program().wait_until_cpu_quiet());
+  const auto idle_before = viewer.program().cpu_time();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double idle = (viewer.program().cpu_time() - idle_before).count();
+  const auto busy_before = viewer.program().cpu_time();
+  for (int i = 0; i < 200; ++i) {
+    set_root_property(viewer.x(), "_ORVANE_TEST_UNRELATED", ct::Bytes(64, static_cast<uint8_t>(i)));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double unrelated = (viewer.program().cpu_time() - busy_before).count();
+  // One clock tick is 10 ms.
+  EXPECT_LE(idle, 0.011) << "CPU seconds over 2 s of idleness";
+  EXPECT_LE(unrelated, 0.021) << "CPU seconds while another root property changed 200 times";
+  RecordProperty("idle_cpu_seconds_2s", std::to_string(idle));
+  RecordProperty("unrelated_property_cpu_seconds", std::to_string(unrelated));
+}
+
+// Two monitors side by side on one Xvfb screen (XRandR 1.5 monitors: the left one takes the
+// screen's output), the right one with an Adobe RGB profile in _ICC_PROFILE_n (n its place in
+// XRandR's list): the window moved onto it shows the picture for that profile within a second,
+// and moved back, in sRGB again.
+TEST(DisplayProfileWindow, FollowsTheMonitorTheWindowIsOn) {
+  const ct::Bytes adobe = ct::profile_of(ct::Space::AdobeRgb);
+  std::optional<int> right_index;
+  RedViewer viewer("2560x1024x24", [&](X11Session& session) {
+    Display* display = session.display();
+    const Window root = DefaultRootWindow(display);
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (monitors == nullptr || count < 1 || monitors[0].noutput < 1) return;
+    const RROutput output = monitors[0].outputs[0];
+    XRRFreeMonitors(monitors);
+    XRRMonitorInfo* left = XRRAllocateMonitor(display, 1);
+    left->name = XInternAtom(display, "ORVANE-LEFT", False);
+    left->x = 0;
+    left->y = 0;
+    left->width = 1280;
+    left->height = 1024;
+    left->mwidth = 340;
+    left->mheight = 270;
+    left->outputs[0] = output;
+    XRRSetMonitor(display, root, left);
+    XRRMonitorInfo* right = XRRAllocateMonitor(display, 0);
+    right->name = XInternAtom(display, "ORVANE-RIGHT", False);
+    right->x = 1280;
+    right->y = 0;
+    right->width = 1280;
+    right->height = 1024;
+    right->mwidth = 340;
+    right->mheight = 270;
+    XRRSetMonitor(display, root, right);
+    XFree(left);
+    XFree(right);
+    session.sync();
+    monitors = XRRGetMonitors(display, root, True, &count);
+    for (int i = 0; monitors != nullptr && i < count; ++i) {
+      if (monitors[i].x == 1280) right_index = i;
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    if (!right_index || count != 2) return;
+    set_root_property(session, *right_index == 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(*right_index),
+                      adobe);
+  });
+  ASSERT_TRUE(right_index) << "no second XRandR monitor on this X server";
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  ASSERT_TRUE(viewer.program().wait_until_cpu_quiet());
+  Display* display = viewer.x().display();
+  XMoveWindow(display, viewer.window(), 0, 0);
+  viewer.x().sync();
+  const ct::Bytes on_adobe = ct::convert({}, TYPE_RGB_8, adobe, TYPE_RGB_8, SRGB_RED, 1, 3);
+  ASSERT_TRUE(viewer.time_until(SRGB_RED, Clock::now(), FOLLOW_LIMIT))
+      << "not the sRGB red on the left monitor";
+
+  struct Move {
+    const char* name;
+    int x;
+    const uint8_t* shown;
+  };
+  const Move moves[] = {
+      {"onto the right monitor", 1400, on_adobe.data()},
+      {"back onto the left monitor", 20, SRGB_RED},
+  };
+  for (const Move& move : moves) {
+    const auto since = Clock::now();
+    XMoveWindow(display, viewer.window(), move.x, 0);
+    viewer.x().sync();
+    const auto took = viewer.time_until(move.shown, since, FOLLOW_LIMIT);
+    EXPECT_TRUE(took) << move.name << ": still " << int{viewer.middle().r} << ","
+                      << int{viewer.middle().g} << "," << int{viewer.middle().b};
+    if (took) RecordProperty(std::string("move_ms_") + std::to_string(&move - moves), ms(*took));
+  }
 }
 
 }  // namespace
