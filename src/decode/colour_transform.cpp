@@ -51,9 +51,50 @@ struct MatrixShaper8 {
   }
 };
 
+// The same for unsigned 16-bit samples (host order) into RGBA8, where lcms2's only exact
+// pipeline is its unoptimised one, several times slower again. Linear light in 24 bits; the
+// encoding back to 8 bits comes from a table in steps of 2^-15 from 1/256 up and from one in
+// steps of 2^-20 below, where a pure gamma curve (Adobe RGB's has no linear toe) rises steeply:
+// within about half a step of 8 bits of the exact pipeline everywhere.
+struct MatrixShaper16 {
+  static constexpr int LINEAR_BITS = 24;
+  static constexpr int64_t LINEAR_ONE = int64_t{1} << LINEAR_BITS;
+  // A matrix entry's rounding moves a small component of a saturated colour (the blue of sRGB
+  // yellow in Adobe RGB) by a step of 8 bits at 13 bits; at 20 bits by nothing that shows. With
+  // entries below 100 the sums stay under 2^53.
+  static constexpr int MATRIX_BITS = 20;
+  static constexpr int COARSE_SHIFT = LINEAR_BITS - 15;
+  static constexpr int FINE_SHIFT = LINEAR_BITS - 20;
+  static constexpr int64_t FINE_END = LINEAR_ONE >> 8;
+  int32_t in[3][65536];
+  int32_t matrix[3][3];
+  uint8_t coarse[3][(LINEAR_ONE >> COARSE_SHIFT) + 1];
+  uint8_t fine[3][FINE_END >> FINE_SHIFT];
+  size_t step = 3;  // samples a pixel
+
+  void run_wide(const uint8_t* samples, uint8_t* rgba, size_t count) const {
+    constexpr int64_t half = int64_t{1} << (MATRIX_BITS - 1);
+    constexpr int64_t coarse_half = int64_t{1} << (COARSE_SHIFT - 1);
+    for (size_t i = 0; i < count; ++i, samples += step * 2, rgba += 4) {
+      uint16_t rgb[3];
+      std::memcpy(rgb, samples, sizeof rgb);
+      const int64_t r = in[0][rgb[0]];
+      const int64_t g = in[1][rgb[1]];
+      const int64_t b = in[2][rgb[2]];
+      for (int c = 0; c < 3; ++c) {
+        int64_t v = (matrix[c][0] * r + matrix[c][1] * g + matrix[c][2] * b + half) >> MATRIX_BITS;
+        v = v < 0 ? 0 : v > LINEAR_ONE ? LINEAR_ONE : v;
+        rgba[c] = v < FINE_END ? fine[c][v >> FINE_SHIFT] : coarse[c][(v + coarse_half) >> COARSE_SHIFT];
+      }
+    }
+  }
+};
+
 struct ColourTransformHandle {
   cmsHTRANSFORM transform = nullptr;
   std::unique_ptr<MatrixShaper8> matrix_shaper;  // instead of the lcms2 transform, when set
+  std::unique_ptr<MatrixShaper16> wide_shaper;   // for RGB 16-bit rows, likewise
+
   ~ColourTransformHandle() {
     if (transform != nullptr) cmsDeleteTransform(transform);
   }
@@ -262,10 +303,33 @@ Profile open_display(const DisplayProfile& display) {
   return srgb_profile();
 }
 
-// The fast path from one matrix-shaper profile to another, or null where it would not be what
-// lcms2 computes: a profile with tables for the perceptual intent, or a black point above zero
+struct CurveFree {
+  void operator()(cmsToneCurve* curve) const {
+    if (curve != nullptr) cmsFreeToneCurve(curve);
+  }
+};
+
+// What the fast paths between two matrix-shaper profiles compute: the source's curves to linear
+// light, one matrix (source colorants into the target's), the target's curves reversed.
+struct ShaperPlan {
+  double matrix[3][3];
+  const cmsToneCurve* in[3];
+  std::unique_ptr<cmsToneCurve, CurveFree> out[3];
+
+  // An encoded 8-bit value for linear light.
+  uint8_t encode(int c, double linear) const {
+    const double encoded = cmsEvalToneCurveFloat(out[c].get(), static_cast<float>(linear));
+    return static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
+  }
+  double decode(int c, double x) const {
+    return std::clamp<double>(cmsEvalToneCurveFloat(in[c], static_cast<float>(x)), 0.0, 1.0);
+  }
+};
+
+// The plan from one matrix-shaper profile to another, or null where it would not be what lcms2
+// computes: a profile with tables for the perceptual intent, or a black point above zero
 // (black-point compensation then scales the colours).
-std::unique_ptr<MatrixShaper8> make_matrix_shaper(cmsHPROFILE source, cmsHPROFILE target) {
+std::unique_ptr<ShaperPlan> plan_matrix_shaper(cmsHPROFILE source, cmsHPROFILE target) {
   for (cmsHPROFILE profile : {source, target}) {
     if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return nullptr;
   }
@@ -309,31 +373,65 @@ std::unique_ptr<MatrixShaper8> make_matrix_shaper(cmsHPROFILE source, cmsHPROFIL
       inverse[r][c] = (to[r1][c1] * to[r2][c2] - to[r1][c2] * to[r2][c1]) / d;
     }
   }
-  auto shaper = std::make_unique<MatrixShaper8>();
+  auto plan = std::make_unique<ShaperPlan>();
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       double sum = 0;
       for (int k = 0; k < 3; ++k) sum += inverse[r][k] * from[k][c];
       if (std::fabs(sum) > 100.0) return nullptr;
-      shaper->matrix[r][c] = static_cast<int32_t>(std::lround(sum * (1 << MatrixShaper8::MATRIX_BITS)));
+      plan->matrix[r][c] = sum;
     }
   }
   for (int c = 0; c < 3; ++c) {
-    const auto* in_curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+    plan->in[c] = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
     const auto* out_curve = static_cast<const cmsToneCurve*>(cmsReadTag(target, curves[c]));
-    if (in_curve == nullptr || out_curve == nullptr) return nullptr;
+    if (plan->in[c] == nullptr || out_curve == nullptr) return nullptr;
+    plan->out[c].reset(cmsReverseToneCurve(out_curve));
+    if (!plan->out[c]) return nullptr;
+  }
+  return plan;
+}
+
+template <typename Shaper>
+void fill_matrix(Shaper& shaper, const ShaperPlan& plan) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      shaper.matrix[r][c] = static_cast<int32_t>(std::lround(plan.matrix[r][c] * (1 << Shaper::MATRIX_BITS)));
+    }
+  }
+}
+
+std::unique_ptr<MatrixShaper8> make_matrix_shaper(const ShaperPlan& plan) {
+  auto shaper = std::make_unique<MatrixShaper8>();
+  fill_matrix(*shaper, plan);
+  for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
-      const double linear = std::clamp<double>(cmsEvalToneCurveFloat(in_curve, static_cast<float>(v / 255.0)), 0.0, 1.0);
-      shaper->in[c][v] = static_cast<int32_t>(std::lround(linear * MatrixShaper8::LINEAR_ONE));
+      shaper->in[c][v] = static_cast<int32_t>(std::lround(plan.decode(c, v / 255.0) * MatrixShaper8::LINEAR_ONE));
     }
-    cmsToneCurve* reverse = cmsReverseToneCurve(out_curve);
-    if (reverse == nullptr) return nullptr;
     for (int v = 0; v <= MatrixShaper8::LINEAR_ONE; ++v) {
-      const double encoded = cmsEvalToneCurveFloat(
-          reverse, static_cast<float>(static_cast<double>(v) / MatrixShaper8::LINEAR_ONE));
-      shaper->out[c][v] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
+      shaper->out[c][v] = plan.encode(c, static_cast<double>(v) / MatrixShaper8::LINEAR_ONE);
     }
-    cmsFreeToneCurve(reverse);
+  }
+  return shaper;
+}
+
+std::unique_ptr<MatrixShaper16> make_wide_shaper(const ShaperPlan& plan, size_t step) {
+  using S = MatrixShaper16;
+  auto shaper = std::make_unique<S>();
+  shaper->step = step;
+  fill_matrix(*shaper, plan);
+  const double one = static_cast<double>(S::LINEAR_ONE);
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 65536; ++v) {
+      shaper->in[c][v] = static_cast<int32_t>(std::lround(plan.decode(c, v / 65535.0) * one));
+    }
+    for (size_t i = 0; i < std::size(shaper->coarse[c]); ++i) {
+      shaper->coarse[c][i] = plan.encode(c, static_cast<double>(i << S::COARSE_SHIFT) / one);
+    }
+    // Each entry stands for the 2^-20 wide bucket it starts: its middle.
+    for (size_t i = 0; i < std::size(shaper->fine[c]); ++i) {
+      shaper->fine[c][i] = plan.encode(c, (static_cast<double>(i) + 0.5) * (1 << S::FINE_SHIFT) / one);
+    }
   }
   return shaper;
 }
@@ -371,10 +469,15 @@ TransformPtr build_transform(const ColourTag& tag, cmsUInt32Number format,
   if (!source) return nullptr;
   Profile target = open_display(display);
   if (!target) return nullptr;
-  if (format == TYPE_RGBA_8) {
-    if (auto shaper = make_matrix_shaper(source.get(), target.get())) {
+  const bool wide_rgb = (format & ~EXTRA_SH(7)) == TYPE_RGB_16;
+  if (format == TYPE_RGBA_8 || wide_rgb) {
+    if (auto plan = plan_matrix_shaper(source.get(), target.get())) {
       auto handle = std::make_shared<ColourTransformHandle>();
-      handle->matrix_shaper = std::move(shaper);
+      if (wide_rgb) {
+        handle->wide_shaper = make_wide_shaper(*plan, 3 + T_EXTRA(format));
+      } else {
+        handle->matrix_shaper = make_matrix_shaper(*plan);
+      }
       return handle;
     }
   }
@@ -512,26 +615,31 @@ class BandPool {
 
 // Runs the transform over `lines` lines of `width` pixels (in and out may be the same buffer:
 // the pixel sizes agree), in bands on several threads when there is enough work.
-void run_transform(cmsHTRANSFORM transform, const uint8_t* in, size_t in_stride, uint8_t* out,
-                   size_t out_stride, size_t width, size_t lines) {
+void run_transform(const ColourTransformHandle& handle, const uint8_t* in, size_t in_stride,
+                   uint8_t* out, size_t out_stride, size_t width, size_t lines) {
+  const auto lines_of = [&](size_t first, size_t n) {
+    if (handle.wide_shaper) {
+      for (size_t y = first; y < first + n; ++y) {
+        handle.wide_shaper->run_wide(in + y * in_stride, out + y * out_stride, width);
+      }
+      return;
+    }
+    cmsDoTransformLineStride(handle.transform, in + first * in_stride, out + first * out_stride,
+                             static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(n),
+                             static_cast<cmsUInt32Number>(in_stride),
+                             static_cast<cmsUInt32Number>(out_stride), 0, 0);
+  };
   const size_t pixels = width * lines;
   const size_t bands = std::min<size_t>(MAX_WORKERS + 1, std::max<size_t>(1, pixels / BAND_PIXELS));
   if (bands <= 1 || lines < bands) {
-    cmsDoTransformLineStride(transform, in, out, static_cast<cmsUInt32Number>(width),
-                             static_cast<cmsUInt32Number>(lines),
-                             static_cast<cmsUInt32Number>(in_stride),
-                             static_cast<cmsUInt32Number>(out_stride), 0, 0);
+    lines_of(0, lines);
     return;
   }
   const size_t per_band = (lines + bands - 1) / bands;
   const std::function<void(size_t)> band = [&](size_t index) {
     const size_t first = index * per_band;
     if (first >= lines) return;
-    const size_t n = std::min(per_band, lines - first);
-    cmsDoTransformLineStride(transform, in + first * in_stride, out + first * out_stride,
-                             static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(n),
-                             static_cast<cmsUInt32Number>(in_stride),
-                             static_cast<cmsUInt32Number>(out_stride), 0, 0);
+    lines_of(first, std::min(per_band, lines - first));
   };
   BandPool::instance().run(bands, band);
 }
@@ -642,7 +750,7 @@ std::unique_ptr<RowConverter> RowConverter::make_for_rgba16(const ColourTag& tag
 
 void RowConverter::convert(const void* samples, size_t sample_stride, uint8_t* rgba,
                            size_t rgba_stride, uint32_t width, uint32_t lines) const {
-  run_transform(transform_->transform, static_cast<const uint8_t*>(samples), sample_stride, rgba,
+  run_transform(*transform_, static_cast<const uint8_t*>(samples), sample_stride, rgba,
                 rgba_stride, width, lines);
 }
 
