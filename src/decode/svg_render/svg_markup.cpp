@@ -129,6 +129,7 @@ class MarkupReader {
   explicit MarkupReader(std::string_view input) : in_(input) {}
 
   Result<SvgMarkup> run() {
+    if (auto failure = check_characters()) return *failure;
     if (in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     while (pos_ < in_.size()) {
       if (in_[pos_] != '<') {
@@ -195,6 +196,27 @@ class MarkupReader {
     const size_t found = in_.find(end, pos_);
     if (found == std::string_view::npos) return parse_error(unterminated);
     pos_ = found + end.size();
+    return std::nullopt;
+  }
+
+  // XML 1.0's Char production: no C0 control other than tab, line feed and carriage return, and
+  // neither U+FFFE nor U+FFFF. A NUL would also end the copy early, as nanosvg reads a C string.
+  std::optional<Error> check_characters() const {
+    for (size_t i = 0; i < in_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(in_[i]);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        char detail[48];
+        std::snprintf(detail, sizeof detail, "Char 0x%X out of allowed range", c);
+        return parse_error(detail);
+      }
+      if (c == 0xEF && i + 2 < in_.size() && static_cast<unsigned char>(in_[i + 1]) == 0xBF &&
+          (static_cast<unsigned char>(in_[i + 2]) & 0xFE) == 0xBE) {
+        const unsigned scalar = 0xFFFEu | (static_cast<unsigned char>(in_[i + 2]) & 1u);
+        char detail[48];
+        std::snprintf(detail, sizeof detail, "Char 0x%X out of allowed range", scalar);
+        return parse_error(detail);
+      }
+    }
     return std::nullopt;
   }
 
