@@ -24,9 +24,10 @@ inline constexpr int HELPER_RESPONSE_FD = 4;
 
 enum class Status : uint32_t { RENDERED = 1, FAILED = 2 };
 
-// The CPU time one document may take in the helper, in seconds. The viewer ends a document after
-// its wall-clock bound (about 10 s) anyway; this backstop covers a viewer that has gone away.
-inline constexpr uint32_t DOCUMENT_CPU_SECONDS = 60;
+// The CPU time one document may take in the helper, in seconds: the helper's CPU limit ends it
+// with SIGXCPU past that, which the viewer reports as the render's time-out. (The viewer's own
+// wall-clock bound, well above this, covers a helper that is stopped or starved.)
+inline constexpr uint32_t DOCUMENT_CPU_SECONDS = 10;
 inline constexpr uint32_t MAX_DOCUMENT_CPU_SECONDS = 3600;
 
 struct RequestHeader {

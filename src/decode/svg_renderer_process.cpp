@@ -21,6 +21,7 @@ extern "C" {
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "decode/decoded_image.hpp"
 #include "base/os_error.hpp"
@@ -47,6 +48,23 @@ constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
 std::atomic<uint32_t>& document_cpu_seconds() {
   static std::atomic<uint32_t> seconds{svg_wire::DOCUMENT_CPU_SECONDS};
   return seconds;
+}
+static_assert(svg_wire::DOCUMENT_CPU_SECONDS == SVG_RENDER_TIMEOUT.count());
+
+// The wall-clock bound of each document (see set_svg_document_wall_seconds).
+std::atomic<uint32_t>& document_wall_seconds() {
+  static std::atomic<uint32_t> seconds{static_cast<uint32_t>(SVG_RENDER_WALL_TIMEOUT.count())};
+  return seconds;
+}
+
+// The running helper's pidfd for kill_svg_renderer_now, which cannot wait for the renderer's
+// lock; -1 while none runs.
+std::atomic<int> g_live_pidfd{-1};
+
+// True when a wait status is a helper ended by its CPU limit (RLIMIT_CPU's SIGXCPU): the document
+// used up its CPU time.
+bool ended_by_cpu_limit(const std::optional<int>& status) {
+  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU;
 }
 
 // Size of a process's address space in bytes, from /proc/<pid>/statm; 0 when unknown.
@@ -76,6 +94,9 @@ std::filesystem::path helper_path() {
   return beside;
 }
 
+// Serves the callers one at a time (render_svg_in_helper) and guards the helper's state.
+std::mutex& renderer_mutex();
+
 // Why a transfer with the helper stopped.
 enum class Stop { DONE, DEADLINE, CANCELLED, BROKEN };
 
@@ -103,7 +124,9 @@ class RendererProcess {
     if (pid_ < 0) {
       if (auto failure = start()) return make_error(*failure);
     }
-    deadline_ = Clock::now() + SVG_RENDER_TIMEOUT;
+    // The CPU bound is the helper's own (its CPU limit, armed for each document); this one is for
+    // a helper that does not get to use its CPU time at all.
+    deadline_ = Clock::now() + std::chrono::seconds(document_wall_seconds().load());
     cancelled_ = &cancelled;
 
     svg_wire::RequestHeader request;
@@ -201,7 +224,33 @@ class RendererProcess {
     // A descriptor for exactly this process: signals sent through it can never reach another
     // process that later gets the same id. Kernels before 5.3 have none; see signal_helper.
     pidfd_ = pidfd_open(child, 0);
+    ++generation_;
+    g_live_pidfd.store(pidfd_);
+    watch_for_exit();
     return std::nullopt;
+  }
+
+  // A helper that ends while idle (killed, or out of memory) is reaped when it ends, not when the
+  // next document comes: a thread waits on a copy of its pidfd, which becomes readable when the
+  // process has exited, and then reaps it under the renderer's lock, unless by then this helper
+  // has been stopped and reaped already (another generation runs, or none).
+  void watch_for_exit() {
+    if (pidfd_ < 0) return;
+    const int watched = fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+    if (watched < 0) return;
+    const uint64_t generation = generation_;
+    try {
+      std::thread([this, watched, generation] {
+        pollfd entry{watched, POLLIN, 0};
+        while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+        }
+        close(watched);
+        std::lock_guard lock(renderer_mutex());
+        if (generation_ == generation && pid_ > 0) has_exited();
+      }).detach();
+    } catch (const std::system_error&) {
+      close(watched);  // no thread to be had: the next document finds the helper gone, as before
+    }
   }
 
   // True when an idle helper has ended since its last answer. Either it is reaped here, or it
@@ -216,15 +265,20 @@ class RendererProcess {
     return false;
   }
 
-  // Kills the helper and reaps it.
-  void stop() {
+  // Kills the helper and reaps it; the wait status when it was reaped here.
+  std::optional<int> stop() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    std::optional<int> ended;
     if (pid_ > 0 && signal_helper(SIGKILL)) {
-      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      int status = 0;
+      pid_t reaped = -1;
+      while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
       }
+      if (reaped == pid_) ended = status;
     }
     forget();
+    return ended;
   }
 
   // Sends a signal to the helper only while it is certainly ours: through its pidfd, or, without
@@ -242,6 +296,7 @@ class RendererProcess {
   void forget() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    g_live_pidfd.store(-1);
     if (pidfd_ >= 0) close(pidfd_);
     pidfd_ = -1;
     pid_ = -1;
@@ -253,14 +308,16 @@ class RendererProcess {
   }
 
   SvgRenderOutcome failed(Stop why) {
-    stop();
+    // A helper that ended by itself is reaped here, so the wait status tells why.
+    const std::optional<int> ended = stop();
     switch (why) {
       case Stop::CANCELLED:
         return SvgRenderCancelled{};
       case Stop::DEADLINE:
         return make_error(text::RENDERER_TIMED_OUT);
       default:
-        return make_error(text::RENDERER_CRASHED);
+        return make_error(ended_by_cpu_limit(ended) ? text::RENDERER_TIMED_OUT
+                                                    : text::RENDERER_CRASHED);
     }
   }
 
@@ -324,6 +381,7 @@ class RendererProcess {
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int socket_ = -1;
+  uint64_t generation_ = 0;  // counts the helpers started
   bool retiring_ = false;
   Clock::time_point deadline_{};
   const std::function<bool()>* cancelled_ = nullptr;
@@ -354,6 +412,19 @@ void set_svg_document_cpu_seconds(uint32_t seconds) {
   document_cpu_seconds().store(
       std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
       std::memory_order_relaxed);
+}
+
+void set_svg_document_wall_seconds(uint32_t seconds) {
+  document_wall_seconds().store(
+      std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
+      std::memory_order_relaxed);
+}
+
+void kill_svg_renderer_now() {
+  // Through the pidfd only: it names exactly the helper even if another thread reaps it now.
+  // (Without pidfds the helper ends when it reads the end of its request stream.)
+  const int pidfd = g_live_pidfd.load();
+  if (pidfd >= 0) pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
 }
 
 pid_t svg_renderer_pid() {

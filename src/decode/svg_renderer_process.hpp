@@ -17,8 +17,12 @@
 
 namespace orvane::decode {
 
-// Wall-clock bound of one document, from sending it to the last pixel received.
+// The time bound of one document: the helper's own CPU time for it (every thread of the helper
+// counted), so that a document is judged by the work it takes and not by how busy the machine is.
 inline constexpr std::chrono::seconds SVG_RENDER_TIMEOUT{10};
+// The wall-clock bound of one document, from sending it to the last pixel received, for a helper
+// that is stopped or starved of CPU time; well above SVG_RENDER_TIMEOUT.
+inline constexpr std::chrono::seconds SVG_RENDER_WALL_TIMEOUT{60};
 
 struct SvgRaster {
   uint32_t intrinsic_width = 0;
@@ -42,8 +46,17 @@ SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_s
 // Process id of the running helper, or -1 when none runs. For tests of its lifecycle.
 pid_t svg_renderer_pid();
 
-// The CPU time each document may take in the POSIX helper (svg_wire::DOCUMENT_CPU_SECONDS unless
-// changed). Tests lower it to reach the bound in seconds instead of minutes.
+// The CPU time each document may take in the helper (SVG_RENDER_TIMEOUT unless changed) and its
+// wall-clock bound (SVG_RENDER_WALL_TIMEOUT unless changed). Tests lower them to reach a bound in
+// seconds instead of minutes.
 void set_svg_document_cpu_seconds(uint32_t seconds);
+void set_svg_document_wall_seconds(uint32_t seconds);
+
+#ifndef _WIN32
+// Kills the helper, if one runs, without waiting for a document in progress: for a process that
+// is about to end at once (its X server gone). Takes no lock another thread may hold. (On
+// Windows the helper's job ends it with the process.)
+void kill_svg_renderer_now();
+#endif
 
 }  // namespace orvane::decode

@@ -237,14 +237,14 @@ const std::string SMALL_DOCUMENT =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
     R"(<circle cx="8" cy="8" r="6" fill="green"/></svg>)";
 
-// Each hostile file ends in exactly one frame or one error text within the render time-out, the
+// Each hostile file ends in exactly one frame or one error text within the render bounds, the
 // renderer stays within its memory bound, and the next document renders normally.
 void expect_frame_or_text_within_bounds(const std::string& name) {
   const auto started = std::chrono::steady_clock::now();
   const auto outcome = rasterize(LIBRSVG_CORPUS / name);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   // The margin covers starting a fresh renderer after a kill on a heavily loaded machine.
-  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + std::chrono::seconds(5));
+  EXPECT_LT(elapsed, SVG_RENDER_WALL_TIMEOUT + std::chrono::seconds(5));
   if (outcome.error) {
     EXPECT_FALSE(outcome.error->empty());
     EXPECT_TRUE(outcome.frames.empty());

@@ -1,16 +1,21 @@
 // Lifecycle of the POSIX helper (test_svg_renderer_process.cpp has what every platform shares): a
 // crash of librsvg gives a text and a fresh helper, which starts with a clean set of descriptors
-// and its limits, and nothing the helper prints reaches the viewer's output.
+// and its limits, and nothing the helper prints reaches the viewer's output; a helper that ends
+// while idle is reaped then; a helper starved of CPU time is judged by the CPU time it used, and
+// one that never runs again by the wall-clock bound.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_texts.hpp"
@@ -36,6 +41,9 @@ const std::string NOISY =
     R"(<text style="letter-spacing:1e7px;">A</text></svg>)";
 
 bool process_exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 TEST(SvgRendererProcess, CrashGivesTextAndTheNextDocumentGetsAFreshHelper) {
   TempDir dir;
@@ -117,6 +125,60 @@ TEST(SvgRendererProcess, NothingReachesOurOutput) {
   ASSERT_TRUE(broken.error);
   EXPECT_NE(*broken.error, svg_text::RENDERER_CRASHED);
   EXPECT_EQ(fs::file_size(captured), 0u);
+}
+
+TEST(SvgRendererProcess, AHelperThatEndsWhileIdleIsReapedThen) {
+  TempDir dir;
+  const pid_t helper = render_small(dir);
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(kill(helper, SIGKILL), 0);  // the out-of-memory killer, say, while nothing renders
+  // Until it is reaped the helper stays a zombie, which kill(pid, 0) still finds. The reaping
+  // follows the exit at once; the bound only keeps a fault from hanging the test.
+  const auto deadline = Clock::now() + 20s;
+  while (process_exists(helper) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process_exists(helper)) << "the helper was left a zombie";
+  EXPECT_EQ(svg_renderer_pid(), -1);
+  expect_a_fresh_helper(dir, helper);
+}
+
+TEST(SvgRendererProcess, AStarvedHelperIsJudgedByItsCpuTimeNotTheClock) {
+  // With the default bounds (10 s of CPU, 60 s of wall-clock time) a helper that gets no CPU
+  // for longer than the CPU bound, as on a machine whose cores are all busy, still renders.
+  TempDir dir;
+  const pid_t helper = render_small(dir);
+  ASSERT_GT(helper, 0);
+  const fs::path small = dir.write("starved.svg", testing::SMALL_SVG);
+  ASSERT_EQ(kill(helper, SIGSTOP), 0);
+  const auto stopped_at = Clock::now();
+  auto outcome = std::async(std::launch::async, [&small] { return rasterize(small); });
+  const auto starved = SVG_RENDER_TIMEOUT + 2s;
+  const bool early = outcome.wait_for(starved) == std::future_status::ready;
+  ASSERT_EQ(kill(helper, SIGCONT), 0);
+  const auto result = outcome.get();
+  EXPECT_FALSE(early) << "answered while the helper was stopped";
+  EXPECT_GE(Clock::now() - stopped_at, starved);
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(result.frames.size(), 1u);
+  EXPECT_EQ(svg_renderer_pid(), helper);
+}
+
+TEST(SvgRendererProcess, AStoppedHelperEndsAtTheWallClockBound) {
+  constexpr uint32_t WALL_SECONDS = 2;
+  set_svg_document_wall_seconds(WALL_SECONDS);
+  TempDir dir;
+  const pid_t helper = render_small(dir);
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(kill(helper, SIGSTOP), 0);  // it never runs again
+  const auto started = Clock::now();
+  const auto outcome = rasterize(dir.write("stopped.svg", testing::SMALL_SVG));
+  const auto elapsed = Clock::now() - started;
+  set_svg_document_wall_seconds(static_cast<uint32_t>(SVG_RENDER_WALL_TIMEOUT.count()));
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(*outcome.error, svg_text::RENDERER_TIMED_OUT);
+  EXPECT_TRUE(outcome.frames.empty());
+  EXPECT_GE(elapsed, std::chrono::seconds(WALL_SECONDS));
+  EXPECT_FALSE(process_exists(helper));  // killed and reaped
+  expect_a_fresh_helper(dir, helper);
 }
 
 }  // namespace

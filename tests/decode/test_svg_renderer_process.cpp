@@ -89,16 +89,29 @@ TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
   const pid_t before = render_small(dir);
   ASSERT_GT(before, 0);
   const fs::path busy = dir.write("endless.svg", testing::endless_svg());
+#ifndef _WIN32
+  // The bound is the helper's CPU time for the document, which the reaped helper's figures show.
+  const double children_before = testing::children_cpu_seconds();
+#endif
   const auto started = Clock::now();
   const auto outcome = rasterize(busy);
   const auto elapsed = Clock::now() - started;
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(*outcome.error, svg_text::RENDERER_TIMED_OUT);
+  EXPECT_FALSE(helper_alive(before));
+#ifndef _WIN32
+  const double used = testing::children_cpu_seconds() - children_before;
+  // The helper's CPU limit counts whole seconds from what it had used before, rounded up.
+  EXPECT_GE(used, static_cast<double>(SVG_RENDER_TIMEOUT.count()) - 0.05);
+  EXPECT_LT(used, static_cast<double>(SVG_RENDER_TIMEOUT.count()) + 1.5);
+  // A helper left to run would go on for minutes; the wall-clock bound is well above.
+  EXPECT_LT(elapsed, SVG_RENDER_WALL_TIMEOUT);
+#else
   // The deadline is taken when the request goes out, after `started`; a helper left to run would
   // go on for minutes.
   EXPECT_GE(elapsed, SVG_RENDER_TIMEOUT);
   EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + STOP_MARGIN);
-  EXPECT_FALSE(helper_alive(before));
+#endif
   EXPECT_GT(render_small(dir), 0);
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -38,6 +41,16 @@ inline SvgOutcome rasterize(const std::filesystem::path& path, float scale = 1.0
   outcome.frames = std::move(sink.frames);
   return outcome;
 }
+
+#ifndef _WIN32
+// User plus system CPU seconds of this process's children that have ended and been reaped.
+inline double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+#endif
 
 // Pixel (x, y) of a delivered frame as R, G, B, A.
 struct Rgba {

@@ -1,8 +1,9 @@
 // orvane-svg-render: the guarded SVG renderer. librsvg 2.54 can abort, panic, overflow its stack
 // or run for minutes on hostile documents, so the viewer runs it in this process of its own and
-// talks to it over two pipes (see decode/svg_protocol.hpp). The viewer bounds each request by a
-// wall-clock deadline; this process limits its own address space and, as a backstop for a viewer
-// that has gone away, the CPU time of each request. It exits when its request pipe closes.
+// talks to it over two pipes (see decode/svg_protocol.hpp). This process limits its own address
+// space and the CPU time of each request (the viewer reports a helper ended by that limit as the
+// render's time-out); the viewer adds a wall-clock bound well above it for a helper that is
+// stopped or starved. It exits when its request pipe closes.
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -79,7 +80,7 @@ rlim_t cpu_seconds_used() {
 // life of the process, so the soft limit is moved to `budget` seconds past what has been used
 // before each document; the hard limit is never touched (raising it needs CAP_SYS_RESOURCE, and
 // lowering it would be for good), and the soft limit may move freely below it. Crossing the soft
-// limit raises SIGXCPU, whose default action ends the helper, and the viewer reports a crash.
+// limit raises SIGXCPU, whose default action ends the helper; the viewer reports the time-out.
 struct CpuAllowance {
   bool armed = false;   // the limit for this document is in place
   bool retire = false;  // an inherited hard limit leaves less than a budget for the next one
