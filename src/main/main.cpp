@@ -15,6 +15,7 @@
 
 #include "base/command_line.hpp"
 #include "browser/threads.hpp"
+#include "decode/svg_renderer_process.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
@@ -77,6 +78,12 @@ int main(int argc, char** argv) {
         *first_argument, orvane::decode::PixelSize{static_cast<uint32_t>(options.window.inner_width),
                                                    static_cast<uint32_t>(options.window.inner_height)});
   }
+
+  // A display that goes away ends the process at once; the SVG helper goes with it rather than
+  // finishing a document nobody will see.
+#ifndef _WIN32
+  options.before_lost_display_exit = [] { orvane::decode::kill_svg_renderer_now(); };
+#endif
 
   // Made once the window shows its first frame.
   options.window.make_icon = [] {

@@ -36,6 +36,10 @@ struct ShellOptions {
   // WM_CLASS and its Wayland app_id, by which docks and task bars tie the window to its launcher.
   // Empty leaves SDL's default (the executable's name).
   std::string app_id;
+  // Called when the window system goes away while the window is open (the X server ended, its
+  // connection broke), after the one-line report on stderr and before the process ends with
+  // status 1. Runs on whichever thread noticed, while other threads may hold any lock.
+  void (*before_lost_display_exit)() = nullptr;
 };
 
 class App {

@@ -409,6 +409,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
   }
 #if defined(__linux__) || defined(__FreeBSD__)
+  // After SDL_Init, so that this handler and not one SDL may set is the one in place.
+  handle_x_connection_loss(options.before_lost_display_exit);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr ||
       (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
@@ -488,6 +490,10 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.app = create(creation);
   if (!s.app) return make_error("the application could not be created");
 
+#if defined(__linux__) || defined(__FreeBSD__)
+  // Again, in case the window's set-up replaced it.
+  handle_x_connection_loss(options.before_lost_display_exit);
+#endif
   FrameLoop loop(s, options.window);
   loop.run();
   return Ok{};

@@ -42,12 +42,15 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
   if (!number.empty()) name_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer() {
+PrivateXServer::~PrivateXServer() { end(); }
+
+void PrivateXServer::end() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+  pid_ = -1;
 }
 
 }  // namespace orvane::test_support

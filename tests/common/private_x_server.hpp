@@ -16,6 +16,9 @@ class PrivateXServer {
   PrivateXServer& operator=(const PrivateXServer&) = delete;
   // ":N", or empty when Xvfb could not be started.
   const std::string& name() const { return name_; }
+  // Ends the server now (SIGTERM, as a session's end does) and waits for it to exit; every
+  // client's connection breaks.
+  void end();
 
  private:
   pid_t pid_ = -1;

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "support_x11.hpp"
@@ -182,6 +188,66 @@ TEST_F(ViewerWindow, CloseRequestExitsWithZero) {
   EXPECT_EQ(viewer->wait_exit(10s), 0);
   EXPECT_EQ(viewer->stderr_text(), "");
   EXPECT_EQ(viewer->stdout_text(), "");
+}
+
+// The viewer with its X server, which the test can end under it.
+class ViewerOnEndingServer : public ViewerProcess {
+ public:
+  using ViewerProcess::ViewerProcess;
+  void end_server() {
+    session_.reset();  // the test's own connection goes first, so its Xlib is not the one told
+    server_.end();
+  }
+};
+
+// The SVG helper the viewer started: its child process of that name, polled until the timeout.
+std::optional<pid_t> svg_helper_of(pid_t viewer, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(viewer) + "/task";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream children(task.path() / "children");
+      pid_t child = 0;
+      while (children >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == std::string("orvane-svg-render").substr(0, 15)) return child;
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+TEST(ViewerLosingItsDisplay, ReportsErrorEndsTheHelperAndExitsWithOne) {
+  // The helper starts with the first SVG shown; a small document the test writes.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("orvane-lost-display-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path svg = dir / "square.svg";
+  std::ofstream(svg) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)"
+                        R"(<rect width="32" height="32" fill="teal"/></svg>)";
+  ViewerOnEndingServer viewer({svg.string()});
+  ASSERT_TRUE(viewer.ok());
+  const std::optional<pid_t> helper = svg_helper_of(viewer.program().pid(), 20s);
+  ASSERT_TRUE(helper) << "the SVG helper did not start";
+  // Held before the server ends, so the helper's end is seen even once it has been reaped.
+  const int helper_fd = static_cast<int>(syscall(SYS_pidfd_open, *helper, 0));
+  ASSERT_GE(helper_fd, 0);
+
+  viewer.end_server();
+  EXPECT_EQ(viewer.program().wait_exit(20s), 1);
+  const std::string err = viewer.program().stderr_text();
+  EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.find("X connection to"), std::string::npos) << "Xlib's own text: " << err;
+  EXPECT_EQ(viewer.program().stdout_text(), "");
+  pollfd ended{helper_fd, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 10'000), 1) << "the SVG helper outlived the viewer";
+  close(helper_fd);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ViewerWithoutDisplay, ReportsErrorAndExitsWithOne) {
