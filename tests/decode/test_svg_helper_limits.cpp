@@ -146,21 +146,30 @@ TEST(SvgHelperCpuLimit, AnInheritedHardLimitHandsOverToAFreshHelperWithoutLosing
 }
 
 TEST(SvgHelperProcess, AHelperReapedElsewhereIsForgottenWithoutASignal) {
-  ASSERT_TRUE(std::holds_alternative<SvgRaster>(render(SMALL)));
-  const pid_t helper = svg_renderer_pid();
-  ASSERT_GT(helper, 0);
-  // Something else in the process ends and reaps it (a library's waitpid(-1), say): its id is
-  // free now and may name any process.
-  ASSERT_EQ(syscall(SYS_kill, helper, SIGKILL), 0);
-  ASSERT_EQ(waitpid(helper, nullptr, 0), helper);
+  // The viewer's own watcher reaps a helper that ends while idle, so the two race for it: the
+  // scene is played until this test has been the one to reap it, and the next document sends no
+  // signal whoever reaped.
+  int reaped_here = 0;
+  for (int attempt = 0; attempt < 40 && reaped_here == 0; ++attempt) {
+    ASSERT_TRUE(std::holds_alternative<SvgRaster>(render(SMALL)));
+    const pid_t helper = svg_renderer_pid();
+    ASSERT_GT(helper, 0);
+    // Something else in the process ends and reaps it (a library's waitpid(-1), say): its id is
+    // free now and may name any process.
+    ASSERT_EQ(syscall(SYS_kill, helper, SIGKILL), 0);
+    const pid_t reaped = waitpid(helper, nullptr, 0);
+    ASSERT_TRUE(reaped == helper || (reaped < 0 && errno == ECHILD));
+    if (reaped == helper) ++reaped_here;
 
-  g_signals_sent = 0;
-  const SvgRenderOutcome outcome = render(SMALL);
-  EXPECT_TRUE(std::holds_alternative<SvgRaster>(outcome));
-  EXPECT_EQ(g_signals_sent.load(), 0) << "a signal went to a process id that is not ours";
-  const pid_t fresh = svg_renderer_pid();
-  EXPECT_GT(fresh, 0);
-  EXPECT_NE(fresh, helper);
+    g_signals_sent = 0;
+    const SvgRenderOutcome outcome = render(SMALL);
+    EXPECT_TRUE(std::holds_alternative<SvgRaster>(outcome));
+    EXPECT_EQ(g_signals_sent.load(), 0) << "a signal went to a process id that is not ours";
+    const pid_t fresh = svg_renderer_pid();
+    EXPECT_GT(fresh, 0);
+    EXPECT_NE(fresh, helper);
+  }
+  EXPECT_GT(reaped_here, 0) << "the test never reaped the helper before the viewer did";
 }
 
 TEST(SvgHelperProcess, StoppingAHelperSignalsOnlyThatHelper) {
