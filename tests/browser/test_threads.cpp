@@ -234,20 +234,28 @@ TEST(DecodeThreadTest, ErrorTextIsSentOnceWithoutFrames) {
 TEST(DecodeThreadTest, WaitsForTheLockBeforeDecoding) {
   auto repaint = std::make_shared<CountingRepaint>();
   std::unique_lock hold(decode_lock());
+  // Lowered just before the lock is let go: a decode that starts while it is still up ran
+  // without the lock, and the decode itself records that.
+  std::atomic<bool> lock_held{true};
   std::atomic<int> calls{0};
+  std::atomic<int> calls_under_our_lock{0};
   auto pending = spawn_decode("x.png", repaint, 1.0f, 4096,
                               [&](const decode::DecodeJob&, decode::FrameSink& sink) {
+                                if (lock_held.load()) calls_under_our_lock.fetch_add(1);
                                 calls.fetch_add(1);
                                 sink.deliver(frame_of_width(1));
                                 return std::optional<std::string>();
                               });
+  // The lock is held over several of the thread's retries, so a thread that did not wait for it
+  // would have started meanwhile.
   std::this_thread::sleep_for(5 * RETRY_INTERVAL);
-  EXPECT_EQ(calls.load(), 0);
   EXPECT_EQ(pending.receiver.queued(), 0u);
+  lock_held = false;
   hold.unlock();
   EXPECT_EQ(frame_width(next_message(pending.receiver)), 1u);
   EXPECT_TRUE(closes_empty(pending.receiver));
   EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(calls_under_our_lock.load(), 0) << "the decode ran while the lock was held";
 }
 
 TEST(DecodeThreadTest, LoadCancelledWhileWaitingEndsWithoutDecodingOrSending) {
@@ -276,25 +284,31 @@ TEST(DecodeThreadTest, ChannelHoldsAtMostOneFrame) {
   auto repaint = std::make_shared<CountingRepaint>();
   constexpr uint32_t FRAMES = 20;
   std::atomic<uint32_t> attempts{0};
+  std::atomic<uint32_t> taken{0};         // frames the test has taken
+  std::atomic<uint32_t> offers_ahead{0};  // offers of frame i before frame i - 2 was taken
   auto pending = spawn_decode("anim.gif", repaint, 1.0f, 4096,
                               [&](const decode::DecodeJob&, decode::FrameSink& sink) {
                                 for (uint32_t i = 1; i <= FRAMES; ++i) {
                                   attempts.fetch_add(1);
+                                  if (i > 2 && taken.load() < i - 2) offers_ahead.fetch_add(1);
                                   if (!sink.deliver(frame_of_width(i))) break;
                                 }
                                 return std::optional<std::string>();
                               });
-  // Once the second frame is offered (seen here), it waits for room: five retry intervals later
-  // the decode has gone no further.
+  // Once the second frame is offered (seen here), it waits for room: the decode goes no further
+  // until the first is taken. Each frame taken is counted here after it is taken, and every
+  // offer the decode makes is checked against that count when it is made: frame i may be
+  // offered only once frame i - 2 has been taken (frame i - 1 then fills the one place).
   ASSERT_TRUE(eventually([&] { return pending.receiver.queued() == 1 && attempts.load() == 2; }));
-  std::this_thread::sleep_for(5 * RETRY_INTERVAL);
+  std::this_thread::sleep_for(5 * RETRY_INTERVAL);  // time to run ahead, were it able to
   EXPECT_EQ(pending.receiver.queued(), 1u);
-  EXPECT_EQ(attempts.load(), 2u);
   for (uint32_t i = 1; i <= FRAMES; ++i) {
     EXPECT_LE(pending.receiver.queued(), 1u);
     EXPECT_EQ(frame_width(next_message(pending.receiver)), i);
+    taken.fetch_add(1);
   }
   EXPECT_TRUE(closes_empty(pending.receiver));
+  EXPECT_EQ(offers_ahead.load(), 0u) << "a frame was offered before the one two before it was taken";
   EXPECT_EQ(repaint->count(), static_cast<int>(FRAMES));
 }
 
@@ -451,11 +465,18 @@ TEST(SendLoadMessageTest, WaitingForRoomEndsWhenTheReceiverGoes) {
   DecodeRequest request = request_on(std::move(sender), repaint);
   ASSERT_TRUE(send_load_message(request, LoadFailed{"first"}));
   std::atomic<int> result{-1};
-  std::thread waiter([&] { result = send_load_message(request, LoadFailed{"second"}) ? 1 : 0; });
-  std::this_thread::sleep_for(3 * RETRY_INTERVAL);
-  EXPECT_EQ(result.load(), -1);  // still waiting for room
+  // Raised just before the receiver goes; the waiter notes whether it returned before that.
+  std::atomic<bool> receiver_going{false};
+  std::atomic<bool> returned_early{false};
+  std::thread waiter([&] {
+    result = send_load_message(request, LoadFailed{"second"}) ? 1 : 0;
+    returned_early = !receiver_going.load();
+  });
+  std::this_thread::sleep_for(3 * RETRY_INTERVAL);  // several retries while the channel is full
+  receiver_going = true;
   { auto released = std::move(receiver); }
   waiter.join();
+  EXPECT_FALSE(returned_early.load()) << "the send gave up while the receiver was still there";
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(repaint->count(), 1);
 }

@@ -150,6 +150,21 @@ TEST(CentralPanel, WheelZoomsAboutThePointerOnlyOverTheView) {
   const ViewRect view_area{Vec2{area.min.x, area.min.y}, Vec2{area.max.x, area.max.y}};
   const shell::Point pointer{area.min.x + 300.0f, area.min.y + 150.0f};
 
+  // A drag first, so the zoom has a pan to carry along (a zoom about the area's centre, or one
+  // that dropped the pan, keeps the picture point under the pointer only without one).
+  shell::ScriptedFrame drag;
+  drag.pointer = shell::Point{pointer.x - 40.0f, pointer.y + 25.0f};
+  harness.frame(drag);
+  drag.primary_down = true;
+  harness.frame(drag);
+  drag.pointer = pointer;
+  harness.frame(drag);
+  drag.primary_down = false;
+  harness.frame(drag);
+  harness.frame(drag);
+  ASSERT_FLOAT_EQ(app.view.pan.x, 40.0f);
+  ASSERT_FLOAT_EQ(app.view.pan.y, -25.0f);
+
   const ViewRect before = app.picture_rect(view_area);
   const float zoom_before = app.view.zoom;
   const float source_x = (pointer.x - before.min.x) / zoom_before;
