@@ -13,6 +13,9 @@ work=${2:-$here/build/fuzz-run}
 bin=$work/bin
 mkdir -p "$bin"
 cp "$here"/build/fuzz/bin/fuzz_* "$bin/"
+# LeakSanitizer skips what system libraries keep until exit.
+LSAN_OPTIONS="suppressions=$here/cmake/lsan-suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 pids=
 for target in "$bin"/fuzz_*; do
   name=$(basename "$target" | sed 's/^fuzz_//')

@@ -116,7 +116,8 @@ tsan_build() {
 asan_build() {
   # shellcheck disable=SC2086
   cmake --preset asan-ubsan -S "$root" >/dev/null &&
-    cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe
+    cmake --build "$root/build/asan-ubsan" -j "$jobs" --target $asan_targets orvane-svg-render orvane-probe \
+      orvane e2e_test_window
 }
 background_builds() {
   local step status begin
@@ -240,6 +241,11 @@ await_background asan_build
 background_pid=""
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   run_ctest --test-dir "$root/build/asan-ubsan" --output-on-failure -j "$jobs" -L '^(decode|fuzz)$'
+# The sanitized viewer itself: a closed window exits with 0 and an empty stderr (no leak report),
+# a lost display with its one line and 1.
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  run_ctest --test-dir "$root/build/asan-ubsan" --output-on-failure \
+  -R '^(ViewerWindow\.CloseRequestExitsWithZero|ViewerLosingItsDisplay\..*)$'
 
 # ctest lists each skipped test as "<number> - <name> (Skipped)" after its summary.
 skipped=$(cat "$logs"/ctest-*.log | grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' || true)

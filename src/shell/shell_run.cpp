@@ -8,6 +8,11 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#if defined(ORVANE_SANITIZED) && defined(__linux__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -38,6 +43,23 @@ constexpr int kFramesAfterInput = 3;
 constexpr std::chrono::microseconds RETIRED_TIME_PER_FRAME{2000};
 
 void discard_sdl_log(void*, int, SDL_LogPriority, const char*) {}
+
+#if defined(ORVANE_SANITIZED) && defined(__linux__)
+// SDL_Quit unloads the libraries SDL and the GL loader opened (the Mesa driver among them). What
+// they keep in their static data until then becomes unreachable, and LeakSanitizer, which looks
+// after that, reports it from "<unknown module>", which no suppression can match. Every library
+// loaded by now stays mapped until the process ends instead (sanitizer builds only).
+void keep_loaded_libraries_for_leak_reports() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+#endif
 
 std::string sdl_error() {
   const char* text = SDL_GetError();
@@ -70,6 +92,9 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
+#if defined(ORVANE_SANITIZED) && defined(__linux__)
+    keep_loaded_libraries_for_leak_reports();
+#endif
     app.reset();  // the app's textures go while the GL context still exists
     display_profile.reset();
     if (textures) textures->context_lost();
