@@ -82,7 +82,13 @@ bool ended_by_cpu_limit(const std::optional<int>& status) {
 // The helper beside the running program (the build tree, and every test and tool there), else in
 // the installed layout's helper folder relative to the program (bin/../libexec/orvane), so an
 // installed copy works wherever its prefix is.
+std::filesystem::path& helper_program_override() {
+  static std::filesystem::path* program = new std::filesystem::path();
+  return *program;
+}
+
 std::filesystem::path helper_path() {
+  if (!helper_program_override().empty()) return helper_program_override();
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return ORVANE_SVG_HELPER_NAME;
@@ -418,6 +424,11 @@ void set_svg_document_wall_seconds(uint32_t seconds) {
   document_wall_seconds().store(
       std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
       std::memory_order_relaxed);
+}
+
+void set_svg_helper_program(const std::filesystem::path& program) {
+  std::lock_guard lock(renderer_mutex());
+  helper_program_override() = program;
 }
 
 void kill_svg_renderer_now() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -53,6 +54,11 @@ void set_svg_document_cpu_seconds(uint32_t seconds);
 void set_svg_document_wall_seconds(uint32_t seconds);
 
 #ifndef _WIN32
+// Runs the helper from `program` instead of the one beside the running executable (an empty path
+// restores that); the running helper, if any, serves on until it is replaced. For tests that run
+// the helper as another user, from a copy that user can reach.
+void set_svg_helper_program(const std::filesystem::path& program);
+
 // Kills the helper, if one runs, without waiting for a document in progress: for a process that
 // is about to end at once (its X server gone). Takes no lock another thread may hold. (On
 // Windows the helper's job ends it with the process.)

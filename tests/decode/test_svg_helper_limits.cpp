@@ -11,6 +11,7 @@
 #ifndef _WIN32  // RLIMIT_CPU, fork, setuid and pidfd: the POSIX helper
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>  // waitpid of the helper
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -61,6 +64,55 @@ const std::string SMALL =
 
 constexpr uint32_t BUDGET_SECONDS = 1;
 
+namespace fs = std::filesystem;
+
+// The helper copied into a fresh folder of the system's temporary folder, for the child that runs
+// as nobody: the build's own helper may lie in a checkout that only its owner can enter (a home
+// folder of mode 0700). Removed at the end. Empty when no folder every user can reach could be
+// made; `why` says what stood in the way.
+class HelperCopyForEveryone {
+ public:
+  HelperCopyForEveryone() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const fs::path built = self.parent_path() / "orvane-svg-render";
+    std::string pattern = (fs::temp_directory_path(error) / "orvane-helper-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      why = "no temporary folder could be made";
+      return;
+    }
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms(0755), error);
+    for (fs::path at = dir_; !at.empty(); at = at.parent_path()) {
+      struct stat info {};
+      if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+        why = at.string() + " cannot be entered by other users";
+        return;
+      }
+      if (at == at.root_path()) break;
+    }
+    const fs::path copy = dir_ / "orvane-svg-render";
+    if (!fs::copy_file(built, copy, error)) {
+      why = "cannot copy " + built.string() + ": " + error.message();
+      return;
+    }
+    fs::permissions(copy, fs::perms(0755), error);
+    program = copy;
+  }
+  ~HelperCopyForEveryone() {
+    std::error_code error;
+    if (!dir_.empty()) fs::remove_all(dir_, error);
+  }
+  HelperCopyForEveryone(const HelperCopyForEveryone&) = delete;
+  HelperCopyForEveryone& operator=(const HelperCopyForEveryone&) = delete;
+
+  fs::path program;
+  std::string why;
+
+ private:
+  fs::path dir_;
+};
+
 SvgRenderOutcome render(const std::string& document) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(document.data());
   return render_svg_in_helper({bytes, document.size()}, 1.0f, 16384, [] { return false; });
@@ -77,8 +129,10 @@ struct LongRun {
 
 // In a forked child, as the user nobody: renders COSTLY until the helpers together have used
 // `total_cpu` seconds (at most 60 documents), optionally under an inherited hard CPU limit.
-LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) {
+LongRun render_for_long(const fs::path& helper_program, double total_cpu,
+                        std::optional<rlim_t> hard_cpu_limit) {
   const std::optional<std::string> text = test_support::run_as_ordinary_user([&] {
+    set_svg_helper_program(helper_program);
     if (hard_cpu_limit) {
       const rlimit limit{*hard_cpu_limit, *hard_cpu_limit};
       if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(4);
@@ -124,9 +178,11 @@ LongRun render_for_long(double total_cpu, std::optional<rlim_t> hard_cpu_limit) 
 }
 
 TEST(SvgHelperCpuLimit, ManyDocumentsOutlastTheHelpersWholeLifeBudget) {
+  const HelperCopyForEveryone helper;
+  if (helper.program.empty()) GTEST_SKIP() << "the helper cannot be run as nobody: " << helper.why;
   // Four budgets of CPU in one helper; a helper limited over its whole life is killed within
   // the second one.
-  const LongRun run = render_for_long(4.0 * BUDGET_SECONDS, std::nullopt);
+  const LongRun run = render_for_long(helper.program, 4.0 * BUDGET_SECONDS, std::nullopt);
   EXPECT_TRUE(run.ordinary_user);
   EXPECT_EQ(run.failed, 0) << run.first_failure;
   EXPECT_GE(run.rendered, 4);
@@ -137,8 +193,10 @@ TEST(SvgHelperCpuLimit, ManyDocumentsOutlastTheHelpersWholeLifeBudget) {
 }
 
 TEST(SvgHelperCpuLimit, AnInheritedHardLimitHandsOverToAFreshHelperWithoutLosingARender) {
+  const HelperCopyForEveryone helper;
+  if (helper.program.empty()) GTEST_SKIP() << "the helper cannot be run as nobody: " << helper.why;
   // Four CPU seconds for each helper process, whatever it does; each hands over after about two.
-  const LongRun run = render_for_long(5.0, rlim_t{4});
+  const LongRun run = render_for_long(helper.program, 5.0, rlim_t{4});
   EXPECT_TRUE(run.ordinary_user);
   EXPECT_EQ(run.failed, 0) << run.first_failure;
   EXPECT_GE(run.helpers, 2);
