@@ -169,7 +169,11 @@ class MarkupReader {
     } else {
       return make_error(text::INVALID_SIZE);
     }
-    if (!usable(size.width) || !usable(size.height)) return make_error(text::INVALID_SIZE);
+    // The renderer takes the size in single precision, as the librsvg renderer checks it: a side
+    // that is no float above 0 (1e-63, say) is no size either.
+    if (!usable(static_cast<float>(size.width)) || !usable(static_cast<float>(size.height))) {
+      return make_error(text::INVALID_SIZE);
+    }
     if (!unsupported_.empty()) {
       return make_error(std::string(text::UNSUPPORTED_ELEMENT_PREFIX) + "<" + unsupported_ + ">");
     }
