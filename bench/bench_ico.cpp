@@ -12,13 +12,15 @@
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
 #include "decode/ico_payload.hpp"
+#include "common/build_paths.hpp"
+#include "common/corpus.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvane::decode::extract_best_icon;
 
-const fs::path ICO_DIR = fs::path(ORVANE_CORPUS_DIR) / "ico" / "rust-ico";
+const fs::path ICO_DIR = orvane::test_support::corpus_dir() / "ico" / "rust-ico";
 
 std::vector<uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/build_paths.hpp"
+
 extern char** environ;
 
 namespace {
 
-const std::string kViewer = std::string(ORVANE_BIN_DIR) + "/orvane";
-const std::string kMinimal = std::string(ORVANE_BIN_DIR) + "/orvane-minimal-window";
+const std::string kViewer = (orvane::test_support::bin_dir() / "orvane").string();
+const std::string kMinimal = (orvane::test_support::bin_dir() / "orvane-minimal-window").string();
 
 // Seconds from spawn to exit, or a negative value when the program failed.
 double run_once(const std::string& program) {

@@ -13,6 +13,8 @@
 #include "decode/svg_render/render_document.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_size.hpp"
+#include "common/build_paths.hpp"
+#include "common/corpus.hpp"
 
 namespace {
 
@@ -29,9 +31,9 @@ struct Document {
   float scale;
 };
 
-const Document ICON{"icon", ORVANE_SOURCE_DIR "/assets/icon.svg", 1.0f};
+const Document ICON{"icon", test_support::source_dir() / "assets" / "icon.svg", 1.0f};
 const Document ILLUSTRATION{"illustration",
-                            ORVANE_CORPUS_DIR "/svg/librsvg/loading/gnome-cool.svg", 4.0f};
+                            test_support::corpus_path("svg/librsvg/loading/gnome-cool.svg"), 4.0f};
 constexpr uint64_t MAX_SIDE = 16384;
 
 void render_in_process(benchmark::State& state, const Document& document) {

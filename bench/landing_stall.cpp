@@ -31,6 +31,7 @@
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace {
 
@@ -142,7 +143,7 @@ Summary summarise(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path executable = std::filesystem::path(ORVANE_BIN_DIR) / "orvane";
+  std::filesystem::path executable = orvane::test_support::bin_dir() / "orvane";
   int rounds = 3;
   uint32_t side = 8000;
   for (int i = 1; i + 1 < argc; i += 2) {

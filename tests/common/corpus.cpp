@@ -1,5 +1,7 @@
 #include "common/corpus.hpp"
 
+#include "common/build_paths.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -10,7 +12,8 @@ const std::filesystem::path& corpus_dir() {
   static const std::filesystem::path dir = [] {
     const char* chosen = std::getenv("ORVANE_CORPUS");
     if (chosen != nullptr && *chosen != '\0') return std::filesystem::path(chosen);
-    return std::filesystem::path(ORVANE_DEFAULT_CORPUS_DIR);
+    // Beside the source tree: ../shared/corpus.
+    return (source_dir() / ".." / "shared" / "corpus").lexically_normal();
   }();
   return dir;
 }

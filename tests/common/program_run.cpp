@@ -1,6 +1,7 @@
 #include "common/program_run.hpp"
 
 #include "base/path.hpp"
+#include "common/build_paths.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +23,7 @@ std::filesystem::path built_program(const char* name) {
 #ifdef _WIN32
   file += ".exe";
 #endif
-  return path_from_utf8(ORVANE_TEST_BIN_DIR) / path_from_utf8(file);
+  return bin_dir() / path_from_utf8(file);
 }
 
 #ifdef _WIN32

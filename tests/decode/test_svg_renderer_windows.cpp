@@ -17,6 +17,7 @@
 
 #include "decode/svg_renderer_process.hpp"
 #include "test_svg_support.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -134,7 +135,7 @@ std::vector<pid_t> helpers_of(DWORD parent) {
 
 // A viewer that dies in the middle of a render takes its helper with it (the job closes).
 TEST(SvgRendererProcess, HelperEndsWithAViewerThatDies) {
-  const fs::path probe = fs::path(ORVANE_BIN_DIR) / "orvane-probe.exe";
+  const fs::path probe = test_support::bin_dir() / "orvane-probe.exe";
   if (!fs::exists(probe)) GTEST_SKIP() << "orvane-probe.exe is not built";
   TempDir dir;
   const fs::path busy = dir.write("endless.svg", testing::endless_svg());

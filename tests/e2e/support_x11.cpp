@@ -2,6 +2,7 @@
 
 #include "common/png_fixture.hpp"
 #include "common/process_cpu.hpp"
+#include "common/build_paths.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -614,7 +615,7 @@ WindowManager::~WindowManager() {
 }
 
 ViewerProcess::ViewerProcess(std::vector<std::string> args, const std::string& screen)
-    : ViewerProcess(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args), screen) {}
+    : ViewerProcess(test_support::bin_dir() / "orvane", std::move(args), screen) {}
 
 ViewerProcess::ViewerProcess(const std::filesystem::path& executable, std::vector<std::string> args,
                              const std::string& screen,

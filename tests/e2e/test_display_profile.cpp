@@ -19,6 +19,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -52,7 +53,7 @@ std::optional<Rgba> shown_colour(const std::filesystem::path& picture, const ct:
   options.args = {picture.string()};
   options.env["DISPLAY"] = server.name();
   if (std::getenv("LP_NUM_THREADS") == nullptr) options.env["LP_NUM_THREADS"] = "2";
-  Program viewer(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+  Program viewer(test_support::bin_dir() / "orvane", options);
   const auto window = session.find_window_by_pid(viewer.pid(), std::chrono::seconds(20));
   if (!window) return std::nullopt;
   viewer.wait_until_cpu_quiet();

@@ -13,6 +13,7 @@
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -46,7 +47,7 @@ std::filesystem::path installed_viewer(const TempFolder& temp) {
   }
   const std::filesystem::path prefix = temp.path() / "prefix";
   ProgramOptions install;
-  install.args = {"--install", ORVANE_BUILD_DIR, "--prefix", prefix.string(), "--component", "viewer"};
+  install.args = {"--install", test_support::build_dir().string(), "--prefix", prefix.string(), "--component", "viewer"};
   Program cmake(ORVANE_CMAKE_COMMAND, install);
   const auto status = cmake.wait_exit(120s);
   EXPECT_EQ(status, std::optional<int>(0)) << cmake.stdout_text() << cmake.stderr_text();

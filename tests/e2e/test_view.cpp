@@ -19,6 +19,7 @@
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -465,7 +466,7 @@ TEST(ViewE2E, WithoutAWindowSystemItFailsWithStatusOne) {
   ProgramOptions options;
   options.env["DISPLAY"] = std::nullopt;
   options.env["WAYLAND_DISPLAY"] = std::nullopt;
-  Program program(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+  Program program(test_support::bin_dir() / "orvane", options);
   EXPECT_EQ(program.wait_exit(20s), 1);
   const std::string error = program.stderr_text();
   EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;

@@ -15,11 +15,12 @@
 #include <thread>
 
 #include "support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
 
-const std::filesystem::path kViewer = std::filesystem::path(ORVANE_BIN_DIR) / "orvane";
+const std::filesystem::path kViewer = test_support::bin_dir() / "orvane";
 
 // Pixels close to the placeholder grey (220, 220, 220): the glyph cores of the centred prompt.
 bool placeholder_ink(const Rgba& p) { return p.r > 150 && p.r == p.g && p.g == p.b; }
@@ -162,7 +163,7 @@ TEST_F(ViewerWindow, KeysAndDropsReachTheApp) {
   EXPECT_TRUE(status_changed) << "the key press did not change the status line";
 
   // Dropping a picture replaces the prompt.
-  const std::filesystem::path picture = std::filesystem::path(ORVANE_SOURCE_DIR) / "samples";
+  const std::filesystem::path picture = test_support::source_dir() / "samples";
   std::filesystem::path first;
   for (const auto& entry : std::filesystem::directory_iterator(picture)) {
     if (entry.path().extension() == ".png") {

@@ -6,6 +6,7 @@
 
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::app {
 namespace {
@@ -112,8 +113,8 @@ TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
   temp.write("a.svg", drawing);
   temp.write("b.svg", drawing);
 #else
-  temp.copy_in(std::filesystem::path(ORVANE_SOURCE_DIR) / "samples/08-vector.svg", "a.svg");
-  temp.copy_in(std::filesystem::path(ORVANE_SOURCE_DIR) / "samples/08-vector.svg", "b.svg");
+  temp.copy_in(test_support::source_dir() / "samples/08-vector.svg", "a.svg");
+  temp.copy_in(test_support::source_dir() / "samples/08-vector.svg", "b.svg");
 #endif
   testing::ViewerHarness harness(temp.path());
   ASSERT_TRUE(harness.settle_picture());

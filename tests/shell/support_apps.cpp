@@ -1,4 +1,5 @@
 #include "support_apps.hpp"
+#include "common/build_paths.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -20,7 +21,7 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
 
 const std::vector<uint8_t>& cjk_font_bytes() {
   static const std::vector<uint8_t> bytes =
-      read_bytes(std::filesystem::path(ORVANE_SOURCE_DIR) / "assets/fonts/NotoSansSC-Regular.otf");
+      read_bytes(test_support::source_dir() / "assets/fonts/NotoSansSC-Regular.otf");
   return bytes;
 }
 
