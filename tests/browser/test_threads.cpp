@@ -308,7 +308,7 @@ TEST(DecodeThreadTest, ChannelHoldsAtMostOneFrame) {
     taken.fetch_add(1);
   }
   EXPECT_TRUE(closes_empty(pending.receiver));
-  EXPECT_EQ(offers_ahead.load(), 0u) << "a frame was offered before the one two before it was taken";
+  EXPECT_EQ(offers_ahead.load(), 0u) << "a frame was offered before the one two back was taken";
   EXPECT_EQ(repaint->count(), static_cast<int>(FRAMES));
 }
 
