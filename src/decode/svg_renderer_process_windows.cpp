@@ -3,13 +3,15 @@
 // with the job, no error dialogs), its standard input and output on two anonymous pipes and
 // nothing else inherited (PROC_THREAD_ATTRIBUTE_HANDLE_LIST). Anonymous pipes have no overlapped
 // I/O, so a transfer runs blocking on a thread of its own while the decode thread watches the
-// deadline and the cancel flag; ending the job breaks the pipes and so ends the transfer.
+// helper's CPU time, the wall-clock deadline and the cancel flag; ending the job breaks the pipes
+// and so ends the transfer.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <future>
@@ -41,6 +43,21 @@ constexpr SIZE_T HELPER_RESTART_PRIVATE_BYTES = SIZE_T{768} << 20;
 constexpr DWORD PIPE_BUFFER_SIZE = DWORD{1} << 20;
 // Status the helper is ended with when the viewer stops it.
 constexpr UINT KILLED_EXIT_CODE = 0xdead;
+
+// The bounds of each document (set_svg_document_cpu_seconds, set_svg_document_wall_seconds).
+std::atomic<uint32_t> g_document_cpu_seconds{static_cast<uint32_t>(SVG_RENDER_TIMEOUT.count())};
+std::atomic<uint32_t> g_document_wall_seconds{
+    static_cast<uint32_t>(SVG_RENDER_WALL_TIMEOUT.count())};
+
+// Wine gives no CPU time of another process that grows as it runs (GetProcessTimes of the
+// helper stays where it started), so there the wall clock stands in for the CPU bound.
+bool helper_cpu_time_known() {
+  static const bool known = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+  }();
+  return known;
+}
 
 std::string last_error_text(const char* what) {
   return std::string(what) + ": " + win32_error_text(GetLastError());
@@ -142,7 +159,13 @@ class RendererProcess {
     if (!process_) {
       if (auto failure = start()) return make_error(*failure);
     }
-    const auto deadline = Clock::now() + SVG_RENDER_TIMEOUT;
+    // The document is bounded by the helper's own CPU time (user and kernel, every thread), so a
+    // busy machine does not time it out; the wall-clock bound, well above, covers a helper that
+    // does not run at all.
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::seconds(g_document_wall_seconds.load());
+    const std::optional<double> cpu_before = cpu_seconds();
+    const double cpu_budget = static_cast<double>(g_document_cpu_seconds.load());
 
     svg_wire::RequestHeader request;
     request.data_size = static_cast<uint32_t>(data.size());
@@ -184,6 +207,12 @@ class RendererProcess {
       if (cancelled && cancelled()) {
         why = Stop::CANCELLED;
       } else if (Clock::now() >= deadline) {
+        why = Stop::DEADLINE;
+      } else if (const std::optional<double> cpu = cpu_seconds(); cpu && cpu_before) {
+        if (*cpu - *cpu_before < cpu_budget) continue;
+        why = Stop::DEADLINE;
+      } else if (Clock::now() >= started + std::chrono::duration<double>(cpu_budget)) {
+        // No CPU figures (Wine has none of another process): the wall clock stands in.
         why = Stop::DEADLINE;
       } else {
         continue;
@@ -340,6 +369,21 @@ class RendererProcess {
     return make_error(message);
   }
 
+  // User plus kernel CPU seconds the helper has used, or nothing when they cannot be read.
+  std::optional<double> cpu_seconds() const {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!helper_cpu_time_known() || !process_ ||
+        !GetProcessTimes(process_.get(), &created, &exited, &kernel, &user)) {
+      return std::nullopt;
+    }
+    const auto ticks = [](const FILETIME& time) {
+      return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    // A process that has started has used some CPU time; none at all means no figures.
+    if (ticks(kernel) + ticks(user) == 0) return std::nullopt;
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+  }
+
   SIZE_T private_bytes() const {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
@@ -382,6 +426,16 @@ SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_s
 pid_t svg_renderer_pid() {
   std::lock_guard lock(renderer_mutex());
   return renderer().pid();
+}
+
+void set_svg_document_cpu_seconds(uint32_t seconds) {
+  g_document_cpu_seconds.store(
+      std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS));
+}
+
+void set_svg_document_wall_seconds(uint32_t seconds) {
+  g_document_wall_seconds.store(
+      std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS));
 }
 
 }  // namespace orvane::decode

@@ -35,8 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 #ifdef _WIN32
 constexpr const char* HELPER_FILE_NAME = "orvane-svg-render.exe";
-// Past the deadline the job is ended and the transfer thread joined.
-constexpr std::chrono::seconds STOP_MARGIN{2};
 
 // The helper still runs.
 bool helper_alive(pid_t pid) {
@@ -62,9 +60,6 @@ fs::path program_of(pid_t pid) {
 }
 #else
 constexpr const char* HELPER_FILE_NAME = "orvane-svg-render";
-// Past the deadline the helper is killed and reaped, which takes milliseconds even on a busy
-// machine.
-constexpr std::chrono::seconds STOP_MARGIN{3};
 
 // The helper still exists, a zombie not yet reaped included.
 bool helper_alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
@@ -107,10 +102,11 @@ TEST(SvgRendererProcess, RunawayDocumentTimesOut) {
   // A helper left to run would go on for minutes; the wall-clock bound is well above.
   EXPECT_LT(elapsed, SVG_RENDER_WALL_TIMEOUT);
 #else
-  // The deadline is taken when the request goes out, after `started`; a helper left to run would
-  // go on for minutes.
+  // A helper left to run would go on for minutes. Its CPU time (which the viewer reads as it
+  // waits) is gone with it; the bound is reached at least as late as the CPU time it measures,
+  // for a renderer on one thread.
   EXPECT_GE(elapsed, SVG_RENDER_TIMEOUT);
-  EXPECT_LT(elapsed, SVG_RENDER_TIMEOUT + STOP_MARGIN);
+  EXPECT_LT(elapsed, SVG_RENDER_WALL_TIMEOUT);
 #endif
   EXPECT_GT(render_small(dir), 0);
 }
