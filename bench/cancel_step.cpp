@@ -27,6 +27,7 @@
 #include "common/sparse_files.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace {
 
@@ -112,7 +113,7 @@ double run_once(const std::filesystem::path& viewer, const Case& c, std::chrono:
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path viewer = std::filesystem::path(ORVANE_BIN_DIR) / "orvane";
+  std::filesystem::path viewer = orvane::test_support::bin_dir() / "orvane";
   int runs = 5;
   int limit_seconds = 300;
   for (int i = 1; i + 1 < argc; i += 2) {

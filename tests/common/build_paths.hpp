@@ -17,3 +17,8 @@ std::filesystem::path build_dir();
 const std::filesystem::path& source_dir();
 
 }  // namespace orvane::test_support
+
+// The names the suites once had as definitions, for code written against them: the same folders,
+// found at run time.
+#define ORVANE_BIN_DIR (::orvane::test_support::bin_dir())
+#define ORVANE_SOURCE_DIR (::orvane::test_support::source_dir())

@@ -634,7 +634,7 @@ ViewerProcess::ViewerProcess(UnderWindowManager, std::vector<std::string> args,
   if (server_.name().empty()) return;
   window_manager_ = std::make_unique<WindowManager>(server_.name());
   if (!window_manager_->ok()) return;
-  start(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args));
+  start(test_support::bin_dir() / "orvane", std::move(args));
 }
 
 void ViewerProcess::start(const std::filesystem::path& executable, std::vector<std::string> args,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/build_paths.hpp"
 #include "common/private_x_server.hpp"
 
 namespace orvane::e2e {

@@ -16,6 +16,7 @@
 
 #include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -141,7 +142,7 @@ TEST_P(ActualSize, EverySourcePixelLandsOnOneScreenPixelForOddAndEvenSizesStillA
     cases.push_back({"06-animated-odd.gif", frames});
   }
 
-  ViewerProcess viewer(std::filesystem::path(ORVANE_BIN_DIR) / "orvane",
+  ViewerProcess viewer(test_support::bin_dir() / "orvane",
                        {(folder / cases.front().file).string()}, "1280x1024x24", GetParam().env);
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
   for (size_t i = 0; i < cases.size(); ++i) {

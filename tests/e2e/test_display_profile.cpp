@@ -129,7 +129,7 @@ class RedViewer {
     options.args = {(dir_ / "red.png").string()};
     options.env["DISPLAY"] = server_.name();
     if (std::getenv("LP_NUM_THREADS") == nullptr) options.env["LP_NUM_THREADS"] = "2";
-    program_ = std::make_unique<Program>(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", options);
+    program_ = std::make_unique<Program>(test_support::bin_dir() / "orvane", options);
     if (auto window = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) {
       window_ = *window;
     }

@@ -20,11 +20,12 @@
 #include "common/temp_folder.hpp"
 #include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
 
-const std::filesystem::path kViewer = std::filesystem::path(ORVANE_BIN_DIR) / "orvane";
+const std::filesystem::path kViewer = test_support::bin_dir() / "orvane";
 
 struct ScaleCase {
   const char* name;

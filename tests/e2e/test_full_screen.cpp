@@ -14,6 +14,7 @@
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 #include <X11/keysym.h>
 
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, FullScreen, ::testing::Values(false, tru
 TEST(FullScreenAtTwiceTheDesktopScale, ADoubleClickInThePicturesLowerRightToggles) {
   TempFolder folder;
   write_solid(folder / "a.png", 3000, 1500, GREEN);
-  ViewerProcess viewer(std::filesystem::path(ORVANE_BIN_DIR) / "orvane",
+  ViewerProcess viewer(test_support::bin_dir() / "orvane",
                        {(folder / "a.png").string()}, kScreen, {{"GDK_SCALE", "2"}});
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
   Screenshot s = viewer.wait_until_unchanged(500ms, 20s);

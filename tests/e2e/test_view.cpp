@@ -113,7 +113,7 @@ class Viewer : public ViewerProcess {
  public:
   explicit Viewer(std::vector<std::string> args = {},
                   const std::map<std::string, std::optional<std::string>>& env = {})
-      : ViewerProcess(std::filesystem::path(ORVANE_BIN_DIR) / "orvane", std::move(args),
+      : ViewerProcess(test_support::bin_dir() / "orvane", std::move(args),
                       "1280x1024x24", env) {}
 
   // Screenshots until the predicate holds; the last one either way.

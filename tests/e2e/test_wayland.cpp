@@ -13,11 +13,12 @@
 #include "common/temp_folder.hpp"
 #include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
+#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
 
-const std::filesystem::path kViewer = std::filesystem::path(ORVANE_BIN_DIR) / "orvane";
+const std::filesystem::path kViewer = test_support::bin_dir() / "orvane";
 const std::filesystem::path kWeston = "/usr/bin/weston";
 constexpr int OUTPUT_WIDTH = 960;  // points
 constexpr int OUTPUT_HEIGHT = 600;
