@@ -49,6 +49,7 @@ void ViewerApp::start_scan(std::filesystem::path path) {
   next_frame_due.reset();
   error_text.reset();
   svg_rerender_due.reset();
+  step_after_listing.reset();
   files.clear();
   current_index = 0;
   source_size = SourceSize{};
@@ -84,6 +85,12 @@ void ViewerApp::load_current() {
 }
 
 void ViewerApp::step(int delta) {
+  // While a folder is being listed there is nothing to step through yet: the step waits for the
+  // listing (the last one asked for wins, as with several presses in one frame).
+  if (scan_receiver) {
+    step_after_listing = delta;
+    return;
+  }
   const size_t count = files.size();
   if (count < 2) return;
   // Euclidean remainder: previous from the first goes to the last, next from the last to the first.
@@ -148,6 +155,7 @@ void ViewerApp::poll_scan() {
   if (received.status == browser::RecvStatus::Closed) {
     // The scan thread ended without a result: say so instead of staying in the scanning state.
     scan_receiver.reset();
+    step_after_listing.reset();
     files.clear();
     error_text = browser::TEXT_SCAN_INTERNAL_FAILURE;
     return;
@@ -163,10 +171,16 @@ void ViewerApp::poll_scan() {
           files = std::move(message.listing.files);
           current_index = message.listing.current_index;
           opened_file_load.reset();
-          // The decode of the opened file already runs (or its picture is on screen).
-          if (!opened_file_is_current) load_current();
+          const std::optional<int> delta = std::exchange(step_after_listing, std::nullopt);
+          if (delta && files.size() >= 2) {
+            step(*delta);
+          } else if (!opened_file_is_current) {
+            // Otherwise the decode of the opened file already runs (or its picture is on screen).
+            load_current();
+          }
         } else {
           // Nothing of a picture whose folder cannot be listed stays.
+          step_after_listing.reset();
           cancel_pending_load();
           forget_picture();
           next_frame_due.reset();
