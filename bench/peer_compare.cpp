@@ -1,12 +1,16 @@
 // Drives the real windows of Orvane, feh and nsxiv on a private Xvfb, the way a person uses them,
 // and measures in one run, interleaved:
-//   launch   spawn -> the opened 24-megapixel picture is on screen;
-//   step     the viewer's "next" key -> the next 24-megapixel picture is on screen, seconds after
+//   launch   spawn -> the opened picture is on screen (24-megapixel JPEG, PNG, WebP and TIFF,
+//            and JPEGs of 1, 6 and 150 megapixels, a 12-megapixel PNG and LZW TIFF);
+//   step     the viewer's "next" key -> the next picture of the set is on screen, seconds after
 //            the previous one arrived;
 //   memory   peak resident memory (VmHWM) while the picture is shown, less that of the same
 //            viewer showing a 16 x 16 picture (and, for Orvane, its window with nothing open);
 //   long     Orvane stepping through 50 such JPEGs at human pace: the peak after all of them;
-//   gif      CPU time (utime + stime) of a viewer playing an animated GIF for 10 s.
+//   gif      CPU time (utime + stime) of a viewer playing an animated GIF for 10 s: 480 x 270
+//            and 1920 x 1080 animations at 10 frames per second made here, and any --gif file.
+// Every figure is kept per round, and each ratio to the best peer is also given as the range of
+// the per-round ratios (a round runs every viewer once on the case, one after the other).
 // "On screen" is decided from the window's pixels (XGetImage): every fixture is a 3 x 3 grid of
 // colour cells under photo-like texture and noise, each picture of a set with its own colour
 // layout, and a picture counts as shown when the mean of a small patch at each of the nine cell
@@ -23,6 +27,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <spng.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -165,8 +170,8 @@ void write_webp(const fs::path& path, uint32_t width, uint32_t height,
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void write_tiff(const fs::path& path, uint32_t width, uint32_t height,
-                const std::vector<uint8_t>& rgb) {
+void write_tiff_compressed(const fs::path& path, uint32_t width, uint32_t height,
+                           const std::vector<uint8_t>& rgb, uint16_t compression) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (tiff == nullptr) throw std::runtime_error("cannot write " + path.string());
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -175,7 +180,9 @@ void write_tiff(const fs::path& path, uint32_t width, uint32_t height,
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  // LZW as photo tools write it: with horizontal differencing.
+  if (compression == COMPRESSION_LZW) TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
   bool ok = true;
@@ -187,29 +194,103 @@ void write_tiff(const fs::path& path, uint32_t width, uint32_t height,
   if (!ok) throw std::runtime_error("TIFF writing failed: " + path.string());
 }
 
+void write_tiff(const fs::path& path, uint32_t width, uint32_t height,
+                const std::vector<uint8_t>& rgb) {
+  write_tiff_compressed(path, width, height, rgb, COMPRESSION_NONE);
+}
+
+void write_jpeg(const fs::path& path, uint32_t width, uint32_t height,
+                const std::vector<uint8_t>& rgb) {
+  orvane::bench::write_rgb_jpeg(path, width, height, rgb, 90);
+}
+
+// One case of the picture runs: a format at a size. The 24-megapixel ones keep the plain format
+// names of the earlier tables.
 struct Format {
+  std::string id;         // --formats
   std::string name;       // as shown in the table
   std::string extension;  // file extension
   std::function<void(const fs::path&, uint32_t, uint32_t, const std::vector<uint8_t>&)> write;
+  uint32_t width = WIDTH;
+  uint32_t height = HEIGHT;
 };
 
 const std::vector<Format>& formats() {
   static const std::vector<Format> all = {
-      {"JPEG", "jpg",
+      {"jpg", "JPEG", "jpg", write_jpeg},
+      {"png", "PNG", "png", write_png},
+      {"webp", "WebP (lossy)", "webp", write_webp},
+      {"tif", "TIFF (uncompressed)", "tif", write_tiff},
+      {"jpg1", "JPEG 1 MP (1224 x 816)", "jpg", write_jpeg, 1224, 816},
+      {"jpg6", "JPEG 6 MP (3000 x 2000)", "jpg", write_jpeg, 3000, 2000},
+      {"png12", "PNG 12 MP (4240 x 2832)", "png", write_png, 4240, 2832},
+      {"tif-lzw12", "TIFF LZW 12 MP (4240 x 2832)", "tif",
        [](const fs::path& p, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgb) {
-         orvane::bench::write_rgb_jpeg(p, w, h, rgb, 90);
-       }},
-      {"PNG", "png", write_png},
-      {"WebP (lossy)", "webp", write_webp},
-      {"TIFF (uncompressed)", "tif", write_tiff},
+         write_tiff_compressed(p, w, h, rgb, COMPRESSION_LZW);
+       },
+       4240, 2832},
+      {"jpg150", "JPEG 150 MP (15000 x 10000)", "jpg", write_jpeg, 15000, 10000},
   };
   return all;
+}
+
+// An animation as video clips become GIFs: 20 frames at 10 frames per second, looping; the first
+// frame covers the canvas (a smooth 6 x 6 x 6 colour cube picture), each later one a rectangle of
+// half the width and height that moves across it, as an optimising encoder stores what changed.
+void write_gif(const fs::path& path, uint16_t width, uint16_t height) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (gif == nullptr) throw std::runtime_error("cannot write " + path.string());
+  GifColorType colours[256] = {};
+  for (int i = 0; i < 216; ++i) {
+    colours[i] = GifColorType{static_cast<GifByteType>(i / 36 * 51),
+                              static_cast<GifByteType>(i / 6 % 6 * 51),
+                              static_cast<GifByteType>(i % 6 * 51)};
+  }
+  ColorMapObject* map = GifMakeMapObject(256, colours);
+  bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK;
+  GifFreeMapObject(map);
+  const unsigned char loop[3] = {1, 0, 0};
+  ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+       EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+  constexpr int FRAMES = 20;
+  std::vector<GifPixelType> row(width);
+  for (int f = 0; f < FRAMES && ok; ++f) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = 10;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType bytes[4];
+    const size_t length = EGifGCBToExtension(&control, bytes);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes) == GIF_OK;
+    const uint16_t w = f == 0 ? width : width / 2;
+    const uint16_t h = f == 0 ? height : height / 2;
+    const auto left = static_cast<uint16_t>(f == 0 ? 0 : (width - w) * f / FRAMES);
+    const auto top = static_cast<uint16_t>(f == 0 ? 0 : (height - h) * ((f * 7) % FRAMES) / FRAMES);
+    ok = ok && EGifPutImageDesc(gif, left, top, w, h, false, nullptr) == GIF_OK;
+    for (uint16_t y = 0; y < h && ok; ++y) {
+      for (uint16_t x = 0; x < w; ++x) {
+        const int gx = left + x;
+        const int gy = top + y;
+        const int r = (gx * 6 / width + f) % 6;
+        const int g = (gy * 6 / height + f / 2) % 6;
+        const int b = ((gx + gy + f * 16) / 32) % 6;
+        row[x] = static_cast<GifPixelType>(r * 36 + g * 6 + b);
+      }
+      ok = EGifPutLine(gif, row.data(), w) == GIF_OK;
+    }
+  }
+  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  if (!ok) throw std::runtime_error("GIF writing failed: " + path.string());
 }
 
 // Pictures 0 .. count-1 of a format as folder/NNNN.ext, made once and kept while the version
 // stamp matches.
 std::vector<fs::path> fixture_set(const fs::path& folder, const Format& format, int count,
                                   uint32_t width, uint32_t height) {
+  // A 150-megapixel picture's RGB is 450 MB: two at a time at most.
+  const unsigned at_once = uint64_t{width} * height > 50'000'000 ? 2u : 4u;
   std::vector<fs::path> paths;
   for (int i = 0; i < count; ++i) {
     char name[32];
@@ -234,7 +315,7 @@ std::vector<fs::path> fixture_set(const fs::path& folder, const Format& format, 
   std::vector<std::thread> workers;
   std::string failure;
   std::mutex failure_lock;
-  for (unsigned t = 0; t < std::min(4u, static_cast<unsigned>(count)); ++t) {
+  for (unsigned t = 0; t < std::min(at_once, static_cast<unsigned>(count)); ++t) {
     workers.emplace_back([&] {
       for (int i = next++; i < count; i = next++) {
         try {
@@ -543,20 +624,27 @@ std::optional<double> median(std::vector<double> values) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::vector<std::string> all_format_names() {
+  std::vector<std::string> names;
+  for (const auto& format : formats()) names.push_back(format.name);
+  return names;
+}
+
 struct Options {
   fs::path orvane;
   fs::path orvane_b;  // a second build, measured beside the first
   fs::path fixtures = fs::temp_directory_path() / "orvane-peer-compare-fixtures";
   fs::path out = fs::temp_directory_path() / "orvane-peer-compare-out";
   std::vector<std::string> viewers = {"Orvane", "feh", "nsxiv"};
-  std::vector<std::string> formats = {"JPEG", "PNG", "WebP (lossy)", "TIFF (uncompressed)"};
+  std::vector<std::string> formats = all_format_names();
   int rounds = 5;
   int steps = 2;
   double pause_s = 2.0;
   int long_count = 50;      // 0: no long run
   bool long_peers = false;  // the long run for feh and nsxiv too
   double long_pause_s = 1.0;
-  fs::path gif;  // empty: no GIF run
+  fs::path gif;  // empty: only the GIFs made here
+  bool made_gifs = true;  // the 480 x 270 and 1920 x 1080 animations
   double gif_seconds = 10.0;
   int gif_rounds = 3;
   bool warm = false;
@@ -573,14 +661,17 @@ struct Options {
          "  --fixtures DIR      where the fixture pictures are made and kept\n"
          "  --out DIR           raw samples and screenshots of failed polls\n"
          "  --viewers A,B       among Orvane,feh,nsxiv (default all)\n"
-         "  --formats A,B       among jpg,png,webp,tif (default all)\n"
+         "  --formats A,B       among jpg,png,webp,tif (24 MP), jpg1, jpg6, png12, tif-lzw12,\n"
+         "                      jpg150 (default all)\n"
          "  --rounds N          interleaved rounds (default 5)\n"
          "  --steps N           next-key steps per launch (default 2)\n"
          "  --pause S           seconds between a picture's arrival and the next key (default 2)\n"
          "  --long N            pictures of the long JPEG run (default 50, 0 = none)\n"
          "  --long-peers        the long run for feh and nsxiv as well\n"
-         "  --gif PATH          CPU time while playing this GIF (Orvane and nsxiv)\n"
+         "  --gif PATH          CPU time while playing this GIF too (Orvane and nsxiv)\n"
+         "  --no-made-gifs      leave out the 480 x 270 and 1920 x 1080 animations made here\n"
          "  --gif-seconds S     measured span per GIF run (default 10)\n"
+         "  --gif-rounds N      GIF runs per viewer and animation, interleaved (default 3)\n"
          "  --warm              keep the fixtures in the page cache (default: evicted before "
          "launch)\n"
          "  --drop-caches       drop the whole system's page cache before every launch (root)\n"
@@ -621,7 +712,7 @@ Options parse(int argc, char** argv) {
       for (const auto& f : split(value())) {
         bool known = false;
         for (const auto& format : formats()) {
-          if (format.extension == f) {
+          if (format.id == f) {
             o.formats.push_back(format.name);
             known = true;
           }
@@ -640,6 +731,10 @@ Options parse(int argc, char** argv) {
       o.long_peers = true;
     else if (a == "--gif")
       o.gif = value();
+    else if (a == "--no-made-gifs")
+      o.made_gifs = false;
+    else if (a == "--gif-rounds")
+      o.gif_rounds = std::max(1, std::atoi(value().c_str()));
     else if (a == "--gif-seconds")
       o.gif_seconds = std::atof(value().c_str());
     else if (a == "--warm")
@@ -663,14 +758,23 @@ bool drop_system_caches() {
   return static_cast<bool>(out);
 }
 
+// Samples by round.
+using Rounds = std::map<int, std::vector<double>>;
+
+std::vector<double> all_of(const Rounds& rounds) {
+  std::vector<double> out;
+  for (const auto& [round, values] : rounds) out.insert(out.end(), values.begin(), values.end());
+  return out;
+}
+
 struct Results {
-  // [viewer][format] -> samples
-  std::map<std::string, std::map<std::string, std::vector<double>>> launch_ms, step_ms, peak_kib;
+  // [viewer][format] -> samples by round
+  std::map<std::string, std::map<std::string, Rounds>> launch_ms, step_ms, peak_kib;
   std::map<std::string, std::vector<double>> idle_kib;       // with a 16 x 16 picture
   std::vector<double> orvane_empty_kib;                      // Orvane with nothing open
   std::map<std::string, std::vector<double>> long_peak_kib;  // after the long run
   std::map<std::string, std::vector<double>> long_step_ms;
-  std::map<std::string, std::vector<double>> gif_cpu_s;  // per gif_seconds
+  std::map<std::string, std::map<std::string, Rounds>> gif_cpu_s;  // [viewer][gif], per gif_seconds
 };
 
 class Runner {
@@ -703,7 +807,8 @@ class Runner {
       fail(viewer, format, "launch", round, session);
       return;
     }
-    results.launch_ms[viewer.name][format.name].push_back(ms_between(session.started(), *shown));
+    results.launch_ms[viewer.name][format.name][round].push_back(
+        ms_between(session.started(), *shown));
     if (o_.shots && round == 0) {
       fs::create_directories(o_.out);
       session.save_screenshot(o_.out / ("shown-" + viewer.name + "-" + format.extension + ".ppm"));
@@ -711,7 +816,7 @@ class Runner {
     for (int s = 1; s <= o_.steps; ++s) {
       std::this_thread::sleep_for(std::chrono::duration<double>(o_.pause_s));
       if (s == 1) {
-        results.peak_kib[viewer.name][format.name].push_back(
+        results.peak_kib[viewer.name][format.name][round].push_back(
             static_cast<double>(vm_hwm_kib(session.pid())));
       }
       const auto sent = session.press(viewer.next_key);
@@ -720,7 +825,7 @@ class Runner {
         fail(viewer, format, "step " + std::to_string(s), round, session);
         return;
       }
-      results.step_ms[viewer.name][format.name].push_back(ms_between(sent, *next));
+      results.step_ms[viewer.name][format.name][round].push_back(ms_between(sent, *next));
     }
   }
 
@@ -763,15 +868,15 @@ class Runner {
     results.long_peak_kib[viewer.name].push_back(static_cast<double>(vm_hwm_kib(session.pid())));
   }
 
-  void gif_run(const Viewer& viewer, Results& results) {
-    Session session(viewer, {o_.gif}, display_, sampler_);
+  void gif_run(const Viewer& viewer, const fs::path& gif, Results& results, int round) {
+    Session session(viewer, {gif}, display_, sampler_);
     if (!session.wait_window()) return;
     std::this_thread::sleep_for(1s);  // start-up work is not playback
     const double before = cpu_seconds(session.pid());
     std::this_thread::sleep_for(std::chrono::duration<double>(o_.gif_seconds));
     const double after = cpu_seconds(session.pid());
     if (session.running() && before >= 0 && after >= 0) {
-      results.gif_cpu_s[viewer.name].push_back(after - before);
+      results.gif_cpu_s[viewer.name][gif.filename().string()][round].push_back(after - before);
     }
   }
 
@@ -848,15 +953,29 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<fs::path>> sets;
   std::vector<fs::path> tiny;
   std::vector<fs::path> long_set;
+  std::vector<fs::path> gifs;
   try {
     for (const auto& format : formats()) {
       if (std::find(o.formats.begin(), o.formats.end(), format.name) == o.formats.end()) continue;
-      sets[format.name] = fixture_set(o.fixtures / format.extension, format,
-                                      std::max(o.steps + 1, 3), WIDTH, HEIGHT);
+      sets[format.name] = fixture_set(o.fixtures / format.id, format, std::max(o.steps + 1, 3),
+                                      format.width, format.height);
     }
     tiny = fixture_set(o.fixtures / "tiny", formats()[0], 1, 16, 16);
     if (o.long_count > 1) {
       long_set = fixture_set(o.fixtures / "jpg-long", formats()[0], o.long_count, WIDTH, HEIGHT);
+    }
+    if (!o.gif.empty()) gifs.push_back(o.gif);
+    if (o.made_gifs) {
+      for (const auto& [w, h] : {std::pair<uint16_t, uint16_t>{480, 270}, {1920, 1080}}) {
+        const fs::path path = o.fixtures / "gif" /
+                              ("anim-" + std::to_string(w) + "x" + std::to_string(h) + "-v1.gif");
+        if (!fs::exists(path)) {
+          fs::create_directories(path.parent_path());
+          write_gif(path.string() + ".part", w, h);
+          fs::rename(path.string() + ".part", path);
+        }
+        gifs.push_back(path);
+      }
     }
   } catch (const std::exception& e) {
     std::cerr << "fixtures: " << e.what() << "\n";
@@ -912,22 +1031,27 @@ int main(int argc, char** argv) {
       runner.long_run(viewer, long_set, results);
     }
   }
-  if (!o.gif.empty()) {
-    for (int round = 0; round < o.gif_rounds; ++round) {
-      for (const auto& viewer : viewers) {
-        if (viewer.animates_gif) runner.gif_run(viewer, results);
+  for (int round = 0; round < o.gif_rounds; ++round) {
+    for (const auto& gif : gifs) {
+      for (size_t k = 0; k < viewers.size(); ++k) {
+        const Viewer& viewer = viewers[(k + static_cast<size_t>(round)) % viewers.size()];
+        if (viewer.animates_gif) runner.gif_run(viewer, gif, results, round);
       }
     }
   }
   const double minutes = std::chrono::duration<double>(Clock::now() - started).count() / 60.0;
 
-  // The tables.
-  auto best_peer = [&](const std::function<std::optional<double>(const std::string&)>& value) {
+  // The tables. Each row: every viewer's median, Orvane over the best peer's median and the
+  // range of that ratio round by round (each round's median against the best peer's in the same
+  // round).
+  using Value = std::function<std::optional<double>(const std::string& viewer, int round)>;
+  constexpr int ALL_ROUNDS = -1;
+  auto best_peer = [&](const Value& value, int round) {
     std::optional<double> best;
     std::string who;
     for (const auto& v : viewers) {
       if (v.name == "Orvane" || v.name == ORVANE_B) continue;
-      const auto x = value(v.name);
+      const auto x = value(v.name, round);
       if (x && (!best || *x < *best)) {
         best = x;
         who = v.name;
@@ -935,56 +1059,84 @@ int main(int argc, char** argv) {
     }
     return std::make_pair(best, who);
   };
+  auto round_range = [&](const Value& value, const std::function<std::optional<double>(int)>& ours) {
+    std::optional<double> low;
+    std::optional<double> high;
+    for (int round = 0; round < std::max(o.rounds, o.gif_rounds); ++round) {
+      const auto mine = ours(round);
+      const auto [best, who] = best_peer(value, round);
+      if (!mine || !best || *best <= 0) continue;
+      const double r = *mine / *best;
+      low = low ? std::min(*low, r) : r;
+      high = high ? std::max(*high, r) : r;
+    }
+    if (!low) return std::string("n/a");
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", *low, *high);
+    return std::string(text);
+  };
+  auto of = [](const Rounds& rounds, int round) -> std::optional<double> {
+    if (round == ALL_ROUNDS) return median(all_of(rounds));
+    const auto found = rounds.find(round);
+    if (found == rounds.end()) return std::nullopt;
+    return median(found->second);
+  };
   std::string extra_rows;
   std::ostringstream md;
-  md << "| 24 MP (6000 x 4000) | ";
+  md << "| picture (24 MP, 6000 x 4000, unless named) | ";
   for (const auto& v : viewers) md << v.name << " | ";
   const bool with_b = !o.orvane_b.empty();
-  md << "Orvane / best peer |" << (with_b ? " Orvane / Orvane-B |" : "") << "\n|---|";
-  for (size_t i = 0; i <= viewers.size(); ++i) md << "---|";
+  md << "Orvane / best peer | per round |" << (with_b ? " Orvane / Orvane-B |" : "")
+     << "\n|---|";
+  for (size_t i = 0; i <= viewers.size() + 1; ++i) md << "---|";
   if (with_b) md << "---|";
   md << "\n";
-  auto row = [&](const std::string& label,
-                 const std::function<std::optional<double>(const std::string&)>& value,
+  auto row = [&](const std::string& label, const Value& value,
                  const std::function<std::string(std::optional<double>)>& show) {
     md << "| " << label << " | ";
-    for (const auto& v : viewers) md << show(value(v.name)) << " | ";
-    const auto [best, who] = best_peer(value);
-    md << fmt_ratio(value("Orvane"), best) << (who.empty() ? "" : " (" + who + ")") << " |";
-    if (with_b) md << " " << fmt_ratio(value("Orvane"), value(ORVANE_B)) << " |";
+    for (const auto& v : viewers) md << show(value(v.name, ALL_ROUNDS)) << " | ";
+    const auto [best, who] = best_peer(value, ALL_ROUNDS);
+    md << fmt_ratio(value("Orvane", ALL_ROUNDS), best) << (who.empty() ? "" : " (" + who + ")")
+       << " | " << round_range(value, [&](int r) { return value("Orvane", r); }) << " |";
+    if (with_b) {
+      md << " " << fmt_ratio(value("Orvane", ALL_ROUNDS), value(ORVANE_B, ALL_ROUNDS)) << " |";
+    }
     md << "\n";
   };
   for (const auto& format : formats()) {
     if (!sets.count(format.name)) continue;
     row(
         format.name + ": launch -> picture",
-        [&](const std::string& v) { return median(results.launch_ms[v][format.name]); }, fmt_ms);
+        [&](const std::string& v, int r) { return of(results.launch_ms[v][format.name], r); },
+        fmt_ms);
   }
   for (const auto& format : formats()) {
     if (!sets.count(format.name) || o.steps == 0) continue;
     row(
         format.name + ": next key -> next picture",
-        [&](const std::string& v) { return median(results.step_ms[v][format.name]); }, fmt_ms);
+        [&](const std::string& v, int r) { return of(results.step_ms[v][format.name], r); },
+        fmt_ms);
   }
+  auto shown_above_idle = [&](const std::string& v, const std::string& format,
+                              int r) -> std::optional<double> {
+    const auto peak = of(results.peak_kib[v][format], r);
+    const auto idle = median(results.idle_kib[v]);
+    if (!peak || !idle) return std::nullopt;
+    return *peak - *idle;
+  };
   for (const auto& format : formats()) {
     if (!sets.count(format.name) || o.steps == 0) continue;
     row(
         format.name + ": peak memory shown - idle",
-        [&](const std::string& v) -> std::optional<double> {
-          const auto peak = median(results.peak_kib[v][format.name]);
-          const auto idle = median(results.idle_kib[v]);
-          if (!peak || !idle) return std::nullopt;
-          return *peak - *idle;
-        },
-        fmt_mib);
+        [&](const std::string& v, int r) { return shown_above_idle(v, format.name, r); }, fmt_mib);
   }
   row(
       "idle peak memory (16 x 16 JPEG shown)",
-      [&](const std::string& v) { return median(results.idle_kib[v]); }, fmt_mib);
+      [&](const std::string& v, int) { return median(results.idle_kib[v]); }, fmt_mib);
   if (!long_set.empty()) {
     row(
         "JPEG: peak memory after " + std::to_string(long_set.size()) + " pictures - idle",
-        [&](const std::string& v) -> std::optional<double> {
+        [&](const std::string& v, int) -> std::optional<double> {
           const auto peak = median(results.long_peak_kib[v]);
           const auto idle = median(results.idle_kib[v]);
           if (!peak || !idle) return std::nullopt;
@@ -993,44 +1145,63 @@ int main(int argc, char** argv) {
         fmt_mib);
     row(
         "JPEG: next key -> next picture over the " + std::to_string(long_set.size()) + " pictures",
-        [&](const std::string& v) { return median(results.long_step_ms[v]); }, fmt_ms);
+        [&](const std::string& v, int) { return median(results.long_step_ms[v]); }, fmt_ms);
   }
-  if (!o.gif.empty()) {
+  for (const auto& gif : gifs) {
+    const std::string name = gif.filename().string();
     row(
-        "GIF " + fs::path(o.gif).filename().string() + ": CPU per " +
-            std::to_string(static_cast<int>(o.gif_seconds)) + " s of playback",
-        [&](const std::string& v) { return median(results.gif_cpu_s[v]); },
-        [](std::optional<double> s) {
-          if (!s) return std::string("n/a");
+        "GIF " + name + ": CPU per " + std::to_string(static_cast<int>(o.gif_seconds)) +
+            " s of playback",
+        [&](const std::string& v, int r) { return of(results.gif_cpu_s[v][name], r); },
+        [](std::optional<double> seconds) {
+          if (!seconds) return std::string("n/a");
           char text[32];
-          std::snprintf(text, sizeof text, "%.2f s", *s);
+          std::snprintf(text, sizeof text, "%.2f s", *seconds);
           return std::string(text);
         });
   }
 
-  const double rgba_kib = static_cast<double>(WIDTH) * HEIGHT * 4 / 1024.0;
-  auto memory_ratio = [&](const std::string& label, std::optional<double> peak) {
+  // Orvane's memory over the picture's own RGBA size: the median and every round's value.
+  auto memory_ratio = [&](const std::string& label, const Rounds& peaks, double rgba_kib) {
     const auto idle = median(results.idle_kib["Orvane"]);
+    const auto peak = median(all_of(peaks));
     if (!peak || !idle) return;
-    char text[200];
-    std::snprintf(text, sizeof text, "| %s | %.2f |\n", label.c_str(), (*peak - *idle) / rgba_kib);
+    double low = 1e9;
+    double high = 0;
+    for (const auto& [round, values] : peaks) {
+      const auto p = median(values);
+      if (!p) continue;
+      low = std::min(low, (*p - *idle) / rgba_kib);
+      high = std::max(high, (*p - *idle) / rgba_kib);
+    }
+    char text[240];
+    std::snprintf(text, sizeof text, "| %s | %.2f | %.2f-%.2f |\n", label.c_str(),
+                  (*peak - *idle) / rgba_kib, low, high);
     extra_rows += text;
   };
-  if (sets.count("JPEG") && o.steps > 0) {
-    memory_ratio("JPEG shown: Orvane's (peak - idle) / the picture's RGBA size",
-                 median(results.peak_kib["Orvane"]["JPEG"]));
+  if (o.steps > 0) {
+    for (const auto& format : formats()) {
+      if (!sets.count(format.name)) continue;
+      memory_ratio(format.name + " shown: Orvane's (peak - idle) / the picture's RGBA size",
+                   results.peak_kib["Orvane"][format.name],
+                   static_cast<double>(format.width) * format.height * 4 / 1024.0);
+    }
   }
   if (!long_set.empty()) {
-    memory_ratio("after " + std::to_string(long_set.size()) + " JPEGs: the same",
-                 median(results.long_peak_kib["Orvane"]));
+    Rounds long_peaks;
+    long_peaks[0] = results.long_peak_kib["Orvane"];
+    memory_ratio("after " + std::to_string(long_set.size()) + " JPEGs: the same", long_peaks,
+                 static_cast<double>(WIDTH) * HEIGHT * 4 / 1024.0);
   }
-  if (!extra_rows.empty()) md << "\n| memory | ratio |\n|---|---|\n" << extra_rows;
+  if (!extra_rows.empty()) {
+    md << "\n| memory | ratio | per round |\n|---|---|---|\n" << extra_rows;
+  }
   std::ostringstream notes;
   notes << "\nMedians of " << o.rounds << " interleaved round" << (o.rounds == 1 ? "" : "s") << " ("
         << o.steps << " steps per launch, " << o.pause_s
-        << " s between a picture's arrival and the next key). "
+        << " s between a picture's arrival and the next key; GIFs: " << o.gif_rounds
+        << " rounds). "
         << "Orvane with nothing open: idle peak " << fmt_mib(median(results.orvane_empty_kib))
-        << "; picture RGBA size " << fmt_mib(static_cast<double>(WIDTH) * HEIGHT * 4 / 1024.0)
         << ". " << runner.cache_note() << ". Load average " << load_before << " before, "
         << load_average() << " after; " << static_cast<int>(minutes + 0.5) << " min.\n";
   int total_failures = 0;
@@ -1050,16 +1221,17 @@ int main(int argc, char** argv) {
     for (double v : values) raw << what << "\t" << viewer << "\t" << format << "\t" << v << "\n";
   };
   for (auto& [v, m] : results.launch_ms)
-    for (auto& [f, s] : m) dump("launch_ms", v, f, s);
+    for (auto& [f, s] : m) dump("launch_ms", v, f, all_of(s));
   for (auto& [v, m] : results.step_ms)
-    for (auto& [f, s] : m) dump("step_ms", v, f, s);
+    for (auto& [f, s] : m) dump("step_ms", v, f, all_of(s));
   for (auto& [v, m] : results.peak_kib)
-    for (auto& [f, s] : m) dump("peak_kib", v, f, s);
+    for (auto& [f, s] : m) dump("peak_kib", v, f, all_of(s));
   for (auto& [v, s] : results.idle_kib) dump("idle_kib", v, "tiny", s);
   dump("empty_kib", "Orvane", "-", results.orvane_empty_kib);
   for (auto& [v, s] : results.long_peak_kib) dump("long_peak_kib", v, "jpg", s);
   for (auto& [v, s] : results.long_step_ms) dump("long_step_ms", v, "jpg", s);
-  for (auto& [v, s] : results.gif_cpu_s) dump("gif_cpu_s", v, "gif", s);
+  for (auto& [v, m] : results.gif_cpu_s)
+    for (auto& [g, s] : m) dump("gif_cpu_s", v, g, all_of(s));
   std::cerr << "raw samples: " << (o.out / "samples.tsv") << "\n";
   XCloseDisplay(display);
   return total_failures == 0 ? 0 : 3;
