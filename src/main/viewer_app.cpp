@@ -175,6 +175,8 @@ void ViewerApp::update(shell::Context& frame_context) {
     if (auto chosen = folder_dialog()) start_scan(std::move(*chosen));
   }
 
+  // The status line is one line of body text: the first frame's view has its settled size, so a
+  // picture decoded before the window appeared gets its display copy at that size.
   shell::bottom_panel(frame_context, "bottom_panel", [&](const shell::Rect& status_area) {
     // The status line shows the zoom the picture is drawn with in this same frame: a picture that
     // has just arrived is fitted here already, to the area the central panel is about to get.
@@ -186,7 +188,7 @@ void ViewerApp::update(shell::Context& frame_context) {
       return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     };
     shell::label(frame_context, status_line_within(status_area.width(), width_of));
-  });
+  }, ImGui::GetTextLineHeight());
   shell::central_panel(frame_context,
                        [&](const shell::Rect& area) { central_panel_content(area, now); });
 

@@ -46,16 +46,20 @@ struct PanelStyle {
 enum class Edge { Top, Bottom };
 
 void side_panel(Context& context, const char* id, Edge edge,
-                const std::function<void(const Rect&)>& content) {
+                const std::function<void(const Rect&)>& content, float first_content_height) {
   ContextCore* core = core_of(context);
   Rect local = fallback_area();
   Rect& area = core != nullptr ? core->free_area() : local;
   const float width = area.width() > 0.0f ? area.width() : 0.0f;
 
   // ImGui lays out in one pass, so a panel takes the height its content needed in the previous
-  // frame (a change asks for one more frame). Before any frame, one row of widgets is the guess.
+  // frame (a change asks for one more frame). Before any frame, the caller's guess or one row of
+  // widgets.
   float height = core != nullptr ? core->remembered_height(id) : 0.0f;
-  if (height <= 0.0f) height = ImGui::GetFrameHeight() + 2.0f * kSidePanelMargin.y;
+  if (height <= 0.0f) {
+    height = (first_content_height > 0.0f ? first_content_height : ImGui::GetFrameHeight()) +
+             2.0f * kSidePanelMargin.y;
+  }
   height = std::max(height, kPanelMinHeight);
 
   if (edge == Edge::Top) {
@@ -102,13 +106,14 @@ void side_panel(Context& context, const char* id, Edge edge,
 
 }  // namespace
 
-void top_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content) {
-  side_panel(context, id, Edge::Top, content);
+void top_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content,
+               float first_content_height) {
+  side_panel(context, id, Edge::Top, content, first_content_height);
 }
 
 void bottom_panel(Context& context, const char* id,
-                  const std::function<void(const Rect&)>& content) {
-  side_panel(context, id, Edge::Bottom, content);
+                  const std::function<void(const Rect&)>& content, float first_content_height) {
+  side_panel(context, id, Edge::Bottom, content, first_content_height);
 }
 
 Rect central_area(Context& context) {

@@ -23,9 +23,13 @@ struct Rect {
 
 // Each call lays out one panel inside the area the earlier panels of this frame left free.
 // The content function runs inside an ImGui window; its argument is the panel's content rectangle.
-void top_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content);
+// A panel's height is that of its content in the previous frame; before its first frame it is
+// first_content_height (in points) plus the margins, or one row of widgets when that is 0.
+void top_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content,
+               float first_content_height = 0.0f);
 void bottom_panel(Context& context, const char* id,
-                  const std::function<void(const Rect&)>& content);
+                  const std::function<void(const Rect&)>& content,
+                  float first_content_height = 0.0f);
 void central_panel(Context& context, const std::function<void(const Rect&)>& content);
 // The content rectangle the central panel gets if it is laid out next: the area the panels of
 // this frame left free (a side panel's share is taken before its content runs), less the margin.

@@ -31,6 +31,20 @@ TEST(CentralPanel, StartsWithTheOpenPromptAndNoArrows) {
   EXPECT_FALSE(harness.find_item("##central_panel", "##next", mid, mid).has_value());
 }
 
+// The view area has its settled size from the first frame on: a picture decoded before the window
+// appeared is reduced for that area once, not again a frame later (a decode of the whole file).
+TEST(CentralPanel, TheFirstFrameLaysTheViewOutAtItsSettledSize) {
+  testing::ViewerHarness harness;
+  harness.frame();
+  const shell::Rect first = harness.view_area();
+  harness.frame();
+  harness.frame();
+  const shell::Rect settled = harness.view_area();
+  EXPECT_FLOAT_EQ(first.min.y, settled.min.y);
+  EXPECT_FLOAT_EQ(first.max.y, settled.max.y) << "the status line's panel changed its height";
+  EXPECT_FLOAT_EQ(first.width(), settled.width());
+}
+
 // The buttons and the placeholders are drawn with all their glyphs from the first frame on, and
 // that frame's font atlas is the one that stays: no second build follows it.
 TEST(CentralPanel, TheFirstFrameHasEveryGlyphOfTheButtonsAndPlaceholders) {
