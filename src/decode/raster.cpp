@@ -3,8 +3,10 @@
 // delivered as one frame.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "decode/decode.hpp"
@@ -20,6 +22,10 @@ namespace {
 constexpr size_t READ_BUFFER_SIZE = 8192;
 // Enough for the longest signature sniff_format looks at ("RIFF" size "WEBP").
 constexpr size_t SNIFF_LENGTH = 16;
+// How long a picture decoded before the window laid its view out waits for that layout, and how
+// often it looks.
+constexpr std::chrono::seconds LAYOUT_WAIT{2};
+constexpr std::chrono::milliseconds LAYOUT_POLL{2};
 
 // Turns the picture upright and reduces it to the maximum side. When it has to be reduced, the
 // reduction runs first, on the stored picture: area averaging commutes with mirroring and
@@ -77,6 +83,23 @@ std::optional<DecodedImage> reduce_for_display(const RasterPicture& picture,
   reduced.source_width = width;
   reduced.source_height = height;
   return display_copy(std::move(reduced));
+}
+
+// True when the target follows a view that has not been laid out yet.
+bool before_layout(const DisplayTarget& target) {
+  return target.rule == DisplayTarget::Rule::FitInto && target.live_view &&
+         target.live_view->load(std::memory_order_relaxed) == 0;
+}
+
+// Waits until the view has been laid out; false when it was not within LAYOUT_WAIT or the load
+// was cancelled meanwhile.
+bool wait_for_layout(const DisplayTarget& target, const FrameSink& sink) {
+  const auto deadline = std::chrono::steady_clock::now() + LAYOUT_WAIT;
+  while (before_layout(target)) {
+    if (sink.cancelled() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(LAYOUT_POLL);
+  }
+  return true;
 }
 
 }  // namespace
@@ -166,8 +189,19 @@ std::optional<std::string> decode_raster_file(const DecodeJob& job, FrameSink& s
   if (!picture) return picture.error();
   const bool view_changed = job.display && job.display->box() != first_box;
   if (job.display && (!early_copy || view_changed)) {
+    const bool early = before_layout(*job.display);
+    const std::pair<uint32_t, uint32_t> made_for = job.display->box();
     if (auto copy = reduce_for_display(picture.value(), *job.display)) {
       if (!sink.deliver(std::move(*copy))) return std::nullopt;
+      // A picture decoded before the window laid its view out had its copy made for the whole
+      // window: the window shows it in its first frame, and lays the view out in that frame. A
+      // copy of the view's own size is then made here, from the picture still in memory, instead
+      // of the view asking for one, which would decode the whole file again beside its texture.
+      if (early && wait_for_layout(*job.display, sink) && job.display->box() != made_for) {
+        if (auto again = reduce_for_display(picture.value(), *job.display)) {
+          if (!sink.deliver(std::move(*again))) return std::nullopt;
+        }
+      }
     }
     if (display_only) return std::nullopt;
   }

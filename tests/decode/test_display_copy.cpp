@@ -4,8 +4,10 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "decode/raster_test_support.hpp"
 
@@ -225,6 +227,57 @@ TEST(DisplayCopy, ARefusedCopyStopsTheFullPictureToo) {
     EXPECT_FALSE(outcome.error) << name;
     ASSERT_EQ(outcome.frames.size(), 1u) << name << ": nothing after the refused delivery";
     EXPECT_TRUE(outcome.frames[0].display_copy) << name;
+  }
+}
+
+// A picture decoded before the window laid its view out: its copy is made for the window's size,
+// and once the view has its size (here: the sink lays it out on taking the first copy, as the
+// window's first frame does) a second copy of the view's size follows from the decoded picture,
+// before the full picture; no copy is made twice for a view laid out to the same size. A PNG is
+// decoded in full first (no early copy of its own); a JPEG's early copy comes from its DCT-scaled
+// decode and its full decode then sees the laid-out view.
+TEST(DisplayCopy, AViewLaidOutAfterTheDecodeGetsACopyOfItsSizeFromThatDecode) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    uint32_t laid_out_width, laid_out_height;
+    std::vector<uint32_t> copy_widths;  // the copies delivered, in order
+  };
+  const std::vector<Case> cases = {
+      {"late.png", 200, 120, {300, 160}},
+      {"same.png", 300, 300, {300}},
+      {"late.jpg", 200, 120, {300, 160}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = write_picture(dir, c.name, 800, 600);
+    auto view = std::make_shared<std::atomic<uint64_t>>(0);
+    class LayingOutSink : public FrameSink {
+     public:
+      LayingOutSink(std::shared_ptr<std::atomic<uint64_t>> view, uint64_t laid_out)
+          : view_(std::move(view)), laid_out_(laid_out) {}
+      bool deliver(DecodedImage image) override {
+        frames.push_back(std::move(image));
+        view_->store(laid_out_);
+        return true;
+      }
+      bool cancelled() const override { return false; }
+      std::vector<DecodedImage> frames;
+
+     private:
+      std::shared_ptr<std::atomic<uint64_t>> view_;
+      uint64_t laid_out_;
+    } sink(view, pack_view_size(c.laid_out_width, c.laid_out_height));
+    const DisplayTarget target{Rule::FitInto, 300, 300, view};
+    const auto error = decode_raster(DecodeJob{picture.path, 1.0f, 16384, target, false}, sink);
+    ASSERT_FALSE(error) << *error;
+    ASSERT_EQ(sink.frames.size(), c.copy_widths.size() + 1);
+    for (size_t i = 0; i < c.copy_widths.size(); ++i) {
+      EXPECT_TRUE(sink.frames[i].display_copy) << i;
+      EXPECT_EQ(sink.frames[i].width, c.copy_widths[i]) << i;
+    }
+    EXPECT_FALSE(sink.frames.back().display_copy);
+    EXPECT_EQ(sink.frames.back().width, 800u);
   }
 }
 
