@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -68,12 +69,15 @@ DecodedImage display_copy(ReducedPicture reduced) {
 }
 
 // The display copy of a decoded picture, area-averaged from the whole of it; absent when the
-// picture is not larger than the target.
+// picture is not larger than the target. A picture already reduced to the largest texture says
+// the stored size it came from (0: its own).
 std::optional<DecodedImage> reduce_for_display(const RasterPicture& picture,
-                                               const DisplayTarget& target) {
+                                               const DisplayTarget& target,
+                                               uint32_t stored_width = 0,
+                                               uint32_t stored_height = 0) {
   const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
-  const uint32_t width = picture.image.width;
-  const uint32_t height = picture.image.height;
+  const uint32_t width = stored_width != 0 ? stored_width : picture.image.width;
+  const uint32_t height = stored_height != 0 ? stored_height : picture.image.height;
   auto size = display_copy_size(target, quarter_turn ? height : width, quarter_turn ? width : height);
   if (!size) return std::nullopt;
   if (quarter_turn) std::swap(size->width, size->height);
@@ -182,6 +186,34 @@ std::optional<std::string> decode_raster_file(const DecodeJob& job, FrameSink& s
       if (!sink.deliver(display_copy(std::move(**reduced)))) return std::nullopt;
     }
     if (display_only) return std::nullopt;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return os_error_text(errno != 0 ? errno : EIO);
+  }
+  if (*format == RasterFormat::Jpeg) {
+    // A JPEG larger than the largest texture is decoded at the DCT scale that still covers the
+    // texture's size and area-averaged to it, and is never held whole: a 150-megapixel photo's
+    // 572 MiB of RGBA would otherwise sit beside its reduction.
+    const auto side = static_cast<uint32_t>(
+        std::min<uint64_t>(effective_max_side(job.max_texture_side), UINT32_MAX));
+    MemoryBudget budget(DECODE_MEMORY_LIMIT);
+    DisplayProfileScope scope(job.display_profile);
+    auto fitted = decode_jpeg_display_copy(file, budget,
+                                           DisplayTarget{DisplayTarget::Rule::FitInto, side, side});
+    if (!fitted) return fitted.error();
+    if (fitted->has_value()) {
+      opened.value().file.reset();
+      ReducedPicture& reduced = **fitted;
+      convert_to_display(reduced.picture.image, reduced.picture.colour);
+      if (job.display && job.display->box() != first_box) {
+        if (auto copy = reduce_for_display(reduced.picture, *job.display, reduced.source_width,
+                                           reduced.source_height)) {
+          if (!sink.deliver(std::move(*copy))) return std::nullopt;
+        }
+      }
+      DecodedImage full = display_copy(std::move(reduced));
+      full.display_copy = false;
+      (void)sink.deliver(std::move(full));
+      return std::nullopt;
+    }
     if (std::fseek(file, 0, SEEK_SET) != 0) return os_error_text(errno != 0 ? errno : EIO);
   }
   auto picture = decode_raster_stream(file, *format, job.display_profile);

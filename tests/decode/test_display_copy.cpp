@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "decode/raster_test_support.hpp"
+#include "decode/recording_sink.hpp"
 
 namespace orvane::decode::testing {
 namespace {
@@ -278,6 +279,38 @@ TEST(DisplayCopy, AViewLaidOutAfterTheDecodeGetsACopyOfItsSizeFromThatDecode) {
     }
     EXPECT_FALSE(sink.frames.back().display_copy);
     EXPECT_EQ(sink.frames.back().width, 800u);
+  }
+}
+
+// A JPEG larger than the largest texture comes reduced to it (by libjpeg's DCT scaling and the
+// area average after it), upright, with its whole size as the source size, and looks like the
+// area average of its full decode; a view copy asked for meanwhile comes from the same decode.
+TEST(DisplayCopy, AJpegLargerThanTheLargestTextureComesReducedToIt) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    uint16_t orientation;
+    uint32_t width, height;  // upright, as delivered
+  };
+  for (const Case& c : {Case{"wide.jpg", 1, 256, 192}, Case{"turned.jpg", 6, 192, 256}}) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = write_picture(dir, c.name, 800, 600, c.orientation);
+    RecordingSink sink;
+    ASSERT_FALSE(decode_raster(DecodeJob{picture.path, 1.0f, 256, std::nullopt, false}, sink));
+    const Outcome whole = run_raster(picture.path);
+    ASSERT_FALSE(whole.error);
+    ASSERT_EQ(sink.frames.size(), 1u);
+    ASSERT_EQ(whole.frames.size(), 1u);
+    const DecodedImage& fitted = sink.frames[0];
+    EXPECT_FALSE(fitted.display_copy);
+    EXPECT_EQ(fitted.width, c.width);
+    EXPECT_EQ(fitted.height, c.height);
+    EXPECT_EQ(fitted.source_width, picture.width);
+    EXPECT_EQ(fitted.source_height, picture.height);
+    const DecodedImage& full = whole.frames[0];
+    const RgbaImage reference =
+        resample_area(RgbaImage{full.pixels, full.width, full.height}, c.width, c.height);
+    EXPECT_LT(mean_difference(fitted.pixels, reference.pixels), 2.0);
   }
 }
 
