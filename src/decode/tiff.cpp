@@ -16,6 +16,9 @@
 // one plane are converted to the display by lcms2 before they are reduced to 8 bits, as are
 // L*a*b* samples (CIELab and ICCLab, 8 or 16 bits) and CMYK samples with a CMYK profile.
 #include <tiffio.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -28,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/os_error.hpp"
@@ -105,6 +110,11 @@ struct Messages {
 };
 
 thread_local Messages* current_messages = nullptr;
+
+// Pictures of at least this many pixels have their strips decoded on several threads, each taking
+// at least half as many, on up to SHARED_STRIPS_MAX_THREADS.
+constexpr uint64_t SHARED_STRIPS_MIN_PIXELS = uint64_t{2} << 20;
+constexpr uint64_t SHARED_STRIPS_MAX_THREADS = 8;
 
 // libjpeg's text for data that ends early, as libtiff's JPEG codec passes it on.
 constexpr const char* JPEG_EOF_WARNING = "Premature end of JPEG file";
@@ -226,6 +236,45 @@ toff_t size_proc(thandle_t handle) { return static_cast<FileHandle*>(handle)->si
 int map_proc(thandle_t, void**, toff_t*) { return 0; }
 void unmap_proc(thandle_t, void*, toff_t) {}
 
+// A second reader of the same file, for a strip decoder thread of its own: positioned reads, so
+// readers on several threads share the descriptor without sharing a file position.
+struct SharedFileHandle {
+  int fd = -1;
+  int64_t base = 0;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  int last_errno = 0;
+};
+
+#if !defined(_WIN32)
+tmsize_t shared_read_proc(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* h = static_cast<SharedFileHandle*>(handle);
+  if (size <= 0) return 0;
+  size_t done = 0;
+  while (done < static_cast<size_t>(size)) {
+    const ssize_t got = pread(h->fd, static_cast<char*>(buffer) + done, static_cast<size_t>(size) - done,
+                              static_cast<off_t>(h->base + static_cast<int64_t>(h->position + done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) h->last_errno = errno;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  h->position += done;
+  return static_cast<tmsize_t>(done);
+}
+
+toff_t shared_seek_proc(thandle_t handle, toff_t offset, int whence) {
+  auto* h = static_cast<SharedFileHandle*>(handle);
+  uint64_t target = offset;
+  if (whence == SEEK_CUR) target = h->position + offset;
+  if (whence == SEEK_END) target = h->size + offset;
+  h->position = target;
+  return static_cast<toff_t>(target);
+}
+
+toff_t shared_size_proc(thandle_t handle) { return static_cast<SharedFileHandle*>(handle)->size; }
+#endif
+
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
@@ -244,6 +293,12 @@ class TiffDecoder {
   TiffDecoder& operator=(const TiffDecoder&) = delete;
 
   Result<RasterPicture> run();
+  // The file's descriptor and where the TIFF starts in it, when strips may be decoded on
+  // threads of their own, each with a reader of its own.
+  void share_file(int fd, int64_t base) {
+    fd_ = fd;
+    base_ = base;
+  }
 
  private:
   Error libtiff_error(const char* fallback) const {
@@ -263,6 +318,9 @@ class TiffDecoder {
   Result<void> refuse_short_striles();
   Result<void> read_fields();
   Result<void> read_samples();
+  bool strips_can_be_shared(uint32_t rows_per_strip) const;
+  Result<void> read_shared_strips(uint64_t block_bytes, uint64_t row_bytes, uint32_t rows_per_strip,
+                                  uint32_t per_pixel);
   Result<void> read_colormap();
   Result<void> read_rgba_interface();
   void read_profile();
@@ -275,6 +333,8 @@ class TiffDecoder {
   Messages& messages_;
   MemoryBudget& budget_;
   uint64_t file_size_;
+  int fd_ = -1;
+  int64_t base_ = 0;
   uint64_t charged_ = 0;
   uint64_t raw_charged_ = 0;  // libtiff's buffer for the largest compressed strile read so far
 
@@ -510,6 +570,155 @@ void TiffDecoder::convert_block(const uint8_t* block, uint64_t row_bytes, uint32
                       columns, rows);
 }
 
+// Strips of a compression whose strips libtiff decodes on their own, every one of them inside the
+// file, in a picture large enough to be worth threads: they can be decoded side by side.
+bool TiffDecoder::strips_can_be_shared(uint32_t rows_per_strip) const {
+#if defined(_WIN32)
+  (void)rows_per_strip;
+  return false;
+#else
+  if (fd_ < 0 || uint64_t{width_} * height_ < SHARED_STRIPS_MIN_PIXELS) return false;
+  if (compression_ != COMPRESSION_NONE && compression_ != COMPRESSION_LZW &&
+      compression_ != COMPRESSION_ADOBE_DEFLATE && compression_ != COMPRESSION_DEFLATE &&
+      compression_ != COMPRESSION_PACKBITS) {
+    return false;
+  }
+  const uint32_t strips = TIFFNumberOfStrips(tif_);
+  if (strips < 2 || uint64_t{strips} * rows_per_strip < height_) return false;
+  for (uint32_t i = 0; i < strips; ++i) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif_, i, &error);
+    const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif_, i, &error);
+    if (error != 0 || bytes == 0 || offset > file_size_ || bytes > file_size_ - offset) return false;
+  }
+  return true;
+#endif
+}
+
+// 8-bit RGB(A) strips decoded on up to SHARED_STRIPS_MAX_THREADS threads, each with a TIFF reader
+// of its own on the file and a band of consecutive strips. A failure is reported as the
+// one-thread decode would report it: that of the first strip that fails.
+Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_bytes,
+                                             uint32_t rows_per_strip, uint32_t per_pixel) {
+#if defined(_WIN32)
+  (void)block_bytes;
+  (void)row_bytes;
+  (void)rows_per_strip;
+  (void)per_pixel;
+  return make_error("TIFF strips cannot be shared here");
+#else
+  const uint32_t strips = TIFFNumberOfStrips(tif_);
+  const uint64_t pixels = uint64_t{width_} * height_;
+  const auto threads = static_cast<uint32_t>(std::min<uint64_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), SHARED_STRIPS_MAX_THREADS,
+       pixels / (SHARED_STRIPS_MIN_PIXELS / 2), strips}));
+  // Each thread holds a strip's decoded bytes and libtiff's buffer for its compressed bytes.
+  if (!charge(uint64_t{threads} * (block_bytes + raw_strile_estimate()))) {
+    return make_error(TEXT_MEMORY_LIMIT);
+  }
+  uint8_t* const out = grow_pixels(image_.pixels, size_t{width_} * height_ * 4);
+
+  struct Failure {
+    uint32_t strip = UINT32_MAX;
+    std::string text;
+  };
+  std::vector<Failure> failures(threads);
+  const bool alpha = has_alpha_;
+  auto decode_band = [&, this](uint32_t index, uint32_t first, uint32_t end) {
+    Failure& failure = failures[index];
+    try {
+      Messages messages;
+      SharedFileHandle handle{fd_, base_, file_size_};
+      std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+      if (!options) throw std::bad_alloc();
+      TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
+      TIFFOpenOptionsSetErrorHandlerExtR(options.get(), capture_error, &messages);
+      TIFFOpenOptionsSetWarningHandlerExtR(options.get(), capture_warning, &messages);
+      std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
+          "TIFF", "rm", &handle, shared_read_proc, write_proc, shared_seek_proc, close_proc,
+          shared_size_proc, map_proc, unmap_proc, options.get()));
+      if (!tif) {
+        failure = {first, messages.first_error.empty() ? "Not a TIFF file" : messages.first_error};
+        return;
+      }
+      std::vector<uint8_t> block(static_cast<size_t>(block_bytes));
+      for (uint32_t strip = first; strip < end; ++strip) {
+        const uint32_t y0 = strip * rows_per_strip;
+        if (y0 >= height_) break;
+        const uint32_t rows = std::min(rows_per_strip, height_ - y0);
+        const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, block.data(),
+                                                  static_cast<tmsize_t>(block_bytes));
+        if (got < 0 || handle.last_errno != 0) {
+          failure = {strip, handle.last_errno != 0     ? os_error_text(handle.last_errno)
+                            : messages.first_error.empty() ? std::string("Cannot read TIFF pixel data")
+                                                           : messages.first_error};
+          return;
+        }
+        if (!messages.damage.empty()) {
+          failure = {strip, messages.damage};
+          return;
+        }
+        if (static_cast<uint64_t>(got) < uint64_t{rows} * row_bytes) {
+          failure = {strip, "TIFF strip " + std::to_string(strip) +
+                                " holds less data than the picture needs"};
+          return;
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+          const uint8_t* in = block.data() + r * row_bytes;
+          uint8_t* pixel = out + (size_t{y0} + r) * width_ * 4;
+          for (uint32_t i = 0; i < width_; ++i, in += per_pixel, pixel += 4) {
+            pixel[0] = in[0];
+            pixel[1] = in[1];
+            pixel[2] = in[2];
+            pixel[3] = alpha ? in[3] : 255;
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      failure = {first, TEXT_MEMORY_LIMIT};
+    }
+  };
+
+  const uint32_t band = (strips + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  {
+    // Every helper is joined before the buffers it writes go, also when this thread throws.
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (std::thread& thread : threads) thread.join();
+      }
+    } join_all{helpers};
+    uint32_t started = 1;
+    for (; started < threads && started * band < strips; ++started) {
+      try {
+        helpers.emplace_back(decode_band, started, started * band,
+                             std::min(strips, (started + 1) * band));
+      } catch (const std::system_error&) {
+        break;  // no more threads: this one takes the bands left
+      }
+    }
+    decode_band(0, 0, std::min(strips, band));
+    for (uint32_t i = started; i < threads && i * band < strips; ++i) {
+      decode_band(i, i * band, std::min(strips, (i + 1) * band));
+    }
+  }
+  const Failure* first_failure = nullptr;
+  for (const Failure& f : failures) {
+    if (f.strip != UINT32_MAX && (first_failure == nullptr || f.strip < first_failure->strip)) {
+      first_failure = &f;
+    }
+  }
+  if (first_failure != nullptr) {
+    if (first_failure->text.find("byte limit defined in open options") != std::string::npos) {
+      return make_error(TEXT_MEMORY_LIMIT);
+    }
+    return make_error(first_failure->text);
+  }
+  return Ok{};
+#endif
+}
+
 // Reads every strip or tile, converting the needed samples straight into the RGBA buffer: grey in
 // slot 0, RGB in 0-2, CMYK in 0-3, palette indices in 0-1; alpha in 3 (CMYK: extra_alpha_).
 Result<void> TiffDecoder::read_samples() {
@@ -559,6 +768,11 @@ Result<void> TiffDecoder::read_samples() {
     if (!charge(uint64_t{width_} * height_)) return make_error(TEXT_MEMORY_LIMIT);
     extra_alpha_.assign(size_t{width_} * height_, 255);
   }
+  const bool direct_rgb = model_ == Model::Rgb && !separate && bits_ == 8 && kind == SampleKind::Unsigned;
+  if (direct_rgb && !tiled && !converter_ && strips_can_be_shared(block_height)) {
+    alpha_written_ = true;
+    return read_shared_strips(block_bytes, row_bytes, block_height, per_pixel);
+  }
   std::vector<uint8_t> block(static_cast<size_t>(block_bytes));
 
   // The samples used: the colour channels, then alpha.
@@ -570,7 +784,6 @@ Result<void> TiffDecoder::read_samples() {
   for (uint16_t s = 0; s < base_channels_; ++s) channels.push_back({s, static_cast<uint8_t>(s)});
   if (has_alpha_) channels.push_back({base_channels_, static_cast<uint8_t>(model_ == Model::Cmyk ? 4 : 3)});
 
-  const bool direct_rgb = model_ == Model::Rgb && !separate && bits_ == 8 && kind == SampleKind::Unsigned;
   alpha_written_ = direct_rgb;
   const uint16_t planes = separate ? samples_ : 1;
   for (uint16_t plane = 0; plane < planes; ++plane) {
@@ -812,6 +1025,9 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
     }
     if (!messages.damage.empty()) return make_error(messages.damage);
     TiffDecoder decoder(tif.get(), messages, budget, handle.size);
+    // A stream without a descriptor (fmemopen) is read on this thread only.
+    const int fd = fileno(file);
+    if (fd >= 0) decoder.share_file(fd, start);
     auto picture = decoder.run();
     if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));
     return picture;

@@ -1022,5 +1022,127 @@ TEST(TiffErrors, StripsShorterThanTheirRowsAreRefusedWithLibtiffsText) {
   }
 }
 
+
+// ---- Strips decoded side by side ------------------------------------------------------------
+
+// A 1600 x 1400 photo-like 8-bit RGB(A) picture (2.2 megapixels, enough for its strips to be
+// decoded on several threads) in strips of 16 rows, written with libtiff.
+Bytes striped_tiff(const fs::path& path, uint16_t compression, bool alpha) {
+  constexpr uint32_t kWidth = 1600;
+  constexpr uint32_t kHeight = 1400;
+  const uint16_t samples = alpha ? 4 : 3;
+  TIFF* tif = TIFFOpen(orvane::path_to_utf8(path).c_str(), "w");
+  EXPECT_NE(tif, nullptr);
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) {
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+  if (alpha) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  Bytes row(size_t{kWidth} * samples);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint8_t* p = row.data() + size_t{x} * samples;
+      p[0] = static_cast<uint8_t>(128 + 100 * std::sin(x / 37.0) * std::cos(y / 23.0));
+      p[1] = static_cast<uint8_t>((x ^ y) & 0xff);
+      p[2] = static_cast<uint8_t>((x * 7 + y * 3) & 0xff);
+      if (alpha) p[3] = static_cast<uint8_t>(x * 255 / kWidth);
+    }
+    EXPECT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The same bytes through a stream without a descriptor, which is read on one thread only.
+Result<RasterPicture> decode_on_one_thread(Bytes bytes) {
+  FilePtr stream(orvane::test_support::memory_stream(bytes.data(), bytes.size()), std::fclose);
+  EXPECT_TRUE(stream);
+  if (!stream) return make_error("no stream");
+  MemoryBudget budget;
+  auto picture = decode_tiff_file(stream.get(), budget);
+  EXPECT_EQ(budget.used(), 0u);
+  return picture;
+}
+
+TEST(TiffStrips, DecodedSideBySideTheyGiveTheOneThreadPicture) {
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    bool alpha;
+  };
+  const Case cases[] = {{"none", COMPRESSION_NONE, false},
+                        {"lzw", COMPRESSION_LZW, false},
+                        {"lzw with alpha", COMPRESSION_LZW, true},
+                        {"deflate", COMPRESSION_ADOBE_DEFLATE, false},
+                        {"packbits with alpha", COMPRESSION_PACKBITS, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = fs::path(testing::TempDir()) /
+                          ("orvane_strips_" + std::to_string(::getpid()) + ".tif");
+    const Bytes bytes = striped_tiff(path, c.compression, c.alpha);
+    const RgbaImage together = decode_ok(path);
+    std::error_code ec;
+    fs::remove(path, ec);
+    auto alone = decode_on_one_thread(bytes);
+    ASSERT_TRUE(alone.ok()) << alone.error();
+    ASSERT_EQ(together.width, 1600u);
+    ASSERT_EQ(together.height, 1400u);
+    EXPECT_EQ(max_difference(together, alone->image), 0);
+    EXPECT_TRUE(together.pixels == alone->image.pixels);
+  }
+}
+
+// Two damaged strips far apart, in bands of different threads: the text is that of the first,
+// as the one-thread decode gives it.
+TEST(TiffStrips, ADamagedStripFailsWithTheTextOfTheFirstOne) {
+  const fs::path path = fs::path(testing::TempDir()) /
+                        ("orvane_strips_bad_" + std::to_string(::getpid()) + ".tif");
+  Bytes bytes = striped_tiff(path, COMPRESSION_LZW, false);
+  ASSERT_FALSE(bytes.empty());
+  // Where strips 20 and 80 lie, read back with libtiff.
+  std::vector<std::pair<uint64_t, uint64_t>> damaged;
+  if (TIFF* tif = TIFFOpen(orvane::path_to_utf8(path).c_str(), "r")) {
+    for (uint32_t strip : {20u, 80u}) {
+      damaged.emplace_back(TIFFGetStrileOffset(tif, strip), TIFFGetStrileByteCount(tif, strip));
+    }
+    TIFFClose(tif);
+  }
+  ASSERT_EQ(damaged.size(), 2u);
+  // Each begins with the LZW codes Clear (256) and End of Information (257), 9 bits each: the
+  // strip ends after no data, and libtiff says at which row.
+  for (const auto& [offset, count] : damaged) {
+    ASSERT_GE(count, 3u);
+    bytes[offset] = 0x80;
+    bytes[offset + 1] = 0x40;
+    bytes[offset + 2] = 0x40;
+  }
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  testing::internal::CaptureStderr();
+  auto together = decode_path(path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::error_code ec;
+  fs::remove(path, ec);
+  auto alone = decode_on_one_thread(bytes);
+  ASSERT_FALSE(alone.ok());
+  ASSERT_FALSE(together.ok());
+  EXPECT_EQ(together.error(), alone.error());
+  EXPECT_NE(together.error().find("scanline 320 "), std::string::npos) << together.error();
+}
+
 }  // namespace
 }  // namespace orvane::decode
