@@ -21,8 +21,9 @@ class FrameSink {
   virtual ~FrameSink() = default;
   virtual bool deliver(DecodedImage image) = 0;
   // True once the load has been cancelled. Every path's reading looks at it before each buffer
-  // fill (load_cancel.hpp), the GIF path at the start of a pass too, and the SVG path while the
-  // helper works, to end that work early.
+  // fill (load_cancel.hpp), the GIF path at the start of a pass too, the SVG path while the
+  // helper works, to end that work early, and the raster path while it waits for the view's
+  // layout.
   virtual bool cancelled() const = 0;
 };
 
