@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "browser/channel.hpp"
+#include "browser/messages.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
 
@@ -146,6 +148,58 @@ TEST(Navigation, HomeEndSpaceBackspaceAndPageKeysInAFolderOfFiveWrapAsTheArrowsD
   EXPECT_EQ(app.current_index, 4u);
   ASSERT_TRUE(harness.settle_picture());
   EXPECT_EQ(shown_red(app), 5);
+}
+
+// Steps asked for while the folder is being listed wait for the listing and are applied to it;
+// of several, the last one asked for wins (as of two keys in one frame, the later). The listing
+// here comes through a channel the test holds, so the steps surely come before it.
+TEST(Navigation, AStepAskedForWhileTheFolderIsListedIsAppliedToTheListing) {
+  Folder folder;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<shell::KeyPress>> frames;  // the keys of each frame before the listing
+    bool listed;                                        // the listing arrives (else the scan fails)
+    size_t index;
+    int red;
+  };
+  const std::vector<Case> cases = {
+      {"Right", {{press(shell::Key::Right)}}, true, 2, 30},
+      {"Right, then Left", {{press(shell::Key::Right)}, {press(shell::Key::Left)}}, true, 0, 10},
+      {"Left and Right in one frame", {{press(shell::Key::Left), press(shell::Key::Right)}}, true, 2,
+       30},
+      {"Right, then the scan fails", {{press(shell::Key::Right)}}, false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ViewerHarness harness(folder.temp.path() / "img2.png");
+    ASSERT_TRUE(harness.settle_picture());
+    ViewerApp& app = harness.app();
+    const browser::FolderListing listing{folder.temp.path(), app.files, 1};
+    ASSERT_EQ(listing.files.size(), 4u);
+    // A listing under way, as after F5, whose result the test sends.
+    auto [sender, receiver] = browser::make_channel<browser::ScanMessage>(1);
+    app.scan_receiver.emplace(std::move(receiver));
+    app.files.clear();
+    app.current_index = 0;
+    for (const auto& keys : c.frames) {
+      shell::ScriptedFrame f;
+      f.key_presses = keys;
+      harness.frame(f);
+      EXPECT_TRUE(app.files.empty());
+    }
+    browser::ScanMessage message = browser::ScanListed{listing};
+    if (!c.listed) message = browser::ScanFailed{"the folder went away"};
+    ASSERT_EQ(sender.try_send(message), browser::SendStatus::Sent);
+    harness.frame();
+    ASSERT_TRUE(harness.settle_picture());
+    if (!c.listed) {
+      EXPECT_TRUE(app.files.empty());
+      EXPECT_EQ(app.placeholder_text(), "the folder went away");
+      continue;
+    }
+    EXPECT_EQ(app.current_index, c.index);
+    EXPECT_EQ(shown_red(app), c.red);
+  }
 }
 
 TEST(Navigation, ASinglePictureIsNotDecodedAgain) {
