@@ -49,7 +49,7 @@ void ViewerApp::start_scan(std::filesystem::path path) {
   next_frame_due.reset();
   error_text.reset();
   svg_rerender_due.reset();
-  step_after_listing.reset();
+  move_after_listing.reset();
   files.clear();
   current_index = 0;
   source_size = SourceSize{};
@@ -84,29 +84,45 @@ void ViewerApp::load_current() {
   if (current_index >= files.size()) error_text = TEXT_NO_PICTURES;
 }
 
+namespace {
+
+// Euclidean remainder: previous from the first goes to the last, next from the last to the first.
+size_t stepped_index(size_t index, int delta, size_t count) {
+  const long long signed_count = static_cast<long long>(count);
+  const auto shift = static_cast<size_t>(((delta % signed_count) + signed_count) % signed_count);
+  return (index % count + shift) % count;
+}
+
+}  // namespace
+
 void ViewerApp::step(int delta) {
-  // While a folder is being listed there is nothing to step through yet: the step waits for the
+  // While a folder is being listed there is nothing to step through yet: the move waits for the
   // listing (the last one asked for wins, as with several presses in one frame).
   if (scan_receiver) {
-    step_after_listing = delta;
+    move_after_listing = ListingMove{delta, false, false};
     return;
   }
   const size_t count = files.size();
   if (count < 2) return;
-  // Euclidean remainder: previous from the first goes to the last, next from the last to the first.
-  const long long signed_count = static_cast<long long>(count);
-  const auto shift = static_cast<size_t>(((delta % signed_count) + signed_count) % signed_count);
-  current_index = (current_index % count + shift) % count;
+  current_index = stepped_index(current_index, delta, count);
   load_current();
 }
 
 void ViewerApp::show_first() {
+  if (scan_receiver) {
+    move_after_listing = ListingMove{0, true, false};
+    return;
+  }
   if (files.size() < 2 || current_index == 0) return;
   current_index = 0;
   load_current();
 }
 
 void ViewerApp::show_last() {
+  if (scan_receiver) {
+    move_after_listing = ListingMove{0, false, true};
+    return;
+  }
   if (files.size() < 2 || current_index == files.size() - 1) return;
   current_index = files.size() - 1;
   load_current();
@@ -155,7 +171,7 @@ void ViewerApp::poll_scan() {
   if (received.status == browser::RecvStatus::Closed) {
     // The scan thread ended without a result: say so instead of staying in the scanning state.
     scan_receiver.reset();
-    step_after_listing.reset();
+    move_after_listing.reset();
     files.clear();
     error_text = browser::TEXT_SCAN_INTERNAL_FAILURE;
     return;
@@ -171,16 +187,22 @@ void ViewerApp::poll_scan() {
           files = std::move(message.listing.files);
           current_index = message.listing.current_index;
           opened_file_load.reset();
-          const std::optional<int> delta = std::exchange(step_after_listing, std::nullopt);
-          if (delta && files.size() >= 2) {
-            step(*delta);
-          } else if (!opened_file_is_current) {
-            // Otherwise the decode of the opened file already runs (or its picture is on screen).
+          const std::optional<ListingMove> move = std::exchange(move_after_listing, std::nullopt);
+          size_t target = current_index;
+          if (move && files.size() >= 2) {
+            target = move->to_first  ? 0
+                     : move->to_last ? files.size() - 1
+                                     : stepped_index(current_index, move->delta, files.size());
+          }
+          // Otherwise (or when the move lands on it) the decode of the opened file already runs,
+          // or its picture is on screen.
+          if (target != current_index || !opened_file_is_current) {
+            current_index = target;
             load_current();
           }
         } else {
           // Nothing of a picture whose folder cannot be listed stays.
-          step_after_listing.reset();
+          move_after_listing.reset();
           cancel_pending_load();
           forget_picture();
           next_frame_due.reset();

@@ -218,8 +218,14 @@ class ViewerApp : public shell::App {
   // copy on screen is in the colours of an earlier one (it goes when the new picture arrives).
   std::shared_ptr<const std::vector<uint8_t>> followed_profile;
   bool display_copy_stale = false;
-  // A step asked for while the folder was still being listed (-1 or +1), applied to the listing.
-  std::optional<int> step_after_listing;
+  // A move asked for while the folder was still being listed, applied to the listing: a step by
+  // delta, or to the first or the last picture.
+  struct ListingMove {
+    int delta = 0;
+    bool to_first = false;
+    bool to_last = false;
+  };
+  std::optional<ListingMove> move_after_listing;
 
   // The shell context as seen by background threads.
   browser::RepaintHandle repaint_handle() const;

@@ -150,9 +150,9 @@ TEST(Navigation, HomeEndSpaceBackspaceAndPageKeysInAFolderOfFiveWrapAsTheArrowsD
   EXPECT_EQ(shown_red(app), 5);
 }
 
-// Steps asked for while the folder is being listed wait for the listing and are applied to it;
-// of several, the last one asked for wins (as of two keys in one frame, the later). The listing
-// here comes through a channel the test holds, so the steps surely come before it.
+// Steps (and Home and End) asked for while the folder is being listed wait for the listing and are
+// applied to it; of several, the last one asked for wins (as of two keys in one frame, the later).
+// The listing here comes through a channel the test holds, so the steps surely come before it.
 TEST(Navigation, AStepAskedForWhileTheFolderIsListedIsAppliedToTheListing) {
   Folder folder;
   struct Case {
@@ -167,6 +167,8 @@ TEST(Navigation, AStepAskedForWhileTheFolderIsListedIsAppliedToTheListing) {
       {"Right, then Left", {{press(shell::Key::Right)}, {press(shell::Key::Left)}}, true, 0, 10},
       {"Left and Right in one frame", {{press(shell::Key::Left), press(shell::Key::Right)}}, true, 2,
        30},
+      {"End", {{press(shell::Key::End)}}, true, 3, 100},
+      {"Right, then Home", {{press(shell::Key::Right)}, {press(shell::Key::Home)}}, true, 0, 10},
       {"Right, then the scan fails", {{press(shell::Key::Right)}}, false, 0, -1},
   };
   for (const Case& c : cases) {
