@@ -21,9 +21,11 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -624,6 +626,11 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
   };
   std::vector<Failure> failures(threads);
   const bool alpha = has_alpha_;
+  // The load's cancel flag belongs to this thread (load_cancel.hpp): it looks at it before each of
+  // its strips and, once its own band is done, while the others finish; the helpers stop at this.
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> running{0};
+  const auto main_thread = std::this_thread::get_id();
   auto decode_band = [&, this](uint32_t index, uint32_t first, uint32_t end) {
     Failure& failure = failures[index];
     try {
@@ -643,6 +650,11 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
       }
       std::vector<uint8_t> block(static_cast<size_t>(block_bytes));
       for (uint32_t strip = first; strip < end; ++strip) {
+        if (std::this_thread::get_id() == main_thread && load_cancelled()) stop = true;
+        if (stop) {
+          failure = {strip, TEXT_LOAD_CANCELLED};
+          return;
+        }
         const uint32_t y0 = strip * rows_per_strip;
         if (y0 >= height_) break;
         const uint32_t rows = std::min(rows_per_strip, height_ - y0);
@@ -692,15 +704,23 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
     uint32_t started = 1;
     for (; started < threads && started * band < strips; ++started) {
       try {
-        helpers.emplace_back(decode_band, started, started * band,
-                             std::min(strips, (started + 1) * band));
+        ++running;
+        helpers.emplace_back([&, started] {
+          decode_band(started, started * band, std::min(strips, (started + 1) * band));
+          --running;
+        });
       } catch (const std::system_error&) {
+        --running;
         break;  // no more threads: this one takes the bands left
       }
     }
     decode_band(0, 0, std::min(strips, band));
     for (uint32_t i = started; i < threads && i * band < strips; ++i) {
       decode_band(i, i * band, std::min(strips, (i + 1) * band));
+    }
+    while (running > 0) {
+      if (load_cancelled()) stop = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   const Failure* first_failure = nullptr;
