@@ -25,7 +25,8 @@ fi
 
 # ---- apt packages ---------------------------------------------------------------------------------
 PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
-  nasm nsis wine64 wine dpkg-dev cmake ninja-build pkg-config xz-utils)
+  nasm nsis wine64 wine dpkg-dev cmake ninja-build pkg-config xz-utils meson gperf python3 rustc cargo
+  libstd-rust-dev-windows)
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
   elif command -v sudo >/dev/null 2>&1; then sudo "$@"
@@ -89,6 +90,22 @@ mkdir -p "$ORVANE_WIN_CACHE/src" "$sysroot/.stamps"
 exec 9>"$ORVANE_WIN_CACHE/.build-deps.lock"
 flock 9
 
+# unpack_orig_only DIR: some mirrors serve a package's .dsc and orig tarball but not its
+# 1.0-format .diff.gz (pixman). The diff holds only Debian's packaging then, so the orig tarball,
+# checked against the SHA-256 the signed-by-the-archive .dsc names, is the whole upstream source.
+unpack_orig_only() {
+  local dir="$1" dsc orig sum
+  dsc="$(find "$dir" -maxdepth 1 -name '*.dsc' | head -n1)"
+  orig="$(find "$dir" -maxdepth 1 -name '*.orig.tar.*' | head -n1)"
+  [ -n "$dsc" ] && [ -n "$orig" ] || return 1
+  grep -q '^Format: 1\.0' "$dsc" || return 1
+  sum="$(awk -v f="$(basename "$orig")" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+    on && $3 == f { print $1 }' "$dsc")"
+  [ -n "$sum" ] && [ "$(sha256sum "$orig" | cut -d' ' -f1)" = "$sum" ] || return 1
+  tar -xf "$orig" -C "$dir" || return 1
+  say "$(basename "$dsc"): the archive has no .diff.gz; unpacked the checked orig tarball alone"
+}
+
 # fetch NAME VERSION: unpacks the Debian source package (with Debian's patches) once into the
 # cache and prints the folder.
 fetch() {
@@ -97,7 +114,8 @@ fetch() {
     rm -rf "$dir"; mkdir -p "$dir"
     local sandbox=()
     [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
-    if ! (cd "$dir" && apt-get source -qq "${sandbox[@]}" "$name=$version" >"$dir/fetch.log" 2>&1); then
+    if ! (cd "$dir" && apt-get source -qq "${sandbox[@]}" "$name=$version" >"$dir/fetch.log" 2>&1) \
+      && ! unpack_orig_only "$dir"; then
       sed 's/^/  /' "$dir/fetch.log" >&2
       die "cannot fetch the Debian source package $name=$version (needs the deb-src entry in $srcfile and the archive reachable; the version is pinned in scripts/windows/pins.txt)"
     fi
@@ -121,7 +139,7 @@ run() {
   fi
 }
 
-cmake_dep() { # cmake_dep NAME SOURCE-DIR [CMAKE ARGS...]
+cmake_dep() { # cmake_dep NAME SOURCE-DIR [CMAKE ARGS...]; $after_configure, if set, runs in between
   local name="$1" src="$2"; shift 2
   local b="$work/$name"
   rm -rf "$b"; mkdir -p "$b"
@@ -129,6 +147,7 @@ cmake_dep() { # cmake_dep NAME SOURCE-DIR [CMAKE ARGS...]
     -DORVANE_WIN_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sysroot" \
     -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
     -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" "$@"
+  if [ -n "${after_configure:-}" ]; then "$after_configure" "$b"; fi
   run "$b/log" cmake --build "$b" -j "$jobs"
   run "$b/log" cmake --install "$b"
 }
@@ -187,7 +206,7 @@ build() { # build NAME: runs build_NAME once per sysroot
   if [ -f "$sysroot/.stamps/$name" ]; then return; fi
   local t0=$SECONDS src
   src="$(fetch "$name" "$version")"
-  "build_${name//-/_}" "$src"
+  "build_${name//[-.]/_}" "$src"
   rm -rf "${work:?}/$name"
   touch "$sysroot/.stamps/$name"
   say "$name $version: $((SECONDS - t0)) s"
@@ -349,14 +368,205 @@ build_tificc() {
   say "tificc (lcms2 $(pin lcms2)): $((SECONDS - t0)) s"
 }
 
+# ---- the SVG helper's chain: librsvg over GLib, cairo and Pango with fontconfig ----------------
+# Static, as everything else; Pango draws through its fontconfig/FreeType backend as on Linux.
+pkgconfig_env=(PKG_CONFIG_LIBDIR="$sysroot/lib/pkgconfig" PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR=)
+
+# The Meson cross file every Meson-built library of the chain shares.
+meson_cross() {
+  local f="$work/meson-cross.ini"
+  if [ ! -f "$f" ]; then
+    cat >"$f" <<EOF
+[binaries]
+c = '$triple-gcc-posix'
+cpp = '$triple-g++-posix'
+ar = '$triple-ar'
+strip = '$triple-strip'
+windres = '$triple-windres'
+pkgconfig = 'pkg-config'
+
+[properties]
+pkg_config_libdir = ['$sysroot/lib/pkgconfig']
+
+[built-in options]
+c_args = ['-I$sysroot/include']
+cpp_args = ['-I$sysroot/include']
+c_link_args = ['-L$sysroot/lib']
+cpp_link_args = ['-L$sysroot/lib']
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+  fi
+  echo "$f"
+}
+
+meson_dep() { # meson_dep NAME SOURCE-DIR [MESON ARGS...]
+  local name="$1" src="$2" cross; shift 2
+  local b="$work/$name"
+  cross="$(meson_cross)"
+  rm -rf "$b"; mkdir -p "$b"
+  run "$b/log" env "${pkgconfig_env[@]}" meson setup "$b/build" "$src" --cross-file "$cross" \
+    --prefix="$sysroot" --libdir=lib --buildtype=release -Db_ndebug=true -Ddefault_library=static \
+    -Dprefer_static=true --wrap-mode=nofallback "$@"
+  run "$b/log" ninja -C "$b/build" -j "$jobs"
+  run "$b/log" meson install -C "$b/build" --no-rebuild
+}
+
+# Debian's patches may touch configure.ac or Makefile.am; the shipped generated files are then
+# older than their inputs and make would run the autotools again. Give them one ordered stamp.
+settle_autotools() {
+  local src="$1" t f
+  t=$(date +%s)
+  for f in aclocal.m4 configure config.h.in Makefile.in; do
+    find "$src" -name "$f" -not -path '*/.pc/*' -exec touch -d "@$t" {} +
+    t=$((t + 1))
+  done
+}
+
+autotools_dep() { # autotools_dep NAME SOURCE-DIR [CONFIGURE ARGS...]: configures in $work/NAME
+  local name="$1" src="$2"; shift 2
+  local b="$work/$name"
+  rm -rf "$b"; mkdir -p "$b"
+  settle_autotools "$src"
+  (cd "$b" && run "$b/log" env "${pkgconfig_env[@]}" "$src/configure" --host="$triple" \
+    --prefix="$sysroot" --libdir="$sysroot/lib" --enable-static --disable-shared \
+    CC="$triple-gcc-posix" CXX="$triple-g++-posix" PKG_CONFIG="pkg-config --static" \
+    CPPFLAGS="-I$sysroot/include" LDFLAGS="-L$sysroot/lib" CFLAGS="-O2" "$@")
+}
+
+# cflags_add PC FLAG: a static Windows library whose headers mark their API dllimport unless a
+# macro says otherwise; the macro goes into its .pc file for everyone who builds against it.
+cflags_add() {
+  local pc="$sysroot/lib/pkgconfig/$1.pc"
+  [ -f "$pc" ] || die "expected $pc"
+  grep -q -- "$2" "$pc" || sed -i -E "s|^Cflags:(.*)$|Cflags:\1 $2|" "$pc"
+}
+
+build_libffi() {
+  autotools_dep libffi "$1" --disable-docs --disable-multi-os-directory
+  run "$work/libffi/log" make -C "$work/libffi" -j "$jobs"
+  run "$work/libffi/log" make -C "$work/libffi" install
+  # Its .pc file names no library folder (toolexeclibdir is empty without multi-OS folders).
+  sed -i -E 's|^Libs: *-lffi|Libs: -L${libdir} -lffi|' "$sysroot/lib/pkgconfig/libffi.pc"
+  cflags_add libffi -DFFI_STATIC_BUILD
+}
+
+build_intl() {
+  # GLib needs the message-catalogue calls; the helper translates no library message
+  # (scripts/windows/libintl.c answers with the untranslated text).
+  cc_lib intl "$triple-gcc-posix" "-std=c99 -I$here" "$here/libintl.c"
+  cp "$here/libintl.h" "$sysroot/include/"
+}
+
+build_pcre2() {
+  cmake_dep pcre2 "$1" -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
+    -DPCRE2_SUPPORT_UNICODE=ON -DPCRE2_SUPPORT_JIT=OFF -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF
+  cflags_add libpcre2-8 -DPCRE2_STATIC
+}
+
+build_glib2_0() {
+  # The message-catalogue calls are found "in the C library" when every link has libintl.a; the
+  # .pc file then names it for everyone after (gdk-pixbuf and Pango call them too).
+  meson_dep glib2.0 "$1" -Dc_link_args="-L$sysroot/lib -lintl" -Dcpp_link_args="-L$sysroot/lib -lintl" \
+    -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dman=false \
+    -Dgtk_doc=false -Dlibmount=disabled -Dselinux=disabled -Dxattr=false -Dlibelf=disabled \
+    -Dsysprof=disabled -Ddtrace=false -Dsystemtap=false
+  sed -i -E '/^Libs:/ s/$/ -lintl/' "$sysroot/lib/pkgconfig/glib-2.0.pc"
+}
+
+build_pixman() {
+  meson_dep pixman "$1" -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled
+}
+
+build_libpng1_6() {
+  cmake_dep libpng1.6 "$1" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DSKIP_INSTALL_EXECUTABLES=ON -DSKIP_INSTALL_PROGRAMS=ON
+}
+
+build_fribidi() {
+  meson_dep fribidi "$1" -Ddocs=false
+  cflags_add fribidi -DFRIBIDI_LIB_STATIC
+}
+
+build_libxml2() {
+  # librsvg hands libxml2 the bytes itself (SVGZ is inflated before). No iconv on Windows: UTF-8,
+  # UTF-16 and ISO-8859-1 documents are read through libxml2's built-in encodings.
+  cmake_dep libxml2 "$1" -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF \
+    -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
+    -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_THREADS=ON
+  promote_private libxml-2.0
+  cflags_add libxml-2.0 -DLIBXML_STATIC
+}
+
+build_harfbuzz() {
+  meson_dep harfbuzz "$1" -Dglib=enabled -Dgobject=disabled -Dcairo=disabled -Dicu=disabled \
+    -Dfreetype=enabled -Dtests=disabled -Dintrospection=disabled -Ddocs=disabled -Dchafa=disabled
+}
+
+expat_dtd_value() {
+  # Debian's security fixes test "#if XML_DTD == 1"; the CMake build defines the macro empty.
+  sed -i -E 's/^#define XML_DTD *$/#define XML_DTD 1/' "$1/expat_config.h"
+  grep -q '^#define XML_DTD 1$' "$1/expat_config.h" || die "expat_config.h: no XML_DTD to set"
+}
+
+build_expat() {
+  after_configure=expat_dtd_value cmake_dep expat "$1/expat" -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_SHARED_LIBS=OFF -DEXPAT_DTD=ON -DEXPAT_NS=ON
+  cflags_add expat -DXML_STATIC
+}
+
+build_fontconfig() {
+  meson_dep fontconfig "$1" -Ddoc=disabled -Dnls=disabled -Dtests=disabled -Dtools=disabled \
+    -Dcache-build=disabled
+}
+
+build_cairo() {
+  autotools_dep cairo "$1" --enable-win32 --enable-win32-font --enable-ft --enable-fc \
+    --enable-png --enable-pdf --enable-ps --enable-svg --disable-xlib --disable-xcb --disable-quartz \
+    --disable-gl --disable-egl --disable-glesv2 --disable-script --disable-trace \
+    --disable-interpreter --disable-gtk-doc --disable-full-testing --disable-symbol-lookup \
+    --disable-valgrind
+  run "$work/cairo/log" make -C "$work/cairo/src" -j "$jobs"
+  run "$work/cairo/log" make -C "$work/cairo/src" install
+  local pc
+  for pc in "$sysroot"/lib/pkgconfig/cairo*.pc; do
+    promote_private "$(basename "$pc" .pc)"
+  done
+  cflags_add cairo -DCAIRO_WIN32_STATIC_BUILD
+  # cairo's configure builds with _FORTIFY_SOURCE; mingw's checked string calls live in libssp.
+  sed -i -E '/^Libs:/ s/$/ -lssp/' "$sysroot/lib/pkgconfig/cairo.pc"
+}
+
+build_gdk_pixbuf() {
+  # PNG and JPEG, the formats SVG documents embed with <image>, built into the library.
+  meson_dep gdk-pixbuf "$1" -Dpng=enabled -Djpeg=enabled -Dtiff=disabled -Dbuiltin_loaders=png,jpeg \
+    -Dgtk_doc=false -Ddocs=false -Dintrospection=disabled -Dman=false -Drelocatable=false \
+    -Dnative_windows_loaders=false -Dtests=false -Dinstalled_tests=false -Dgio_sniffing=false
+}
+
+build_pango1_0() {
+  meson_dep pango1.0 "$1" -Dgtk_doc=false -Dintrospection=disabled -Dinstall-tests=false \
+    -Dfontconfig=enabled -Dfreetype=enabled -Dcairo=enabled -Dlibthai=disabled -Dxft=disabled \
+    -Dsysprof=disabled
+}
+
 t_all=$SECONDS
 mkdir -p "$work" "$sysroot/include" "$sysroot/lib"
 build_zlib_pc
 for name in libsdl2 freetype imgui libjpeg-turbo libspng libwebp zstd xz-utils tiff giflib utf8proc \
-  googletest lcms2 libsdl2-image; do
+  googletest lcms2; do
   build "$name"
 done
 build_tificc
+for name in libffi pcre2 glib2.0 pixman libpng1.6 fribidi libxml2 harfbuzz expat fontconfig cairo \
+  gdk-pixbuf pango1.0; do
+  [ "$name" = glib2.0 ] && [ ! -f "$sysroot/lib/libintl.a" ] && build_intl
+  build "$name"
+done
 rm -rf "$work"
 touch "$sysroot/.complete"
 say "sysroot ready: $sysroot ($((SECONDS - t_all)) s)"
