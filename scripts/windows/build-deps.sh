@@ -18,7 +18,7 @@ toolchain="$root/cmake/toolchain-mingw64.cmake"
 say() { echo "build-deps: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-if [ -f "$sysroot/.complete" ] && [ -f "$sysroot/.stamps/tificc" ] && [ "${1:-}" != "--force" ]; then
+if [ -f "$sysroot/.complete" ] && [ -f "$sysroot/.stamps/tificc" ] && [ -f "$sysroot/.stamps/librsvg" ] && [ "${1:-}" != "--force" ]; then
   say "sysroot ready: $sysroot"
   exit 0
 fi
@@ -338,18 +338,6 @@ build_lcms2() {
   pc_file lcms2 2.14 "-llcms2"
 }
 
-build_libsdl2_image() {
-  # Only nanosvg (zlib licence) is taken from this package: the SVG renderer on Windows.
-  local s="$1" h
-  mkdir -p "$sysroot/include/nanosvg"
-  for h in nanosvg.h nanosvgrast.h; do
-    local p
-    p="$(find "$s" -name "$h" -not -path '*/.pc/*' | head -n1)"
-    [ -n "$p" ] || die "libsdl2-image's source has no $h"
-    cp "$p" "$sysroot/include/nanosvg/$h"
-  done
-}
-
 # lcms2's tificc as a Windows program (bin/tificc.exe): the colour tests under Wine take their
 # TIFF references from it, as the Linux tests do from Debian's /usr/bin/tificc. Built from the same
 # lcms2 source after lcms2 and libtiff, stamped of its own so an existing sysroot gains it.
@@ -414,6 +402,9 @@ meson_dep() { # meson_dep NAME SOURCE-DIR [MESON ARGS...]
     -Dprefer_static=true --wrap-mode=nofallback "$@"
   run "$b/log" ninja -C "$b/build" -j "$jobs"
   run "$b/log" meson install -C "$b/build" --no-rebuild
+  # Meson writes the system libraries it found as paths into mingw-w64's tree; as -l names they
+  # stay in order on a CMake link line (a path is taken for a linker flag and put first).
+  sed -i -E 's#/usr/[^ ]*/lib([A-Za-z0-9_]+)\.a( |$)#-l\1\2#g' "$sysroot"/lib/pkgconfig/*.pc
 }
 
 # Debian's patches may touch configure.ac or Makefile.am; the shipped generated files are then
@@ -530,8 +521,12 @@ build_cairo() {
     --disable-gl --disable-egl --disable-glesv2 --disable-script --disable-trace \
     --disable-interpreter --disable-gtk-doc --disable-full-testing --disable-symbol-lookup \
     --disable-valgrind
-  run "$work/cairo/log" make -C "$work/cairo/src" -j "$jobs"
-  run "$work/cairo/log" make -C "$work/cairo/src" install
+  # The library and its GObject types (cairo-rs links them), no tools or tests.
+  local d
+  for d in src util/cairo-gobject; do
+    run "$work/cairo/log" make -C "$work/cairo/$d" -j "$jobs"
+    run "$work/cairo/log" make -C "$work/cairo/$d" install
+  done
   local pc
   for pc in "$sysroot"/lib/pkgconfig/cairo*.pc; do
     promote_private "$(basename "$pc" .pc)"
@@ -554,6 +549,69 @@ build_pango1_0() {
     -Dsysprof=disabled
 }
 
+build_librsvg() {
+  # The C library alone, built by cargo with Debian's own Rust 1.63 and its Windows standard
+  # library (libstd-rust-dev-windows): the autotools wrapper would only run the same cargo command
+  # and cannot hand the Rust archive to libtool as a static library.
+  local s="$1" b="$work/librsvg" rust_target=x86_64-pc-windows-gnu
+  [ -d /usr/lib/rustlib/$rust_target ] || die "libstd-rust-dev-windows is not installed"
+  rm -rf "$b"; mkdir -p "$b"
+  cp -a "$s" "$b/src"
+  local v="$b/src/vendor" c
+  # Debian's +dfsg tarball strips crates Windows needs or cargo resolves: windows-sys 0.36 gets
+  # our stand-in (scripts/windows/librsvg-windows-sys.rs), the WebAssembly-only js-sys and web-sys
+  # an empty library; the import libraries of the winapi and windows_* crates are gone, so
+  # mingw-w64's own are linked (WINAPI_NO_BUNDLED_LIBRARIES below).
+  rm -rf "$v/windows-sys/src"; mkdir -p "$v/windows-sys/src"
+  cp "$here/librsvg-windows-sys.rs" "$v/windows-sys/src/lib.rs"
+  for c in js-sys web-sys; do
+    mkdir -p "$v/$c/src"; [ -f "$v/$c/src/lib.rs" ] || : >"$v/$c/src/lib.rs"
+  done
+  # cargo checks every vendored file its crate's checksum list names: the replaced crates list
+  # none, the others only what the tarball still has.
+  run "$b/log" python3 - "$v" windows-sys js-sys web-sys <<'PYEOF'
+import json, os, sys
+vendor, replaced = sys.argv[1], set(sys.argv[2:])
+for crate in os.listdir(vendor):
+    path = os.path.join(vendor, crate, ".cargo-checksum.json")
+    if not os.path.isfile(path):
+        continue
+    with open(path) as f:
+        sums = json.load(f)
+    files = {} if crate in replaced else {
+        k: h for k, h in sums["files"].items() if os.path.isfile(os.path.join(vendor, crate, k))}
+    if files != sums["files"]:
+        sums["files"] = files
+        with open(path, "w") as f:
+            json.dump(sums, f)
+PYEOF
+  mkdir -p "$b/src/.cargo"
+  cp "$b/src/cargo-vendor-config" "$b/src/.cargo/config.toml"
+  # Debian's rustc, not a rustup toolchain on PATH; build scripts run on this machine. Debian's
+  # thin-LTO setting leaves __imp_ references a static link cannot satisfy: no LTO.
+  (cd "$b/src" && run "$b/log" env PATH=/usr/local/bin:/usr/bin:/bin RUSTC=/usr/bin/rustc \
+    CARGO_HOME="$b/cargo-home" CARGO_TARGET_DIR="$b/target" "${pkgconfig_env[@]}" \
+    PKG_CONFIG_ALLOW_CROSS=1 WINAPI_NO_BUNDLED_LIBRARIES=1 CARGO_PROFILE_RELEASE_LTO=false \
+    CARGO_TARGET_X86_64_PC_WINDOWS_GNU_LINKER="$triple-gcc-posix" \
+    RUSTFLAGS="--print=native-static-libs" \
+    /usr/bin/cargo build --offline --locked --release --lib --target "$rust_target" -j "$jobs")
+  local a="$b/target/$rust_target/release/liblibrsvg.a" native
+  [ -f "$a" ] || die "cargo built no $a"
+  # The system libraries Rust's standard library and the crates name, as rustc reports them.
+  native="$(sed -n 's/.*native-static-libs: //p' "$b/log" | tail -n1)"
+  [ -n "$native" ] || die "rustc reported no native-static-libs (see $b/log)"
+  cp "$a" "$sysroot/lib/librsvg-2.a"
+  # shellcheck disable=SC2046
+  run "$b/log" "$triple-gcc-posix" -O2 -c "$here/librsvg-imp-aliases.c" -o "$b/imp-aliases.o" \
+    $(env "${pkgconfig_env[@]}" pkg-config --cflags gobject-2.0)
+  run "$b/log" "$triple-ar" rs "$sysroot/lib/librsvg-2.a" "$b/imp-aliases.o"
+  mkdir -p "$sysroot/include/librsvg-2.0/librsvg"
+  cp "$b/src"/include/librsvg/*.h "$sysroot/include/librsvg-2.0/librsvg/"
+  rm -f "$sysroot/include/librsvg-2.0/librsvg/rsvg-version.h.in"
+  pc_file librsvg-2.0 "$(pin librsvg | sed 's/+.*//')" "-lrsvg-2 $native" "-I\${includedir}/librsvg-2.0" \
+    "gio-2.0 glib-2.0 gdk-pixbuf-2.0 cairo cairo-png cairo-pdf cairo-ps cairo-svg pangocairo pangoft2 fontconfig harfbuzz freetype2 libxml-2.0"
+}
+
 t_all=$SECONDS
 mkdir -p "$work" "$sysroot/include" "$sysroot/lib"
 build_zlib_pc
@@ -563,7 +621,7 @@ for name in libsdl2 freetype imgui libjpeg-turbo libspng libwebp zstd xz-utils t
 done
 build_tificc
 for name in libffi pcre2 glib2.0 pixman libpng1.6 fribidi libxml2 harfbuzz expat fontconfig cairo \
-  gdk-pixbuf pango1.0; do
+  gdk-pixbuf pango1.0 librsvg; do
   [ "$name" = glib2.0 ] && [ ! -f "$sysroot/lib/libintl.a" ] && build_intl
   build "$name"
 done
