@@ -8,8 +8,6 @@ inline constexpr const char* INVALID_PIXEL_SIZE = "SVG 尺寸无效";
 inline constexpr const char* OVER_MEMORY_LIMIT = "SVG 超出内存限制";
 inline constexpr const char* CANNOT_ALLOCATE = "无法分配 SVG 图像";
 inline constexpr const char* RENDER_FAILED = "SVG 渲染失败";
-// Followed by the element's name in angle brackets, e.g. "<text>" (renderers without that feature).
-inline constexpr const char* UNSUPPORTED_ELEMENT_PREFIX = "SVG 含有不支持的元素 ";
 
 // Failures of the guarded renderer process itself.
 inline constexpr const char* RENDERER_CRASHED = "SVG 渲染器崩溃";

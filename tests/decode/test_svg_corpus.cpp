@@ -101,10 +101,11 @@ class ReferenceFonts : public ::testing::Environment {
         "<edit name=\"family\" mode=\"append_last\"><string>sans-serif</string></edit></match>\n"
         "<alias><family>sans-serif</family><prefer><family>Roboto</family></prefer></alias>\n"
         "</fontconfig>\n";
+    const std::string file = dir_.write("fonts.conf", config).string();
 #ifdef _WIN32
-    (void)config;  // the Windows renderer draws no text, so it needs no fonts
+    _putenv_s("FONTCONFIG_FILE", file.c_str());
 #else
-    setenv("FONTCONFIG_FILE", dir_.write("fonts.conf", config).c_str(), 1);
+    setenv("FONTCONFIG_FILE", file.c_str(), 1);
 #endif
   }
 
@@ -161,13 +162,6 @@ std::optional<std::string> expect_matches_reference(const std::string& name) {
     return std::nullopt;
   }
   const auto outcome = rasterize(svg);
-#ifdef ORVANE_SVG_NANOSVG
-  // nanosvg has no text, images, references, clipping, masks, patterns or markers: a document
-  // that needs them is refused by name; every other one must match like librsvg's rendering.
-  if (outcome.error && outcome.error->starts_with(svg_text::UNSUPPORTED_ELEMENT_PREFIX)) {
-    return "refused: " + *outcome.error;
-  }
-#endif
   if (outcome.error || outcome.frames.size() != 1) {
     ADD_FAILURE() << outcome.error.value_or("") << " (" << outcome.frames.size() << " frames)";
     return std::nullopt;
@@ -213,10 +207,7 @@ TEST_P(W3cReference, MatchesReference) {
       ++compared;
     }
   }
-  // nanosvg refuses every W3C document (each has text), so only librsvg's build must compare some.
-#ifndef ORVANE_SVG_NANOSVG
   EXPECT_GT(compared, 0u);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Svg11, W3cReference, ::testing::Range(0, test_support::CORPUS_SHARDS));

@@ -89,11 +89,7 @@ TEST(RasterizeSvg, HalfCoveredEdgeHasStraightAlpha) {
   const auto edge = pixel_at(outcome.frames[0], 10, 2);
   EXPECT_EQ(edge.r, 255);
   EXPECT_EQ(edge.g, 0);
-#ifdef ORVANE_SVG_NANOSVG
-  EXPECT_NEAR(edge.a, 128, 4);  // nanosvg's coverage comes from five samples per row
-#else
   EXPECT_NEAR(edge.a, 128, 2);
-#endif
 }
 
 TEST(RasterizeSvg, FractionalWidthRoundsHalfAwayFromZero) {
@@ -246,13 +242,6 @@ TEST(RasterizeSvg, TextRendersInAnInstalledFont) {
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">)";
   const auto with_text = rasterize(dir.write("text.svg",
       head + R"(<text x="5" y="45" font-family="DejaVu Sans" font-size="40">Hg</text></svg>)"));
-#ifdef ORVANE_SVG_NANOSVG
-  // nanosvg has no text: the document is refused by name rather than shown without its text.
-  ASSERT_TRUE(with_text.error);
-  EXPECT_EQ(*with_text.error, std::string(text::UNSUPPORTED_ELEMENT_PREFIX) + "<text>");
-  EXPECT_TRUE(with_text.frames.empty());
-  return;
-#endif
   ASSERT_EQ(with_text.frames.size(), 1u);
   const DecodedImage& image = with_text.frames[0];
   size_t opaque = 0;
@@ -273,12 +262,6 @@ TEST(RasterizeSvg, NothingOutsideTheFileIsLoaded) {
   const auto outer = rasterize(dir.write("outer.svg",
       head + "<image width=\"8\" height=\"8\" xlink:href=\"file://" + red.string() +
           "\"/><image width=\"8\" height=\"8\" xlink:href=\"red.svg\"/></svg>"));
-#ifdef ORVANE_SVG_NANOSVG
-  // nanosvg draws no images at all, from the file or elsewhere: such documents are refused.
-  ASSERT_TRUE(outer.error);
-  EXPECT_EQ(*outer.error, std::string(text::UNSUPPORTED_ELEMENT_PREFIX) + "<image>");
-  return;
-#endif
   ASSERT_EQ(outer.frames.size(), 1u);
   EXPECT_EQ(pixel_at(outer.frames[0], 4, 4).a, 0);
 

@@ -88,22 +88,11 @@ inline void expect_a_fresh_helper(const TempDir& dir, pid_t before) {
   EXPECT_NE(after, before);
 }
 
-#ifdef ORVANE_SVG_NANOSVG
-// nanosvg fills every shape across the raster: 200,000 rectangles the size of a 4096 x 2048
-// canvas keep it busy far beyond the time-out.
-inline std::string endless_svg() {
-  std::string document =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="4096" height="2048">)";
-  for (int i = 0; i < 200'000; ++i) document += R"(<rect width="4096" height="2048"/>)";
-  return document + "</svg>";
-}
-#else
 // A turbulence filter with an absurd octave count keeps librsvg 2.54 busy for minutes.
 inline std::string endless_svg() {
   return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
          R"(<filter id="a"><feTurbulence numOctaves="33333333333"/></filter>)"
          R"svg(<rect width="100" height="100" filter="url(#a)"/></svg>)svg";
 }
-#endif
 
 }  // namespace orvane::decode::testing

@@ -104,18 +104,8 @@ TEST(SvgRerender, ZoomStepsOnAnSvgRenderOnceMoreAfterTheLastStep) {
   GTEST_SKIP() << "SVG rendering is kept out of ThreadSanitizer runs";
 #endif
   testing::TempFolder temp;
-#ifdef _WIN32
-  // The Windows renderer (nanosvg) refuses the sample's <text>: shapes alone there.
-  const std::string drawing =
-      "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='480'>"
-      "<rect width='640' height='480' fill='#2a6'/><circle cx='320' cy='240' r='150' "
-      "fill='#c33'/></svg>";
-  temp.write("a.svg", drawing);
-  temp.write("b.svg", drawing);
-#else
   temp.copy_in(test_support::source_dir() / "samples/08-vector.svg", "a.svg");
   temp.copy_in(test_support::source_dir() / "samples/08-vector.svg", "b.svg");
-#endif
   testing::ViewerHarness harness(temp.path());
   ASSERT_TRUE(harness.settle_picture());
   ViewerApp& app = harness.app();

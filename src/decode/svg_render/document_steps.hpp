@@ -1,5 +1,4 @@
-// The steps both renderers (render_document.cpp with librsvg, render_document_nanosvg.cpp) take
-// around the drawing itself: the document's bytes as UTF-8 text, and the raster's size.
+// The steps render_document.cpp takes around librsvg's drawing: the document's bytes as UTF-8 text, and the raster's size.
 #pragma once
 
 #include <cstdint>

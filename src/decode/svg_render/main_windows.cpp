@@ -1,8 +1,8 @@
 // orvane-svg-render.exe: the guarded SVG renderer of the Windows build. The viewer starts it
 // inside a Job Object that caps its memory and kills it with the viewer, with its standard input
 // and output on two anonymous pipes that carry the protocol of decode/svg_protocol.hpp (no other
-// handle is inherited). It exits when its request pipe closes, and also after a document that
-// left nanosvg's heap account non-empty, so the next document starts with a fresh process.
+// handle is inherited). It draws with librsvg, as on Linux, and finds fonts through fontconfig
+// over the Windows font folders. It exits when its request pipe closes.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,7 +15,7 @@
 
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_render/answer.hpp"
-#include "decode/svg_render/nanosvg_heap.hpp"
+#include "decode/svg_render/fonts_windows.hpp"
 #include "decode/svg_render/render_document.hpp"
 
 namespace {
@@ -66,6 +66,9 @@ int main() {
       responses == INVALID_HANDLE_VALUE) {
     return 2;
   }
+  orvane::svg_render::silence_library_logging();
+  // Without fonts a document still draws, only its text does not.
+  orvane::svg_render::use_windows_fonts();
 
   for (;;) {
     RequestHeader request;
@@ -74,6 +77,5 @@ int main() {
     std::vector<uint8_t> data(request.data_size);
     if (!read_exact(data.data(), data.size())) return 2;
     if (!serve(request, data)) return 3;
-    if (orvane::svg_render::nanosvg_heap_in_use() != 0) return 0;
   }
 }

@@ -1,0 +1,47 @@
+#include "decode/svg_render/fonts_windows.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "decode/svg_render/fontconfig_files.hpp"
+
+namespace orvane::svg_render {
+
+bool use_windows_fonts() {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return false;
+  bool loaded = true;
+  // FONTCONFIG_FILE names a configuration file to use instead, as for fontconfig everywhere.
+  const char* named = std::getenv("FONTCONFIG_FILE");
+  if (named != nullptr && *named != '\0') {
+    loaded = FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(named), FcTrue) == FcTrue;
+  } else {
+    for (const std::string_view file : FONTCONFIG_FILES) {
+      // fontconfig parses a NUL-terminated string; every entry is a literal, so it has one.
+      loaded = FcConfigParseAndLoadFromMemory(
+                   config, reinterpret_cast<const FcChar8*>(file.data()), FcTrue) == FcTrue &&
+               loaded;
+    }
+  }
+  if (!loaded || FcConfigBuildFonts(config) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
+    FcConfigDestroy(config);
+    return false;
+  }
+  PangoFontMap* font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (font_map == nullptr) {
+    FcConfigDestroy(config);
+    return false;
+  }
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(font_map));
+  // The current configuration and the default font map hold their own references.
+  g_object_unref(font_map);
+  FcConfigDestroy(config);
+  return true;
+}
+
+}  // namespace orvane::svg_render
