@@ -251,6 +251,66 @@ TEST(RasterizeSvg, TextRendersInAnInstalledFont) {
   EXPECT_LT(opaque, 200u * 60 / 2);
 }
 
+// What design tools and SVG minifiers write, each drawn as written: a pixel of each document and
+// the colour it must have (a renderer that reads the markup wrongly leaves it another colour or
+// transparent).
+struct WrittenAsDrawnCase {
+  const char* what;
+  const char* body;  // inside a 40 x 20 <svg>
+  uint32_t x, y;
+  testing::Rgba expected;
+};
+
+TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
+  const WrittenAsDrawnCase cases[] = {
+      // Icon themes colour their symbols from the color property.
+      {"currentColor",
+       R"svg(<g color="#00ff00"><rect width="40" height="20" fill="currentColor"/></g>)svg", 20, 10, {0, 255, 0, 255}},
+      // "a8 8 0 1016 0": flags 1 and 0 packed against the end point, as minifiers write them; a
+      // disc of radius 8 around (10, 10).
+      {"packed arc flags", R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg",
+       10, 4, {0, 0, 255, 255}},
+      {"packed arc flags, outside the disc",
+       R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg", 30, 10, {0, 0, 0, 0}},
+      // Unitless coordinates of an objectBoundingBox gradient are fractions of the box: red at
+      // the left end, blue at the right.
+      {"unitless bounding-box gradient, left end",
+       R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
+       R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
+       R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
+       R"svg(<rect width="40" height="20" fill="url(#g)"/>)svg",
+       0, 10, {252, 0, 3, 255}},
+      {"unitless bounding-box gradient, right end",
+       R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
+       R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
+       R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
+       R"svg(<rect width="40" height="20" fill="url(#g)"/>)svg",
+       39, 10, {3, 0, 252, 255}},
+      // Figma writes <defs> after the shapes that use them.
+      {"gradient defined after its use",
+       R"svg(<rect width="40" height="20" fill="url(#late)"/>)svg"
+       R"svg(<defs><linearGradient id="late">)svg"
+       R"svg(<stop offset="0" stop-color="#ff00ff"/>)svg"
+       R"svg(<stop offset="1" stop-color="#ff00ff"/>)svg"
+       R"svg(</linearGradient></defs>)svg",
+       20, 10, {255, 0, 255, 255}},
+  };
+  TempDir dir;
+  for (const WrittenAsDrawnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto outcome = rasterize(dir.write("written.svg",
+        std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)") +
+            c.body + "</svg>"));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    ASSERT_EQ(outcome.frames.size(), 1u);
+    const testing::Rgba got = pixel_at(outcome.frames[0], c.x, c.y);
+    EXPECT_NEAR(got.r, c.expected.r, 4);
+    EXPECT_NEAR(got.g, c.expected.g, 4);
+    EXPECT_NEAR(got.b, c.expected.b, 4);
+    EXPECT_NEAR(got.a, c.expected.a, 4);
+  }
+}
+
 TEST(RasterizeSvg, NothingOutsideTheFileIsLoaded) {
   TempDir dir;
   const auto red = dir.write("red.svg",
@@ -265,15 +325,30 @@ TEST(RasterizeSvg, NothingOutsideTheFileIsLoaded) {
   ASSERT_EQ(outer.frames.size(), 1u);
   EXPECT_EQ(pixel_at(outer.frames[0], 4, 4).a, 0);
 
-  // Data inside the file itself is used.
-  const auto inline_image = rasterize(dir.write("inline.svg",
-      head + "<image width=\"8\" height=\"8\" xlink:href=\"data:image/svg+xml;base64,"
-             "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI4IiBoZWlnaHQ9Ijgi"
-             "PjxyZWN0IHdpZHRoPSI4IiBoZWlnaHQ9IjgiIGZpbGw9InJlZCIvPjwvc3ZnPg==\"/></svg>"));
-  ASSERT_EQ(inline_image.frames.size(), 1u);
-  const auto inside = pixel_at(inline_image.frames[0], 4, 4);
-  EXPECT_EQ(inside.r, 255);
-  EXPECT_EQ(inside.a, 255);
+  // Data inside the file itself is used: a red PNG of one pixel and a red SVG document.
+  struct Embedded {
+    const char* what;
+    const char* url;
+  };
+  const Embedded embedded[] = {
+      {"PNG", "data:image/png;base64,"
+              "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"},
+#ifndef _WIN32
+      // Open on Windows: gdk-pixbuf there has its PNG and JPEG loaders only, no SVG loader.
+      {"SVG", "data:image/svg+xml;base64,"
+              "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI4IiBoZWlnaHQ9Ijgi"
+              "PjxyZWN0IHdpZHRoPSI4IiBoZWlnaHQ9IjgiIGZpbGw9InJlZCIvPjwvc3ZnPg=="},
+#endif
+  };
+  for (const Embedded& e : embedded) {
+    SCOPED_TRACE(e.what);
+    const auto inline_image = rasterize(dir.write("inline.svg",
+        head + "<image width=\"8\" height=\"8\" xlink:href=\"" + e.url + "\"/></svg>"));
+    ASSERT_EQ(inline_image.frames.size(), 1u);
+    const auto inside = pixel_at(inline_image.frames[0], 4, 4);
+    EXPECT_EQ(inside.r, 255);
+    EXPECT_EQ(inside.a, 255);
+  }
 }
 
 TEST(RasterizeSvg, MaxTextureSideZeroGivesOnePixel) {
