@@ -94,7 +94,7 @@ def main():
         counts = collections.Counter(found.get(k, ("missing", ""))[0] for k in subset)
         return counts
 
-    print("| W3C SVG 1.1 documents (%d) | Linux (librsvg 2.54) | Windows (nanosvg) |" % len(w3c))
+    print("| W3C SVG 1.1 documents (%d) | Linux (librsvg 2.54) | Windows (librsvg 2.54) |" % len(w3c))
     print("|---|---|---|")
     lt, wt = tally(linux, w3c), tally(windows, w3c)
     for kind, label in [("match", "match the reference"), ("differs", "render, but differ"),
@@ -104,11 +104,12 @@ def main():
             print("| %s | %d | %d |" % (label, lt[kind], wt[kind]))
     print()
     reasons = collections.Counter(windows[k][1] for k in w3c if windows.get(k, ("",))[0] == "error")
-    print("| Text shown on Windows for a refused W3C document | documents |")
-    print("|---|---|")
-    for reason, count in reasons.most_common():
-        print("| %s | %d |" % (reason, count))
-    print()
+    if reasons:
+        print("| Text shown on Windows for a refused W3C document | documents |")
+        print("|---|---|")
+        for reason, count in reasons.most_common():
+            print("| %s | %d |" % (reason, count))
+        print()
     ends_l = sum(1 for k in hostile if linux.get(k, ("",))[0] in ("frame", "error"))
     ends_w = sum(1 for k in hostile if windows.get(k, ("",))[0] in ("frame", "error"))
     print("| librsvg's hostile files (%d) | Linux | Windows |" % len(hostile))
@@ -118,7 +119,7 @@ def main():
     print()
     print("<details><summary>Every document</summary>")
     print()
-    print("| Document | Linux (librsvg 2.54) | Windows (nanosvg) |")
+    print("| Document | Linux (librsvg 2.54) | Windows (librsvg 2.54) |")
     print("|---|---|---|")
     for key in w3c + hostile:
         print("| %s | %s | %s |" % (key[1], cell(linux.get(key, ("missing", ""))),

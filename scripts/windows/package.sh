@@ -46,17 +46,23 @@ mkdir -p "$stage/licenses" "$dist"
 x86_64-w64-mingw32-strip -o "$stage/orvane.exe" "$build/bin/orvane.exe"
 x86_64-w64-mingw32-strip -o "$stage/orvane-svg-render.exe" "$build/bin/orvane-svg-render.exe"
 # The licences of what is built in: the fonts, and every source package of the sysroot that the
-# two programs link (its Debian copyright file), plus Debian's mingw zlib.
+# two programs link (its Debian copyright file, which for librsvg also covers its vendored
+# crates), plus Debian's mingw zlib and Rust's standard library for Windows.
 cp "$root/assets/fonts/OFL.txt" "$stage/licenses/fonts-OFL.txt"
 cp /usr/share/doc/libz-mingw-w64/copyright "$stage/licenses/zlib.txt"
+cp /usr/share/doc/libstd-rust-dev-windows/copyright "$stage/licenses/rust-std.txt"
 # shellcheck source=/dev/null
 source "$root/scripts/windows/env.sh"
 while read -r package pinned; do
-  case "$package" in ''|'#'*|recipe|googletest|lcms2) continue ;; esac
+  # googletest is linked by the tests only.
+  case "$package" in ''|'#'*|recipe|googletest) continue ;; esac
   source_dir="$ORVANE_WIN_CACHE/src/${package}_${pinned/:/%}"
   copyright=""
   if [ -d "$source_dir" ]; then
     copyright="$(find "$source_dir" -maxdepth 3 -path '*/debian/copyright' | head -n 1)"
+    # A package unpacked from its orig tarball alone (build-deps.sh) has upstream's file only.
+    [ -n "$copyright" ] || copyright="$(find "$source_dir" -maxdepth 2 -type f \
+      \( -name COPYING -o -name LICENSE -o -name LICENCE \) | head -n 1)"
   fi
   if [ -z "$copyright" ]; then
     # The packages carry the licence of every library built into the programs.
