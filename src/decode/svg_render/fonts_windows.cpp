@@ -18,7 +18,8 @@ bool use_windows_fonts() {
   // FONTCONFIG_FILE names a configuration file to use instead, as for fontconfig everywhere.
   const char* named = std::getenv("FONTCONFIG_FILE");
   if (named != nullptr && *named != '\0') {
-    loaded = FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(named), FcTrue) == FcTrue;
+    loaded =
+        FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(named), FcTrue) == FcTrue;
   } else {
     for (const std::string_view file : FONTCONFIG_FILES) {
       // fontconfig parses a NUL-terminated string; every entry is a literal, so it has one.
