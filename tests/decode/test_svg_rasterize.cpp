@@ -272,20 +272,20 @@ TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
        10, 4, {0, 0, 255, 255}},
       {"packed arc flags, outside the disc",
        R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg", 30, 10, {0, 0, 0, 0}},
-      // Unitless coordinates of an objectBoundingBox gradient are fractions of the box: red at
-      // the left end, blue at the right.
+      // Unitless coordinates of an objectBoundingBox gradient are fractions of the box (here not
+      // at the origin): red at its left end, blue at its right.
       {"unitless bounding-box gradient, left end",
        R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
        R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
        R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
-       R"svg(<rect width="40" height="20" fill="url(#g)"/>)svg",
-       0, 10, {252, 0, 3, 255}},
+       R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg",
+       10, 10, {249, 0, 6, 255}},
       {"unitless bounding-box gradient, right end",
        R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
        R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
        R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
-       R"svg(<rect width="40" height="20" fill="url(#g)"/>)svg",
-       39, 10, {3, 0, 252, 255}},
+       R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg",
+       29, 10, {6, 0, 249, 255}},
       // Figma writes <defs> after the shapes that use them.
       {"gradient defined after its use",
        R"svg(<rect width="40" height="20" fill="url(#late)"/>)svg"
