@@ -1,8 +1,17 @@
 // SVG text through the real helper: glyphs come from fonts, and a glyph the named font lacks
 // comes from another font that has it. The fonts are the viewer's own (assets/fonts: Noto Sans,
-// Latin only, and a Noto Sans SC subset), the only ones fontconfig is given, through
-// FONTCONFIG_FILE, which the helper inherits; this program renders nothing before that is set.
+// Latin only, and a Noto Sans SC subset). On Linux they are fontconfig's only fonts, through
+// FONTCONFIG_FILE, which the helper inherits; on Windows the test installs them into the Windows
+// font folder (under Wine, the prefix's), where the helper's own configuration finds them beside
+// the system's fonts, none of which has CJK in a fresh Wine prefix. This program renders nothing
+// before that is done.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,15 +31,22 @@ class ViewerFonts : public ::testing::Environment {
  public:
   void SetUp() override {
     const fs::path fonts = fs::path(ORVANE_SOURCE_DIR) / "assets" / "fonts";
+#ifdef _WIN32
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const fs::path folder = fs::path(windows) / "Fonts";
+    for (const char* name : {"NotoSans-Regular.ttf", "NotoSansSC-Regular.otf"}) {
+      std::error_code error;
+      fs::copy_file(fonts / name, folder / name, fs::copy_options::skip_existing, error);
+      ASSERT_TRUE(fs::exists(folder / name)) << (folder / name).string() << ": " << error.message();
+    }
+#else
     const std::string config =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
         "<fontconfig>\n<dir>" + fonts.string() + "</dir>\n"
         "<cachedir>" + (dir_.path() / "cache").string() + "</cachedir>\n</fontconfig>\n";
-    const std::string file = dir_.write("fonts.conf", config).string();
-#ifdef _WIN32
-    _putenv_s("FONTCONFIG_FILE", file.c_str());
-#else
-    setenv("FONTCONFIG_FILE", file.c_str(), 1);
+    setenv("FONTCONFIG_FILE", dir_.write("fonts.conf", config).c_str(), 1);
 #endif
   }
 
@@ -67,29 +83,20 @@ struct GlyphCase {
   const char* family;
   const char* text;
   bool tall;  // a tall thin stroke, else a wide flat one
-  // Open fault of the Windows build under Wine: when the CJK face is the first choice (not a
-  // fallback), some helper processes draw its .notdef box instead of the glyph.
-  bool open_on_windows = false;
 };
 
 TEST(SvgText, LatinAndCjkGlyphsComeFromAFontThatHasThem) {
   const GlyphCase cases[] = {
       {"Latin in its font", "Noto Sans", "l", true},
-      {"CJK in its font", "Noto Sans SC", "一", false, true},
+      {"CJK in its font", "Noto Sans SC", "一", false},
       // Noto Sans has no CJK: the glyph falls back to the font that has it.
       {"CJK in a Latin font", "Noto Sans", "一", false},
-      {"CJK under a family no font has", "No Such Family", "一", false, true},
+      {"CJK under a family no font has", "No Such Family", "一", false},
   };
   TempDir dir;
   constexpr int SIZE = 100;
   for (const GlyphCase& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef _WIN32
-    if (c.open_on_windows) {
-      RecordProperty(c.what, "not checked: open fault of the Windows build");
-      continue;
-    }
-#endif
     const auto outcome = rasterize(dir.write("glyph.svg",
         std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">)") +
             R"(<text x="50" y="150" font-size="100" font-family=")" + c.family + "\">" + c.text +
