@@ -97,8 +97,8 @@ fi
 # background/NAME.log and its exit status with its start and end in background/NAME.status.
 tsan_targets=$(cd "$root/tests" && ls browser/test_*.cpp main/test_*.cpp 2>/dev/null \
   | sed -E 's#^(browser|main)/(test_[^.]*)\.cpp$#\1_\2#' | tr '\n' ' ')
-# test_NAME_windows.cpp and test_NAME_nanosvg.cpp are no targets here (tests/CMakeLists.txt).
-asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | grep -v -E '_(windows|nanosvg)\.cpp$' \
+# test_NAME_windows.cpp files are no targets here (tests/CMakeLists.txt).
+asan_targets=$(cd "$root" && { ls tests/decode/test_*.cpp | grep -v -E '_windows\.cpp$' \
   | sed -E 's#^tests/decode/(test_[^.]*)\.cpp$#decode_\1#'; \
   ls fuzz/fuzz_*.cpp | sed -E 's#^fuzz/(fuzz_[^.]*)\.cpp$#\1#'; } | tr '\n' ' ')
 mkdir "$logs/background"
