@@ -40,6 +40,9 @@ cmake --build "$windows_build" -j "$jobs" --target orvane-probe orvane-svg-rende
 prefix="$(mktemp -d)"
 trap 'WINEPREFIX="$prefix" wineserver -k 2> /dev/null || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# One wineserver for the whole run, holding none of the pipes below open (one started by a wine
+# inside a pipeline would keep that pipeline from ending).
+wineserver -p < /dev/null > /dev/null 2>&1
 wineboot -i > /dev/null 2>&1
 mkdir -p "$prefix/drive_c/windows/Fonts"
 find /usr/share/fonts/truetype/dejavu /usr/share/fonts/opentype/urw-base35 -type f \
@@ -66,8 +69,9 @@ SAMPLE
       id="$p-$(printf '%s' "$f" | sha256sum | cut -c1-12)"
       mkdir -p "$out/$id/linux" "$out/$id/windows"
       linux="$("$root/build/release/bin/orvane-probe" decode "$work/tree/$p/$f" --dump "$out/$id/linux" 2>&1 | head -n1 | tr '\t' ' ' || true)"
-      windows="$(wine "$windows_build/bin/orvane-probe.exe" decode "$(winepath -w "$work/tree/$p/$f")" \
-        --dump "$(winepath -w "$out/$id/windows")" 2>&1 | tr -d '\r' | head -n1 | tr '\t' ' ' || true)"
+      wine "$windows_build/bin/orvane-probe.exe" decode "$(winepath -w "$work/tree/$p/$f")" \
+        --dump "$(winepath -w "$out/$id/windows")" > "$out/$id/windows.txt" 2>&1 < /dev/null || true
+      windows="$(tr -d '\r' < "$out/$id/windows.txt" | head -n1 | tr '\t' ' ')"
       printf '%s\t%s\t%s\t%s\t%s\n' "$p" "$f" "$id" "$linux" "$windows" >> "$work/results.tsv"
     done
 done
