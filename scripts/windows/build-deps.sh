@@ -537,10 +537,31 @@ build_cairo() {
 }
 
 build_gdk_pixbuf() {
-  # PNG and JPEG, the formats SVG documents embed with <image>, built into the library.
+  # PNG and JPEG, the formats SVG documents embed with <image>, built into the library; SVG
+  # itself through librsvg's loader, registered as a built-in one (gdk-pixbuf-svg-builtin.patch).
   meson_dep gdk-pixbuf "$1" -Dpng=enabled -Djpeg=enabled -Dtiff=disabled -Dbuiltin_loaders=png,jpeg \
     -Dgtk_doc=false -Ddocs=false -Dintrospection=disabled -Dman=false -Drelocatable=false \
     -Dnative_windows_loaders=false -Dtests=false -Dinstalled_tests=false -Dgio_sniffing=false
+  # gdk-pixbuf's own tools are linked by now; only the library's loader table learns of SVG, by
+  # compiling the patched gdk-pixbuf-io.c as Meson compiled the original and swapping the object.
+  local b="$work/gdk-pixbuf" patched="$work/gdk-pixbuf/patched"
+  mkdir -p "$patched/gdk-pixbuf"
+  cp "$1/gdk-pixbuf/gdk-pixbuf-io.c" "$patched/gdk-pixbuf/"
+  run "$b/log" patch -d "$patched" -p1 -i "$here/gdk-pixbuf-svg-builtin.patch"
+  local object
+  object="$(python3 - "$b/build/compile_commands.json" "$patched/gdk-pixbuf/gdk-pixbuf-io.c" <<'PYEOF'
+import json, shlex, subprocess, sys
+entries = [e for e in json.load(open(sys.argv[1])) if e["file"].endswith("/gdk-pixbuf-io.c")]
+if len(entries) != 1:
+    sys.exit("compile_commands.json: %d entries for gdk-pixbuf-io.c" % len(entries))
+entry = entries[0]
+args = shlex.split(entry["command"])
+args = [sys.argv[2] if a == entry["file"] else a for a in args] + ["-DINCLUDE_svg"]
+subprocess.run(args, cwd=entry["directory"], check=True, stdout=sys.stderr)
+print(entry["directory"] + "/" + args[args.index("-o") + 1])
+PYEOF
+)" || die "could not compile the patched gdk-pixbuf-io.c (see $b/log)"
+  run "$b/log" "$triple-ar" r "$sysroot/lib/libgdk_pixbuf-2.0.a" "$object"
 }
 
 build_pango1_0() {
@@ -604,7 +625,18 @@ PYEOF
   # shellcheck disable=SC2046
   run "$b/log" "$triple-gcc-posix" -O2 -c "$here/librsvg-imp-aliases.c" -o "$b/imp-aliases.o" \
     $(env "${pkgconfig_env[@]}" pkg-config --cflags gobject-2.0)
-  run "$b/log" "$triple-ar" rs "$sysroot/lib/librsvg-2.a" "$b/imp-aliases.o"
+  # librsvg's gdk-pixbuf loader, for SVG documents embedded in SVG, under the names gdk-pixbuf
+  # gives its built-in loaders (see build_gdk_pixbuf); its config.h holds nothing it uses.
+  mkdir -p "$b/loader-include"
+  : >"$b/loader-include/config.h"
+  # shellcheck disable=SC2046
+  run "$b/log" "$triple-gcc-posix" -O2 -c "$b/src/gdk-pixbuf-loader/io-svg.c" -o "$b/io-svg.o" \
+    -DGDK_PIXBUF_ENABLE_BACKEND -Dfill_vtable=_gdk_pixbuf__svg_fill_vtable \
+    -Dfill_info=_gdk_pixbuf__svg_fill_info -I"$b/loader-include" -I"$b/src/include" \
+    $(env "${pkgconfig_env[@]}" pkg-config --cflags gdk-pixbuf-2.0 gio-2.0 cairo)
+  # gdk-pixbuf's loader table, which comes after librsvg on a link line, names the loader: the
+  # SVG helper names it too (src/decode/svg_render/fonts_windows.cpp), so it is linked.
+  run "$b/log" "$triple-ar" rs "$sysroot/lib/librsvg-2.a" "$b/imp-aliases.o" "$b/io-svg.o"
   mkdir -p "$sysroot/include/librsvg-2.0/librsvg"
   cp "$b/src"/include/librsvg/*.h "$sysroot/include/librsvg-2.0/librsvg/"
   rm -f "$sysroot/include/librsvg-2.0/librsvg/rsvg-version.h.in"

@@ -333,12 +333,9 @@ TEST(RasterizeSvg, NothingOutsideTheFileIsLoaded) {
   const Embedded embedded[] = {
       {"PNG", "data:image/png;base64,"
               "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"},
-#ifndef _WIN32
-      // Open on Windows: gdk-pixbuf there has its PNG and JPEG loaders only, no SVG loader.
       {"SVG", "data:image/svg+xml;base64,"
               "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI4IiBoZWlnaHQ9Ijgi"
               "PjxyZWN0IHdpZHRoPSI4IiBoZWlnaHQ9IjgiIGZpbGw9InJlZCIvPjwvc3ZnPg=="},
-#endif
   };
   for (const Embedded& e : embedded) {
     SCOPED_TRACE(e.what);

@@ -9,7 +9,15 @@
 
 #include "decode/svg_render/fontconfig_files.hpp"
 
+// librsvg's gdk-pixbuf loader draws SVG documents embedded in SVG; gdk-pixbuf's table of built-in
+// loaders names it (scripts/windows/gdk-pixbuf-svg-builtin.patch), but a static link reaches that
+// table only after librsvg, so the helper names the loader itself and the linker keeps it.
+extern "C" void _gdk_pixbuf__svg_fill_vtable(void* module);
+
 namespace orvane::svg_render {
+
+extern void (*const svg_pixbuf_loader)(void*);
+void (*const svg_pixbuf_loader)(void*) = &_gdk_pixbuf__svg_fill_vtable;
 
 bool use_windows_fonts() {
   FcConfig* config = FcConfigCreate();
