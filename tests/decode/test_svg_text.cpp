@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/build_paths.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {
@@ -30,7 +31,7 @@ using testing::TempDir;
 class ViewerFonts : public ::testing::Environment {
  public:
   void SetUp() override {
-    const fs::path fonts = fs::path(ORVANE_SOURCE_DIR) / "assets" / "fonts";
+    const fs::path fonts = test_support::source_dir() / "assets" / "fonts";
 #ifdef _WIN32
     wchar_t windows[MAX_PATH];
     const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
