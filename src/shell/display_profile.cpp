@@ -1,13 +1,28 @@
-// The platform-neutral half of the display profile follower: which monitor a window is on, and
-// the property names of the "ICC Profiles in X" convention.
+// The platform-neutral half of the display profile follower: the installation of its event filter,
+// which monitor a window is on, and the property names of the "ICC Profiles in X" convention.
 #include "shell/display_profile.hpp"
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace orvane::shell {
+
+void set_event_filter_keeping_queue(int (*filter)(void*, SDL_Event*), void* data) {
+  std::vector<SDL_Event> queued;
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    queued.push_back(event);
+  }
+  SDL_SetEventFilter(filter, data);
+  if (!queued.empty()) {
+    SDL_PeepEvents(queued.data(), static_cast<int>(queued.size()), SDL_ADDEVENT, 0, 0);
+  }
+}
 
 size_t monitor_of_window(const MonitorRect& window, std::span<const MonitorRect> monitors) {
   size_t best = 0;

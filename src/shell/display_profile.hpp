@@ -72,6 +72,11 @@ std::vector<uint8_t> read_profile_file(const std::wstring& path);
 std::vector<uint8_t> monitor_profile(void* monitor);
 #endif
 
+// SDL_SetEventFilter, less its discarding of the events already queued: those (a close request
+// that came as the window was mapped among them) are queued again after, in their order. For the
+// main thread, before other threads post events.
+void set_event_filter_keeping_queue(int (*filter)(void*, SDL_Event*), void* data);
+
 // The name of the root window property that holds monitor n's profile: "_ICC_PROFILE" for the
 // first, "_ICC_PROFILE_n" for the others.
 std::string icc_property_name(size_t monitor);

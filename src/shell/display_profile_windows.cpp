@@ -120,7 +120,7 @@ DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window, MonitorProfil
   s.hwnd = info.info.win.window;
   s.read();
   SDL_GetEventFilter(&s.previous_filter, &s.previous_data);
-  SDL_SetEventFilter(keep_display_changes, &s);
+  set_event_filter_keeping_queue(keep_display_changes, &s);
   s.filtering = true;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }

@@ -130,7 +130,7 @@ DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window)
   XSelectInput(s.display, s.root, selected | PropertyChangeMask);
   s.take_monitor(s.window_monitor());
   SDL_GetEventFilter(&s.previous_filter, &s.previous_data);
-  SDL_SetEventFilter(keep_profile_events, &s);
+  set_event_filter_keeping_queue(keep_profile_events, &s);
   s.filtering = true;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }

@@ -191,6 +191,61 @@ TEST_F(ViewerWindow, CloseRequestExitsWithZero) {
   EXPECT_EQ(viewer->stdout_text(), "");
 }
 
+// A close request that comes as the window is mapped, before the viewer has drawn anything, as a
+// user closing a window the moment it appears (or a session ending) sends it. The test takes a
+// window manager's part here (SubstructureRedirect on the root window), so the viewer's map request
+// comes to it: it sends WM_DELETE_WINDOW and only then maps the window, which puts the request
+// ahead of the viewer's whole start-up after the map.
+TEST(ViewerStartUp, CloseRequestAsTheWindowIsMappedEndsTheViewer) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb could not be started";
+  X11Session x(server.name());
+  ASSERT_TRUE(x.ok()) << "cannot connect to " << server.name();
+  Display* d = x.display();
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureRedirectMask);
+  XSync(d, False);
+  ProgramOptions options;
+  options.env["DISPLAY"] = server.name();
+  Program viewer(kViewer, options);
+  ASSERT_GT(viewer.pid(), 0);
+
+  bool closed = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    while (!closed && XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == ConfigureRequest) {
+        // Sizes and positions asked for before the map are granted as asked.
+        const XConfigureRequestEvent& request = event.xconfigurerequest;
+        XWindowChanges changes{};
+        changes.x = request.x;
+        changes.y = request.y;
+        changes.width = request.width;
+        changes.height = request.height;
+        changes.border_width = request.border_width;
+        changes.sibling = request.above;
+        changes.stack_mode = request.detail;
+        XConfigureWindow(d, request.window, static_cast<unsigned int>(request.value_mask),
+                         &changes);
+      } else if (event.type == MapRequest) {
+        x.close_window(event.xmaprequest.window);
+        XMapWindow(d, event.xmaprequest.window);
+        XSelectInput(d, root, NoEventMask);  // from here on the viewer's requests go straight on
+        closed = true;
+      }
+    }
+    XSync(d, False);
+    if (!closed) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(closed) << "the viewer never asked for its window to be mapped";
+  // The viewer finishes its start-up (GL context, fonts, first frame) before it reads the request,
+  // which takes seconds on a busy machine; a request it lost never ends it.
+  EXPECT_EQ(viewer.wait_exit(60s), std::optional<int>(0));
+  EXPECT_EQ(viewer.stderr_text(), "");
+}
+
 // The viewer with its X server, which the test can end under it.
 class ViewerOnEndingServer : public ViewerProcess {
  public:
