@@ -35,7 +35,7 @@ namespace text = svg_text;
 // How often a wait looks at the cancel flag.
 constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{20};
 // Commit charge of the helper (private bytes) past which it is refused more memory: room for an
-// 8192-pixel raster, nanosvg's capped heap and the copy of the document.
+// 8192-pixel raster, librsvg's and cairo's working memory and the copy of the document.
 constexpr SIZE_T HELPER_MEMORY_LIMIT = SIZE_T{2} << 30;
 // A helper whose private bytes have grown past this after a document is replaced before the next.
 constexpr SIZE_T HELPER_RESTART_PRIVATE_BYTES = SIZE_T{768} << 20;
