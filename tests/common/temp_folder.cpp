@@ -34,10 +34,13 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
-  // Folders a test made unreadable must be opened again before they can be emptied.
+  // Folders a test made unreadable must be opened again before they can be emptied. A step of
+  // the walk that fails leaves the iterator where it was (seen under Wine with a folder another
+  // process still holds open), so the walk ends at the first failure instead of trying forever.
+  std::error_code walk;
   for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+           path_, std::filesystem::directory_options::skip_permission_denied, walk);
+       !walk && it != std::filesystem::recursive_directory_iterator(); it.increment(walk)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
