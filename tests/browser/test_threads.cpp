@@ -444,8 +444,9 @@ TEST(DecodeThreadTest, ExceptionInsideADecodeBecomesFailedAndFreesTheLock) {
 // ---- send_load_message and PendingLoad -----------------------------------------------------
 
 DecodeRequest request_on(Sender<LoadMessage> sender, RepaintHandle repaint) {
-  return DecodeRequest{"x.png", 1.0f, 4096, std::make_shared<std::atomic<bool>>(false),
-                       std::move(sender), std::move(repaint)};
+  return DecodeRequest{decode::DecodeJob{"x.png", 1.0f, 4096},
+                       std::make_shared<std::atomic<bool>>(false), std::move(sender),
+                       std::move(repaint)};
 }
 
 TEST(SendLoadMessageTest, ClosedChannelRefusesWithoutCancel) {
