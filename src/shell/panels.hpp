@@ -36,7 +36,7 @@ void central_panel(Context& context, const std::function<void(const Rect&)>& con
 Rect central_area(Context& context);
 
 // Text helpers: every string drawn goes through ensure_glyphs first.
-bool button(Context& context, std::string_view label);
+bool button(Context& context, std::string_view text);
 void label(Context& context, std::string_view text);
 // Paints one line centred on a point with the given font, unwrapped, into the current window's
 // draw list.
