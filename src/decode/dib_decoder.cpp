@@ -366,7 +366,7 @@ Result<void> Decoder::read_palette() {
   // Entries the file says it holds (for true-colour pictures an optional, unused table).
   uint64_t declared = h_.colors_used != 0 ? h_.colors_used : depth_entries;
   if (h_.header_size == 12) declared = depth_entries;
-  uint64_t table_bytes = declared * entry_size;
+  const uint64_t table_bytes = declared * entry_size;
 
   if (mode_ == DibMode::File && h_.pixel_offset >= palette_start) {
     const uint64_t room = h_.pixel_offset - palette_start;
@@ -376,7 +376,6 @@ Result<void> Decoder::read_palette() {
         return make_error("BMP palette size is invalid");
       }
       declared = room / entry_size;  // short palette
-      table_bytes = declared * entry_size;
     }
     pixel_start_ = h_.pixel_offset;
   } else {
