@@ -59,7 +59,10 @@ class [[nodiscard]] Result<void> {
 // Propagates the error of an expression yielding a Result; binds its value otherwise.
 #define ORVANE_TRY_CONCAT_(a, b) a##b
 #define ORVANE_TRY_NAME_(line) ORVANE_TRY_CONCAT_(orvane_try_, line)
+// decl is a declaration, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ORVANE_TRY(decl, expr)                                      \
   auto ORVANE_TRY_NAME_(__LINE__) = (expr);                         \
   if (!ORVANE_TRY_NAME_(__LINE__)) return std::move(ORVANE_TRY_NAME_(__LINE__)).take_error(); \
   decl = std::move(ORVANE_TRY_NAME_(__LINE__)).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -10,7 +10,8 @@ namespace {
 uint8_t float_to_8bit(double v) {
   if (!(v > 0.0)) return 0;  // negative, zero and NaN
   if (v >= 1.0) return 255;
-  return static_cast<uint8_t>(v * 255.0 + 0.5);
+  // v is in (0, 1) here, where adding a half and truncating rounds to nearest.
+  return static_cast<uint8_t>(v * 255.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // IEEE 754 binary16.
