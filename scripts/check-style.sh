@@ -7,7 +7,7 @@
 # checked at once (default: one a core). ORVANE_STYLE_ONLY=format or =tidy runs one half.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$root/build/ci}" && pwd)"
+build="${1:-$root/build/ci}"
 jobs="${ORVANE_TEST_JOBS:-$(nproc)}"
 only="${ORVANE_STYLE_ONLY:-}"
 
@@ -51,6 +51,7 @@ fi
 if [ "$only" != format ]; then
   db="$build/compile_commands.json"
   [ -f "$db" ] || { echo "check-style: no $db; configure and build $build first" >&2; exit 1; }
+  build="$(cd "$build" && pwd)"
   # The translation units of src/ and tools/ in this build (headers are checked through them).
   grep -oE '"file": "[^"]*"' "$db" | sed -E 's/^"file": "(.*)"$/\1/' |
     grep -E "^$root/(src|tools)/.*\.cpp$" | sort -u >"$out/units"
