@@ -55,6 +55,10 @@ if [ "$only" != format ]; then
   # The translation units of src/ and tools/ in this build (headers are checked through them).
   grep -oE '"file": "[^"]*"' "$db" | sed -E 's/^"file": "(.*)"$/\1/' |
     grep -E "^$root/(src|tools)/.*\.cpp$" | sort -u >"$out/units"
+  # The largest first, so that no long one starts last.
+  tr '\n' '\0' <"$out/units" | xargs -0 -r wc -c | grep -v ' total$' | sort -rn |
+    sed -E 's/^ *[0-9]+ //' >"$out/units.sorted"
+  mv "$out/units.sorted" "$out/units"
   tidy_started=$SECONDS
   # One clang-tidy a file, each writing to a log of its own so the findings do not interleave.
   # The build's GCC-only warning options are unknown to clang.
