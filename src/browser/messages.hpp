@@ -40,7 +40,8 @@ struct PendingLoad {
   Receiver<LoadMessage> receiver;
   CancelFlag cancel;
 
-  PendingLoad(Receiver<LoadMessage> r, CancelFlag c) : receiver(std::move(r)), cancel(std::move(c)) {}
+  PendingLoad(Receiver<LoadMessage> r, CancelFlag c)
+      : receiver(std::move(r)), cancel(std::move(c)) {}
   PendingLoad(PendingLoad&&) noexcept = default;
   PendingLoad& operator=(PendingLoad&& other) noexcept;
   PendingLoad(const PendingLoad&) = delete;

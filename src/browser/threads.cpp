@@ -149,16 +149,16 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint, ScanStep step) {
   auto [sender, receiver] = make_channel<ScanMessage>(std::nullopt);
   RepaintHandle wake = repaint;
-  const auto failure = start_detached([path = std::move(path), sender = std::move(sender),
-                                       repaint = std::move(repaint),
-                                       step = std::move(step)]() mutable {
-    try {
-      run_scan(path, sender, step);
-    } catch (...) {
-      // try_send itself failed (no memory); nothing can be delivered any more.
-    }
-    request_repaint(repaint);
-  });
+  const auto failure =
+      start_detached([path = std::move(path), sender = std::move(sender),
+                      repaint = std::move(repaint), step = std::move(step)]() mutable {
+        try {
+          run_scan(path, sender, step);
+        } catch (...) {
+          // try_send itself failed (no memory); nothing can be delivered any more.
+        }
+        request_repaint(repaint);
+      });
   if (failure) {
     // Delivered like the scan's own result: the window is woken to take it.
     auto failed = failed_channel<ScanMessage>(ScanFailed{*failure}, std::nullopt);

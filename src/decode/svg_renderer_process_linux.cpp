@@ -14,8 +14,8 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +24,8 @@ extern "C" {
 #include <optional>
 #include <thread>
 
-#include "decode/decoded_image.hpp"
 #include "base/os_error.hpp"
+#include "decode/decoded_image.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_texts.hpp"
@@ -113,8 +113,8 @@ enum class Stop { DONE, DEADLINE, CANCELLED, BROKEN };
 
 class RendererProcess {
  public:
-  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
-                          uint64_t max_texture_side, const std::function<bool()>& cancelled) {
+  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale, uint64_t max_texture_side,
+                          const std::function<bool()>& cancelled) {
     retiring_ = false;
     SvgRenderOutcome outcome = exchange(data, svg_scale, max_texture_side, cancelled);
     if (pid_ > 0 && retiring_) stop();
@@ -210,8 +210,8 @@ class RendererProcess {
     sigemptyset(&no_signals);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1,
-                    SIGUSR2}) {
+    for (int sig :
+         {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2}) {
       sigaddset(&defaults, sig);
     }
     posix_spawnattr_setsigmask(&attributes, &no_signals);
@@ -420,9 +420,8 @@ SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_s
 }
 
 void set_svg_document_cpu_seconds(uint32_t seconds) {
-  document_cpu_seconds().store(
-      std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
-      std::memory_order_relaxed);
+  document_cpu_seconds().store(std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
+                               std::memory_order_relaxed);
 }
 
 void set_svg_document_wall_seconds(uint32_t seconds) {

@@ -34,7 +34,7 @@ struct Dib {
   std::vector<uint32_t> palette{};  // 0xRRGGBB
   // red, green, blue[, alpha] for 56/108/124-byte headers or after a 40-byte one
   std::vector<uint32_t> masks{};
-  std::vector<Bytes> rows{};  // top to bottom, unpadded (or the RLE stream as one "row")
+  std::vector<Bytes> rows{};       // top to bottom, unpadded (or the RLE stream as one "row")
   std::vector<Bytes> mask_rows{};  // icons: AND mask, top to bottom, unpadded
 };
 
@@ -314,7 +314,7 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
   // clang-format on
   const Bytes bytes = build(dib, DibMode::File);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(test_support::temporary_stream(),
-                                                        std::fclose);
+                                                       std::fclose);
   ASSERT_TRUE(file);
   std::fwrite(bytes.data(), 1, bytes.size(), file.get());
   std::rewind(file.get());
@@ -337,7 +337,7 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
 
   // A file cut short reports the short read.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> cut(test_support::temporary_stream(),
-                                                       std::fclose);
+                                                      std::fclose);
   std::fwrite(bytes.data(), 1, bytes.size() - 2, cut.get());
   std::rewind(cut.get());
   auto short_file = decode_bmp_file(cut.get(), budget);

@@ -24,12 +24,12 @@
 #include <io.h>
 #endif
 
-#include "browser/scan.hpp"
-#include "decode/decode.hpp"
 #include "base/command_line.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/path.hpp"
+#include "browser/scan.hpp"
+#include "decode/decode.hpp"
 
 namespace {
 
