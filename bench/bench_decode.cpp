@@ -3,10 +3,10 @@
 // library decode of the same file in the same process; and the area-average reduction
 // 10000 x 5000 -> 8192 x 4096.
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <jpeglib.h>
 #include <spng.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "decode/decode.hpp"
-#include "jpeg_fixture.hpp"
-#include "raster_bench.hpp"
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
+#include "jpeg_fixture.hpp"
+#include "raster_bench.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 // blocks are repeated to the wanted length.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +43,8 @@ std::vector<uint8_t> make_animation(size_t frames) {
     gif_test::FixtureImage image = gif_test::filled_image(0, 0, kSide, kSide, 0);
     for (uint32_t y = 0; y < kSide; ++y) {
       for (uint32_t x = 0; x < kSide; ++x) {
-        image.indices[size_t{y} * kSide + x] = static_cast<uint8_t>((x / 16 + y / 16 + static_cast<uint32_t>(k)) % 4);
+        image.indices[size_t{y} * kSide + x] =
+            static_cast<uint8_t>((x / 16 + y / 16 + static_cast<uint32_t>(k)) % 4);
       }
     }
     image.delay = 4;
@@ -56,7 +57,8 @@ std::vector<uint8_t> make_animation(size_t frames) {
     blocks[k].assign(bytes.begin() + header_size, bytes.end() - 1);
   }
   std::vector<uint8_t> out = header;
-  for (size_t i = 0; i < frames; ++i) out.insert(out.end(), blocks[i % 2].begin(), blocks[i % 2].end());
+  for (size_t i = 0; i < frames; ++i)
+    out.insert(out.end(), blocks[i % 2].begin(), blocks[i % 2].end());
   out.push_back(0x3b);
   return out;
 }
@@ -155,7 +157,8 @@ void BM_GifPeakMemoryByLength(benchmark::State& state) {
   }
   state.counters["peak_rss_10_frames_MiB"] = static_cast<double>(short_run.peak_rss_kib) / 1024.0;
   state.counters["peak_rss_1000_frames_MiB"] = static_cast<double>(long_run.peak_rss_kib) / 1024.0;
-  state.counters["control_10_frames_kept_MiB"] = static_cast<double>(kept_run.peak_rss_kib) / 1024.0;
+  state.counters["control_10_frames_kept_MiB"] =
+      static_cast<double>(kept_run.peak_rss_kib) / 1024.0;
   state.counters["ratio_1000_to_10"] =
       static_cast<double>(long_run.peak_rss_kib) / static_cast<double>(short_run.peak_rss_kib);
   state.counters["ms_per_frame_1000"] = long_run.seconds * 1000.0 / 1000.0;

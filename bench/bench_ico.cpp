@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/build_paths.hpp"
+#include "common/corpus.hpp"
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
 #include "decode/ico_payload.hpp"
-#include "common/build_paths.hpp"
-#include "common/corpus.hpp"
 
 namespace {
 

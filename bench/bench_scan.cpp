@@ -25,16 +25,36 @@ constexpr int ENTRIES = 100'000;
 std::string entry_name(int i) {
   char name[64];
   switch (i % 10) {
-    case 0: std::snprintf(name, sizeof name, "IMG_%05d.JPG", i); break;
-    case 1: std::snprintf(name, sizeof name, "photo %d.png", i); break;
-    case 2: std::snprintf(name, sizeof name, "Scan-%d.tiff", i); break;
-    case 3: std::snprintf(name, sizeof name, "\xe5\x81\x87\xe6\x9c\x9f %d.webp", i); break;
-    case 4: std::snprintf(name, sizeof name, "img%d.gif", i); break;
-    case 5: std::snprintf(name, sizeof name, "DSC%07d.jpeg", i); break;
-    case 6: std::snprintf(name, sizeof name, "notes_%d.txt", i); break;
-    case 7: std::snprintf(name, sizeof name, "frame%03d.bmp", i); break;
-    case 8: std::snprintf(name, sizeof name, "Icon %d.ico", i); break;
-    default: std::snprintf(name, sizeof name, "drawing_v%d.svg", i); break;
+    case 0:
+      std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+      break;
+    case 1:
+      std::snprintf(name, sizeof name, "photo %d.png", i);
+      break;
+    case 2:
+      std::snprintf(name, sizeof name, "Scan-%d.tiff", i);
+      break;
+    case 3:
+      std::snprintf(name, sizeof name, "\xe5\x81\x87\xe6\x9c\x9f %d.webp", i);
+      break;
+    case 4:
+      std::snprintf(name, sizeof name, "img%d.gif", i);
+      break;
+    case 5:
+      std::snprintf(name, sizeof name, "DSC%07d.jpeg", i);
+      break;
+    case 6:
+      std::snprintf(name, sizeof name, "notes_%d.txt", i);
+      break;
+    case 7:
+      std::snprintf(name, sizeof name, "frame%03d.bmp", i);
+      break;
+    case 8:
+      std::snprintf(name, sizeof name, "Icon %d.ico", i);
+      break;
+    default:
+      std::snprintf(name, sizeof name, "drawing_v%d.svg", i);
+      break;
   }
   return name;
 }

@@ -87,7 +87,12 @@ void BM_DecodeAloneLibjpegTurbo(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_DecodeAloneLibjpegTurbo)->ArgName("fresh_buffer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeAloneLibjpegTurbo)
+    ->ArgName("fresh_buffer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The viewer's own decode step on the same file, frames dropped: the share of the decoding layer.
 class DroppingSink : public orvane::decode::FrameSink {

@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "common/build_paths.hpp"
+#include "common/corpus.hpp"
 #include "decode/svg_render/render_document.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_size.hpp"
-#include "common/build_paths.hpp"
-#include "common/corpus.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -170,7 +170,8 @@ void BM_Bmp24_ReadAndSwizzle(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes(fs::file_size(path));
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) state.SkipWithError("short read");
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+      state.SkipWithError("short read");
     std::fclose(file);
     std::vector<uint8_t> rgba(size_t{WIDTH} * HEIGHT * 4);
     for (uint32_t y = 0; y < HEIGHT; ++y) {

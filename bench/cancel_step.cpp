@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/build_paths.hpp"
 #include "common/png_fixture.hpp"
 #include "common/sparse_files.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 namespace {
 

@@ -28,10 +28,10 @@
 
 #include <jpeglib.h>
 
+#include "common/build_paths.hpp"
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 namespace {
 

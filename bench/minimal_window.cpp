@@ -1,7 +1,7 @@
 // Baseline for the start-up benchmark: the least an SDL2 + OpenGL 3.3 program does to present one
 // frame in a 1100 x 760 window (init, window, context, clear, swap), then it exits.
-#include <SDL.h>
 #include <GL/gl.h>
+#include <SDL.h>
 
 int main(int, char**) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;

@@ -643,7 +643,7 @@ struct Options {
   int long_count = 50;      // 0: no long run
   bool long_peers = false;  // the long run for feh and nsxiv too
   double long_pause_s = 1.0;
-  fs::path gif;  // empty: only the GIFs made here
+  fs::path gif;           // empty: only the GIFs made here
   bool made_gifs = true;  // the 480 x 270 and 1920 x 1080 animations
   double gif_seconds = 10.0;
   int gif_rounds = 3;
@@ -1059,7 +1059,8 @@ int main(int argc, char** argv) {
     }
     return std::make_pair(best, who);
   };
-  auto round_range = [&](const Value& value, const std::function<std::optional<double>(int)>& ours) {
+  auto round_range = [&](const Value& value,
+                         const std::function<std::optional<double>(int)>& ours) {
     std::optional<double> low;
     std::optional<double> high;
     for (int round = 0; round < std::max(o.rounds, o.gif_rounds); ++round) {
@@ -1086,8 +1087,7 @@ int main(int argc, char** argv) {
   md << "| picture (24 MP, 6000 x 4000, unless named) | ";
   for (const auto& v : viewers) md << v.name << " | ";
   const bool with_b = !o.orvane_b.empty();
-  md << "Orvane / best peer | per round |" << (with_b ? " Orvane / Orvane-B |" : "")
-     << "\n|---|";
+  md << "Orvane / best peer | per round |" << (with_b ? " Orvane / Orvane-B |" : "") << "\n|---|";
   for (size_t i = 0; i <= viewers.size() + 1; ++i) md << "---|";
   if (with_b) md << "---|";
   md << "\n";
@@ -1199,8 +1199,7 @@ int main(int argc, char** argv) {
   std::ostringstream notes;
   notes << "\nMedians of " << o.rounds << " interleaved round" << (o.rounds == 1 ? "" : "s") << " ("
         << o.steps << " steps per launch, " << o.pause_s
-        << " s between a picture's arrival and the next key; GIFs: " << o.gif_rounds
-        << " rounds). "
+        << " s between a picture's arrival and the next key; GIFs: " << o.gif_rounds << " rounds). "
         << "Orvane with nothing open: idle peak " << fmt_mib(median(results.orvane_empty_kib))
         << ". " << runner.cache_note() << ". Load average " << load_before << " before, "
         << load_average() << " after; " << static_cast<int>(minutes + 0.5) << " min.\n";

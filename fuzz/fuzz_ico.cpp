@@ -2,7 +2,8 @@
 // files, and the same bytes through the raster path's stream reader. Invariants checked:
 // - a rebuilt stream is 22 bytes plus its entry's data size, starts 00 00 01 00 01 00 and has data
 //   offset 22;
-// - a decoded picture has the entry's width and height (0 meaning 256) and width x height x 4 bytes;
+// - a decoded picture has the entry's width and height (0 meaning 256) and width x height x 4
+// bytes;
 // - the raster path's reader gives the same result (text or pixels) as the in-memory path.
 //
 // Seeds in fuzz/corpus/ico: wiki.ico copied from the shared corpus (ico/rust-ico: 48, 32 and 16 px
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!picture.ok() && picture.error() == *memory_error);
   } else {
     check(picture.ok() && picture->orientation == 1);
-    check(picture->image.width == memory_image.width && picture->image.height == memory_image.height);
+    check(picture->image.width == memory_image.width &&
+          picture->image.height == memory_image.height);
     check(picture->image.pixels == memory_image.pixels);
   }
   return 0;

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (utf8.data() != data || utf8.size() != size)) {
         std::abort();
       }
-      if (capped.ok() && !std::equal(utf8.begin(), utf8.end(), capped.value().begin(),
-                                     capped.value().end())) {
+      if (capped.ok() &&
+          !std::equal(utf8.begin(), utf8.end(), capped.value().begin(), capped.value().end())) {
         std::abort();
       }
     }

@@ -26,6 +26,8 @@ PACKAGES=(
   weston libdecor-0-plugin-1-cairo
   # fuzzing, benchmarks
   clang-14 libclang-rt-14-dev libbenchmark-dev
+  # the style gate (scripts/check-style.sh)
+  clang-format-14 clang-tidy-14
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every CTest suite:
+# Installs what is missing, builds everything with warnings as errors, checks the style (clang-format
+# and clang-tidy, scripts/check-style.sh) and runs every CTest suite:
 # unit tests, headless app tests, fuzz-corpus replays and the end-to-end tests of the real window
 # (under an Xvfb started here when there is no DISPLAY). Then the thread and headless-app suites
 # again under ThreadSanitizer, and the decoders with the fuzz corpora under ASan+UBSan. Between
@@ -163,6 +164,10 @@ background_nice 19
 stage "Linux build"
 cmake --preset ci -S "$root" >/dev/null
 cmake --build "$root/build/ci" -j "$jobs"
+
+# clang-format and clang-tidy (scripts/check-style.sh) over that build, before any suite runs.
+stage "style"
+ORVANE_TEST_JOBS="$jobs" bash "$root/scripts/check-style.sh" "$root/build/ci"
 # Every ctest pass keeps its output, so the skipped tests can be counted at the end.
 passes=0
 run_ctest() {

@@ -27,9 +27,9 @@ char *gettext(const char *msgid) ORVANE_INTL_FMT(1);
 char *dgettext(const char *domain, const char *msgid) ORVANE_INTL_FMT(2);
 char *dcgettext(const char *domain, const char *msgid, int category) ORVANE_INTL_FMT(2);
 char *ngettext(const char *msgid, const char *msgid_plural, unsigned long n) ORVANE_INTL_FMT(1)
-  ORVANE_INTL_FMT(2);
+    ORVANE_INTL_FMT(2);
 char *dngettext(const char *domain, const char *msgid, const char *msgid_plural, unsigned long n)
-  ORVANE_INTL_FMT(2) ORVANE_INTL_FMT(3);
+    ORVANE_INTL_FMT(2) ORVANE_INTL_FMT(3);
 char *dcngettext(const char *domain, const char *msgid, const char *msgid_plural, unsigned long n,
                  int category) ORVANE_INTL_FMT(2) ORVANE_INTL_FMT(3);
 char *textdomain(const char *domain);

@@ -4,6 +4,7 @@ namespace orvane {
 
 std::vector<std::string> command_line_texts(int argc, char** argv) {
   std::vector<std::string> texts;
+  if (argc > 0) texts.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) texts.emplace_back(argv[i] != nullptr ? argv[i] : "");
   return texts;
 }

@@ -1,5 +1,5 @@
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 
@@ -48,9 +48,9 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
   if (file.handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file.handle, buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(file.handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
       if (GetLastError() != ERROR_MORE_DATA) return make_error(last_error_text());
       // Wine answers ERROR_MORE_DATA for a buffer too short, instead of the length it needs, and
@@ -79,14 +79,15 @@ Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
   if (GetFileType(file.handle) != FILE_TYPE_DISK) return metadata;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.handle, &info)) return make_error(last_error_text());
-  metadata.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory
-                                                                      : FileKind::Regular;
+  metadata.kind =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
   metadata.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return metadata;
 }
 
 long long read_descriptor(int descriptor, void* buffer, size_t size) {
-  return ::_read(descriptor, buffer, static_cast<unsigned>(std::min<size_t>(size, size_t{1} << 30)));
+  return ::_read(descriptor, buffer,
+                 static_cast<unsigned>(std::min<size_t>(size, size_t{1} << 30)));
 }
 
 std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {

@@ -20,21 +20,36 @@ void trim_trailing_white_space(std::string& text) {
 // The Win32 code for an errno value of the C runtime; 0 when none matches.
 DWORD win32_code_for_errno(int code) {
   switch (code) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES: return ERROR_ACCESS_DENIED;
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTDIR: return ERROR_DIRECTORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EMFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EIO: return ERROR_READ_FAULT;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    default: return 0;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENOTDIR:
+      return ERROR_DIRECTORY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EMFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EIO:
+      return ERROR_READ_FAULT;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
+    default:
+      return 0;
   }
 }
 

@@ -42,8 +42,8 @@ std::filesystem::path path_from_wide(const wchar_t* text) {
 
 std::wstring system_path(const std::filesystem::path& path) {
   const std::wstring& text = path.native();
-  if (text.size() < MAX_PATH || text.rfind(L"\\\\?\\", 0) == 0 ||
-      text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"\\??\\", 0) == 0) {
+  if (text.size() < MAX_PATH || text.rfind(L"\\\\?\\", 0) == 0 || text.rfind(L"\\\\.\\", 0) == 0 ||
+      text.rfind(L"\\??\\", 0) == 0) {
     return text;
   }
   const DWORD needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);

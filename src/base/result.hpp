@@ -16,7 +16,7 @@ inline Error make_error(std::string text) { return Error{std::move(text)}; }
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(implicit)
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(implicit)
 
   bool ok() const { return state_.index() == 0; }
@@ -43,7 +43,7 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Ok) {}  // NOLINT(implicit)
+  Result(Ok) {}                                                          // NOLINT(implicit)
   Result(Error error) : error_(std::move(error.text)), failed_(true) {}  // NOLINT(implicit)
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -59,7 +59,10 @@ class [[nodiscard]] Result<void> {
 // Propagates the error of an expression yielding a Result; binds its value otherwise.
 #define ORVANE_TRY_CONCAT_(a, b) a##b
 #define ORVANE_TRY_NAME_(line) ORVANE_TRY_CONCAT_(orvane_try_, line)
-#define ORVANE_TRY(decl, expr)                                      \
-  auto ORVANE_TRY_NAME_(__LINE__) = (expr);                         \
+// decl is a declaration, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define ORVANE_TRY(decl, expr)                                                                \
+  auto ORVANE_TRY_NAME_(__LINE__) = (expr);                                                   \
   if (!ORVANE_TRY_NAME_(__LINE__)) return std::move(ORVANE_TRY_NAME_(__LINE__)).take_error(); \
   decl = std::move(ORVANE_TRY_NAME_(__LINE__)).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -32,7 +32,7 @@ bool is_valid_utf8(std::string_view bytes);
 // passes unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
-void append_utf8(std::string& out, char32_t scalar);
+void append_utf8(std::string& out, char32_t c);
 
 // UTF-8 to UTF-16, ill-formed subparts as U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);

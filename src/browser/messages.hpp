@@ -40,7 +40,8 @@ struct PendingLoad {
   Receiver<LoadMessage> receiver;
   CancelFlag cancel;
 
-  PendingLoad(Receiver<LoadMessage> r, CancelFlag c) : receiver(std::move(r)), cancel(std::move(c)) {}
+  PendingLoad(Receiver<LoadMessage> r, CancelFlag c)
+      : receiver(std::move(r)), cancel(std::move(c)) {}
   PendingLoad(PendingLoad&&) noexcept = default;
   PendingLoad& operator=(PendingLoad&& other) noexcept;
   PendingLoad(const PendingLoad&) = delete;
@@ -49,32 +50,19 @@ struct PendingLoad {
   ~PendingLoad();
 };
 
-// Everything a decode thread owns.
+// Everything a decode thread owns: the decode's own job, and the ends it reports through.
 struct DecodeRequest {
-  DecodeRequest(std::filesystem::path picture, float scale, uint64_t max_side, CancelFlag flag,
-                Sender<LoadMessage> sending_end, RepaintHandle repaint_handle,
-                std::optional<decode::DisplayTarget> display_target = std::nullopt,
-                bool only_display = false)
-      : path(std::move(picture)),
-        svg_scale(scale),
-        max_texture_side(max_side),
+  DecodeRequest(decode::DecodeJob decode_job, CancelFlag flag, Sender<LoadMessage> sending_end,
+                RepaintHandle repaint_handle)
+      : job(std::move(decode_job)),
         cancel(std::move(flag)),
         sender(std::move(sending_end)),
-        repaint(std::move(repaint_handle)),
-        display(display_target),
-        display_only(only_display) {}
+        repaint(std::move(repaint_handle)) {}
 
-  std::filesystem::path path;
-  float svg_scale = 1.0f;
-  uint64_t max_texture_side = 0;
+  decode::DecodeJob job;
   CancelFlag cancel;
   Sender<LoadMessage> sender;
   RepaintHandle repaint;
-  // Raster pictures larger than this are delivered as a display copy first (decode::DecodeJob).
-  std::optional<decode::DisplayTarget> display;
-  bool display_only = false;
-  // The display's ICC profile (null: sRGB), handed down like the maximum texture side.
-  std::shared_ptr<const std::vector<uint8_t>> display_profile = nullptr;
 };
 
 }  // namespace orvane::browser

@@ -115,10 +115,7 @@ void run_decode(DecodeRequest& request, const DecodeStep& step) {
   std::optional<std::string> error;
   try {
     RequestSink sink(request);
-    decode::DecodeJob job{request.path, request.svg_scale, request.max_texture_side,
-                          request.display, request.display_only};
-    job.display_profile = request.display_profile;
-    error = step(job, sink);
+    error = step(request.job, sink);
   } catch (...) {
     error = TEXT_DECODE_INTERNAL_FAILURE;
   }
@@ -152,16 +149,16 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repaint, ScanStep step) {
   auto [sender, receiver] = make_channel<ScanMessage>(std::nullopt);
   RepaintHandle wake = repaint;
-  const auto failure = start_detached([path = std::move(path), sender = std::move(sender),
-                                       repaint = std::move(repaint),
-                                       step = std::move(step)]() mutable {
-    try {
-      run_scan(path, sender, step);
-    } catch (...) {
-      // try_send itself failed (no memory); nothing can be delivered any more.
-    }
-    request_repaint(repaint);
-  });
+  const auto failure =
+      start_detached([path = std::move(path), sender = std::move(sender),
+                      repaint = std::move(repaint), step = std::move(step)]() mutable {
+        try {
+          run_scan(path, sender, step);
+        } catch (...) {
+          // try_send itself failed (no memory); nothing can be delivered any more.
+        }
+        request_repaint(repaint);
+      });
   if (failure) {
     // Delivered like the scan's own result: the window is woken to take it.
     auto failed = failed_channel<ScanMessage>(ScanFailed{*failure}, std::nullopt);
@@ -182,9 +179,10 @@ PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, floa
   auto [sender, receiver] = make_channel<LoadMessage>(size_t{1});
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   RepaintHandle wake = repaint;
-  DecodeRequest request{std::move(path),   svg_scale,          max_texture_side, cancel,
-                        std::move(sender), std::move(repaint), display.target,   display.only};
-  request.display_profile = std::move(display.profile);
+  decode::DecodeJob job{std::move(path), svg_scale, max_texture_side, std::move(display.target),
+                        display.only};
+  job.display_profile = std::move(display.profile);
+  DecodeRequest request{std::move(job), cancel, std::move(sender), std::move(repaint)};
   const auto failure =
       start_detached([request = std::move(request), step = std::move(step)]() mutable {
         try {

@@ -28,9 +28,9 @@ namespace orvane::decode {
 // fixed point. lcms2's 8-bit matrix-shaper pipeline computes the same thing, about four times
 // slower, because every pixel goes through its generic packing and unpacking.
 struct MatrixShaper8 {
-  static constexpr int LINEAR_BITS = 15;               // linear light 0..1 as 0..32768
+  static constexpr int LINEAR_BITS = 15;  // linear light 0..1 as 0..32768
   static constexpr int LINEAR_ONE = 1 << LINEAR_BITS;
-  static constexpr int MATRIX_BITS = 13;               // matrix entries in 1/8192
+  static constexpr int MATRIX_BITS = 13;  // matrix entries in 1/8192
   int32_t in[3][256];
   int32_t matrix[3][3];
   uint8_t out[3][LINEAR_ONE + 1];
@@ -84,7 +84,8 @@ struct MatrixShaper16 {
       for (int c = 0; c < 3; ++c) {
         int64_t v = (matrix[c][0] * r + matrix[c][1] * g + matrix[c][2] * b + half) >> MATRIX_BITS;
         v = v < 0 ? 0 : v > LINEAR_ONE ? LINEAR_ONE : v;
-        rgba[c] = v < FINE_END ? fine[c][v >> FINE_SHIFT] : coarse[c][(v + coarse_half) >> COARSE_SHIFT];
+        rgba[c] =
+            v < FINE_END ? fine[c][v >> FINE_SHIFT] : coarse[c][(v + coarse_half) >> COARSE_SHIFT];
       }
     }
   }
@@ -245,10 +246,14 @@ std::vector<uint8_t> source_key(const ColourTag& tag) {
 
 cmsColorSpaceSignature colour_space_of(cmsUInt32Number format) {
   switch (T_COLORSPACE(format)) {
-    case PT_GRAY: return cmsSigGrayData;
-    case PT_CMYK: return cmsSigCmykData;
-    case PT_Lab: return cmsSigLabData;
-    default: return cmsSigRgbData;
+    case PT_GRAY:
+      return cmsSigGrayData;
+    case PT_CMYK:
+      return cmsSigCmykData;
+    case PT_Lab:
+      return cmsSigLabData;
+    default:
+      return cmsSigRgbData;
   }
 }
 
@@ -359,7 +364,7 @@ std::unique_ptr<ShaperPlan> plan_matrix_shaper(cmsHPROFILE source, cmsHPROFILE t
     to[2][c] = t->Z;
   }
   // to^-1 * from, inverted by cofactors.
-  const auto det = [](const double (&m)[3][3]) {
+  const auto det = [](const double(&m)[3][3]) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
            m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -396,7 +401,8 @@ template <typename Shaper>
 void fill_matrix(Shaper& shaper, const ShaperPlan& plan) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      shaper.matrix[r][c] = static_cast<int32_t>(std::lround(plan.matrix[r][c] * (1 << Shaper::MATRIX_BITS)));
+      shaper.matrix[r][c] =
+          static_cast<int32_t>(std::lround(plan.matrix[r][c] * (1 << Shaper::MATRIX_BITS)));
     }
   }
 }
@@ -406,7 +412,8 @@ std::unique_ptr<MatrixShaper8> make_matrix_shaper(const ShaperPlan& plan) {
   fill_matrix(*shaper, plan);
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
-      shaper->in[c][v] = static_cast<int32_t>(std::lround(plan.decode(c, v / 255.0) * MatrixShaper8::LINEAR_ONE));
+      shaper->in[c][v] =
+          static_cast<int32_t>(std::lround(plan.decode(c, v / 255.0) * MatrixShaper8::LINEAR_ONE));
     }
     for (int v = 0; v <= MatrixShaper8::LINEAR_ONE; ++v) {
       shaper->out[c][v] = plan.encode(c, static_cast<double>(v) / MatrixShaper8::LINEAR_ONE);
@@ -430,7 +437,8 @@ std::unique_ptr<MatrixShaper16> make_wide_shaper(const ShaperPlan& plan, size_t 
     }
     // Each entry stands for the 2^-20 wide bucket it starts: its middle.
     for (size_t i = 0; i < std::size(shaper->fine[c]); ++i) {
-      shaper->fine[c][i] = plan.encode(c, (static_cast<double>(i) + 0.5) * (1 << S::FINE_SHIFT) / one);
+      shaper->fine[c][i] =
+          plan.encode(c, (static_cast<double>(i) + 0.5) * (1 << S::FINE_SHIFT) / one);
     }
   }
   return shaper;
@@ -514,13 +522,15 @@ TransformPtr transform_for(const ColourTag& tag, cmsUInt32Number format) {
   std::lock_guard<std::mutex> lock(cache_mutex);
   for (auto it = cache.begin(); it != cache.end(); ++it) {
     if (it->source_hash == source_hash && it->format == format &&
-        it->display_hash == display_hash && it->source == key && same_display(it->display, display)) {
+        it->display_hash == display_hash && it->source == key &&
+        same_display(it->display, display)) {
       cache.splice(cache.begin(), cache, it);
       return cache.front().transform;
     }
   }
   TransformPtr transform = build_transform(tag, format, display);
-  cache.push_front(CacheEntry{source_hash, std::move(key), format, display_hash, display, transform});
+  cache.push_front(
+      CacheEntry{source_hash, std::move(key), format, display_hash, display, transform});
   if (cache.size() > CACHE_ENTRIES) cache.pop_back();
   return transform;
 }
@@ -712,16 +722,36 @@ namespace {
 cmsUInt32Number wide_format(WideLayout layout, uint32_t extra) {
   cmsUInt32Number base = 0;
   switch (layout) {
-    case WideLayout::Rgb16: base = TYPE_RGB_16; break;
-    case WideLayout::Grey16: base = TYPE_GRAY_16; break;
-    case WideLayout::Cmyk16: base = TYPE_CMYK_16; break;
-    case WideLayout::RgbHalf: base = TYPE_RGB_HALF_FLT; break;
-    case WideLayout::GreyHalf: base = TYPE_GRAY_HALF_FLT; break;
-    case WideLayout::RgbFloat: base = TYPE_RGB_FLT; break;
-    case WideLayout::GreyFloat: base = TYPE_GRAY_FLT; break;
-    case WideLayout::RgbDouble: base = TYPE_RGB_DBL; break;
-    case WideLayout::GreyDouble: base = TYPE_GRAY_DBL; break;
-    case WideLayout::Lab: base = TYPE_Lab_DBL; break;
+    case WideLayout::Rgb16:
+      base = TYPE_RGB_16;
+      break;
+    case WideLayout::Grey16:
+      base = TYPE_GRAY_16;
+      break;
+    case WideLayout::Cmyk16:
+      base = TYPE_CMYK_16;
+      break;
+    case WideLayout::RgbHalf:
+      base = TYPE_RGB_HALF_FLT;
+      break;
+    case WideLayout::GreyHalf:
+      base = TYPE_GRAY_HALF_FLT;
+      break;
+    case WideLayout::RgbFloat:
+      base = TYPE_RGB_FLT;
+      break;
+    case WideLayout::GreyFloat:
+      base = TYPE_GRAY_FLT;
+      break;
+    case WideLayout::RgbDouble:
+      base = TYPE_RGB_DBL;
+      break;
+    case WideLayout::GreyDouble:
+      base = TYPE_GRAY_DBL;
+      break;
+    case WideLayout::Lab:
+      base = TYPE_Lab_DBL;
+      break;
   }
   return base | EXTRA_SH(extra);
 }
@@ -750,8 +780,8 @@ std::unique_ptr<RowConverter> RowConverter::make_for_rgba16(const ColourTag& tag
 
 void RowConverter::convert(const void* samples, size_t sample_stride, uint8_t* rgba,
                            size_t rgba_stride, uint32_t width, uint32_t lines) const {
-  run_transform(*transform_, static_cast<const uint8_t*>(samples), sample_stride, rgba,
-                rgba_stride, width, lines);
+  run_transform(*transform_, static_cast<const uint8_t*>(samples), sample_stride, rgba, rgba_stride,
+                width, lines);
 }
 
 struct ColourPipeline::State {

@@ -70,7 +70,7 @@ bool convert_cmyk_to_display(uint8_t* pixels, size_t count, bool inverted, const
 
 // Sample layouts a decoder may hand over row by row, before reducing them to 8 bits.
 enum class WideLayout {
-  Rgb16,   // unsigned 16-bit, native byte order
+  Rgb16,  // unsigned 16-bit, native byte order
   Grey16,
   Cmyk16,
   RgbHalf,  // IEEE binary16
@@ -91,7 +91,8 @@ class RowConverter {
   // A converter for the layout with `extra` further samples per pixel (skipped), or null when
   // there is nothing to convert (sRGB to an sRGB display, Lab excepted) or the profile cannot be
   // used for this layout. Lab ignores the tag's profile.
-  static std::unique_ptr<RowConverter> make(const ColourTag& tag, WideLayout layout, uint32_t extra);
+  static std::unique_ptr<RowConverter> make(const ColourTag& tag, WideLayout layout,
+                                            uint32_t extra);
 
   // For RGBA rows of unsigned 16-bit samples (host order) whose colours the tag describes: a grey
   // profile reads the first sample (the picture's samples are grey), an RGB one the first three;

@@ -74,7 +74,7 @@ struct DecodeJob {
       : path(std::move(picture)),
         svg_scale(scale),
         max_texture_side(max_side),
-        display(display_target),
+        display(std::move(display_target)),
         display_only(only_display) {}
 
   std::filesystem::path path;

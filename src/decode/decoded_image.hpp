@@ -42,7 +42,7 @@ struct DecodedImage {
   uint32_t width = 0;
   uint32_t height = 0;
   Delay delay;
-  uint64_t source_width = 0;   // size before fit_to_max_side reduced it
+  uint64_t source_width = 0;  // size before fit_to_max_side reduced it
   uint64_t source_height = 0;
   // A copy area-averaged to the size the picture is drawn at (see DisplayTarget), sent ahead of
   // the full picture or on its own; its source size is still the whole picture's.

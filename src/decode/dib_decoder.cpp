@@ -114,7 +114,9 @@ class MaskChannel {
     max_ = bits_ >= 32 ? 0xFFFFFFFFull : (1ull << bits_) - 1;
   }
   bool present() const { return mask_ != 0; }
-  bool contiguous() const { return mask_ == 0 || ((mask_ >> shift_) & ((mask_ >> shift_) + 1)) == 0; }
+  bool contiguous() const {
+    return mask_ == 0 || ((mask_ >> shift_) & ((mask_ >> shift_) + 1)) == 0;
+  }
   uint8_t operator()(uint32_t pixel) const {
     if (mask_ == 0) return 0;
     const uint64_t v = (pixel & mask_) >> shift_;
@@ -180,7 +182,8 @@ class Decoder {
   void read_profile();
 
   uint8_t* pixel(int64_t x, int64_t y_from_top) {
-    return image_.pixels.data() + (static_cast<size_t>(y_from_top) * image_.width + static_cast<size_t>(x)) * 4;
+    return image_.pixels.data() +
+           (static_cast<size_t>(y_from_top) * image_.width + static_cast<size_t>(x)) * 4;
   }
 
   DibSource& source_;
@@ -220,9 +223,19 @@ Result<void> Decoder::read_header() {
   if (!read) return make_error(read.error());
   h_.header_size = le32(size_bytes);
   switch (h_.header_size) {
-    case 12: case 40: case 52: case 56: case 108: case 124: break;
-    case 16: case 64: h_.os2 = true; break;
-    default: return make_error("Unsupported BMP header size " + std::to_string(h_.header_size));
+    case 12:
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124:
+      break;
+    case 16:
+    case 64:
+      h_.os2 = true;
+      break;
+    default:
+      return make_error("Unsupported BMP header size " + std::to_string(h_.header_size));
   }
   std::array<uint8_t, MAX_HEADER_SIZE> bytes{};
   if (source_.size() - h_.info_offset < h_.header_size) return truncated();
@@ -283,7 +296,14 @@ Result<void> Decoder::check_header() {
   const bool jpeg = file && h_.compression == BI_JPEG && !h_.os2 && h_.bit_count == 0;
   if (jpeg) return make_error("BMP with embedded JPEG data is not supported");
   switch (png ? 8 : h_.bit_count) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
     default:
       if (mode_ == DibMode::Icon) return make_error(TEXT_ICO_TOO_MANY_BITS);
       return make_error("Unsupported BMP bit depth " + std::to_string(h_.bit_count));
@@ -366,7 +386,7 @@ Result<void> Decoder::read_palette() {
   // Entries the file says it holds (for true-colour pictures an optional, unused table).
   uint64_t declared = h_.colors_used != 0 ? h_.colors_used : depth_entries;
   if (h_.header_size == 12) declared = depth_entries;
-  uint64_t table_bytes = declared * entry_size;
+  const uint64_t table_bytes = declared * entry_size;
 
   if (mode_ == DibMode::File && h_.pixel_offset >= palette_start) {
     const uint64_t room = h_.pixel_offset - palette_start;
@@ -376,7 +396,6 @@ Result<void> Decoder::read_palette() {
         return make_error("BMP palette size is invalid");
       }
       declared = room / entry_size;  // short palette
-      table_bytes = declared * entry_size;
     }
     pixel_start_ = h_.pixel_offset;
   } else {
@@ -419,18 +438,26 @@ Result<void> Decoder::decode_rows() {
       for (uint32_t x = 0; x < width; ++x, out += 4) {
         const uint32_t shift = 8 - bits * (x % per_byte + 1);
         const Rgba& c = palette_[(in[x / per_byte] >> shift) & low];
-        out[0] = c.r; out[1] = c.g; out[2] = c.b; out[3] = c.a;
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+        out[3] = c.a;
       }
     } else if (bits == 24) {
       for (uint32_t x = 0; x < width; ++x, out += 4, in += 3) {
-        out[0] = in[2]; out[1] = in[1]; out[2] = in[0]; out[3] = 255;
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 255;
       }
     } else {
       const bool wide = bits == 32;
       const bool has_alpha = alpha_.present();
       for (uint32_t x = 0; x < width; ++x, out += 4) {
         const uint32_t v = wide ? le32(in + 4 * x) : le16(in + 2 * x);
-        out[0] = red_(v); out[1] = green_(v); out[2] = blue_(v);
+        out[0] = red_(v);
+        out[1] = green_(v);
+        out[2] = blue_(v);
         if (has_alpha) {
           out[3] = alpha_(v);
           alpha_seen_ = alpha_seen_ || out[3] != 0;
@@ -487,7 +514,10 @@ Result<void> Decoder::decode_rle() {
   int64_t y = 0;  // counted from the bottom row
   auto put = [&](uint8_t r, uint8_t g, uint8_t b) {
     uint8_t* p = pixel(x, rows - 1 - y);
-    p[0] = r; p[1] = g; p[2] = b; p[3] = 255;
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    p[3] = 255;
     ++x;
   };
   auto put_index = [&](uint32_t index) {
@@ -597,7 +627,8 @@ Result<void> Decoder::decode_embedded_png() {
   MemoryBudget png_budget(budget_.limit() - budget_.used());
   auto png = decode_png_memory(data, png_budget, colour_);
   if (!png) return make_error(png.error());
-  if (png->width != static_cast<uint64_t>(h_.width) || png->height != static_cast<uint64_t>(h_.rows)) {
+  if (png->width != static_cast<uint64_t>(h_.width) ||
+      png->height != static_cast<uint64_t>(h_.rows)) {
     return make_error("BMP embedded PNG size does not match the BMP header");
   }
   image_ = std::move(png).value();

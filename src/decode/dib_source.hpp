@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <span>
 
+#include "base/result.hpp"
 #include "decode/decoded_image.hpp"
 #include "decode/raster_formats.hpp"
-#include "base/result.hpp"
 
 namespace orvane::decode {
 

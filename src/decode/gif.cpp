@@ -46,7 +46,8 @@ std::optional<std::string> stream_gif_file(const DecodeJob& job, FrameSink& sink
       if (!next) return next.error();
       if (!next->has_value()) break;
       const GifFrameView& frame = **next;
-      DecodedImage image = fit_to_max_side(RgbaImage{frame.pixels, width, height}, job.max_texture_side);
+      DecodedImage image =
+          fit_to_max_side(RgbaImage{frame.pixels, width, height}, job.max_texture_side);
       image.delay = frame.delay;
       if (!sink.deliver(std::move(image))) return std::nullopt;
       ++count;
@@ -75,8 +76,8 @@ Result<RasterPicture> decode_gif_first_frame(std::FILE* file, MemoryBudget& budg
   // The reader composed the frame in display colours already.
   ColourTag colour;
   colour.converted = true;
-  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()}, 1,
-                       std::move(colour)};
+  return RasterPicture{RgbaImage{(**next).pixels, reader->canvas_width(), reader->canvas_height()},
+                       1, std::move(colour)};
 }
 
 }  // namespace orvane::decode

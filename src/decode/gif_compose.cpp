@@ -18,10 +18,14 @@ uint32_t rows_in_pass(uint32_t pass, uint32_t height) {
 
 GifDisposal gif_disposal_from_code(uint8_t code) {
   switch (code) {
-    case 1: return GifDisposal::Keep;
-    case 2: return GifDisposal::RestoreBackground;
-    case 3: return GifDisposal::RestorePrevious;
-    default: return GifDisposal::Unspecified;
+    case 1:
+      return GifDisposal::Keep;
+    case 2:
+      return GifDisposal::RestoreBackground;
+    case 3:
+      return GifDisposal::RestorePrevious;
+    default:
+      return GifDisposal::Unspecified;
   }
 }
 
@@ -68,12 +72,14 @@ Result<void> GifCanvas::put_row(uint32_t stored_row, std::span<const uint8_t> in
       return make_error("colour index outside the colour table");
     }
   }
-  const uint32_t image_row = gif_stored_row_to_image_row(stored_row, image_.height, image_.interlaced);
+  const uint32_t image_row =
+      gif_stored_row_to_image_row(stored_row, image_.height, image_.interlaced);
   const uint64_t y = uint64_t{image_.top} + image_row;
   if (y < area_.y0 || y >= area_.y1 || area_.x1 <= area_.x0) return Ok{};
   uint8_t* out = pixels_.data() + (static_cast<size_t>(y) * width_ + area_.x0) * 4;
   const size_t first = area_.x0 - image_.left;
-  const size_t count = std::min<size_t>(area_.x1 - area_.x0, indices.size() > first ? indices.size() - first : 0);
+  const size_t count =
+      std::min<size_t>(area_.x1 - area_.x0, indices.size() > first ? indices.size() - first : 0);
   for (size_t i = 0; i < count; ++i, out += 4) {
     const uint8_t index = indices[first + i];
     if (has_transparency && index == transparent) continue;

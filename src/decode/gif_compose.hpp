@@ -14,7 +14,12 @@ namespace orvane::decode {
 
 // Disposal method of a Graphic Control Extension (GIF89a section 23). Values 4 to 7 are
 // undefined by the standard and handled like 0.
-enum class GifDisposal : uint8_t { Unspecified = 0, Keep = 1, RestoreBackground = 2, RestorePrevious = 3 };
+enum class GifDisposal : uint8_t {
+  Unspecified = 0,
+  Keep = 1,
+  RestoreBackground = 2,
+  RestorePrevious = 3
+};
 
 GifDisposal gif_disposal_from_code(uint8_t code);
 

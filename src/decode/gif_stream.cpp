@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/os_error.hpp"
 #include "decode/colour_transform.hpp"
 #include "decode/gif_compose.hpp"
 #include "decode/load_cancel.hpp"
-#include "base/os_error.hpp"
 
 namespace orvane::decode {
 
@@ -39,7 +39,8 @@ int read_from_source(GifFileType* gif, GifByteType* out, int length) {
   const size_t got = std::fread(out, 1, wanted, source->file);
   if (got < wanted) {
     source->short_read = true;
-    if (std::ferror(source->file) && source->os_error == 0) source->os_error = errno != 0 ? errno : EIO;
+    if (std::ferror(source->file) && source->os_error == 0)
+      source->os_error = errno != 0 ? errno : EIO;
   }
   return static_cast<int>(got);
 }
@@ -240,9 +241,7 @@ Result<std::unique_ptr<GifFrameReader>> GifFrameReader::open(std::FILE* file) {
   return std::unique_ptr<GifFrameReader>(new GifFrameReader(std::move(state)));
 }
 
-uint32_t GifFrameReader::canvas_width() const {
-  return static_cast<uint32_t>(state_->gif->SWidth);
-}
+uint32_t GifFrameReader::canvas_width() const { return static_cast<uint32_t>(state_->gif->SWidth); }
 uint32_t GifFrameReader::canvas_height() const {
   return static_cast<uint32_t>(state_->gif->SHeight);
 }
@@ -300,9 +299,10 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       std::optional<GraphicControl> control;
-      auto read = read_extension(gif, s.source, code, [&](size_t index, std::span<const uint8_t> data) {
-        if (index == 0) control = parse_graphic_control(data);
-      });
+      auto read =
+          read_extension(gif, s.source, code, [&](size_t index, std::span<const uint8_t> data) {
+            if (index == 0) control = parse_graphic_control(data);
+          });
       if (!read) return make_error(read.error());
       if (code == GRAPHICS_EXT_FUNC_CODE && control) s.control = *control;
       // A graphic control extension governs the graphic rendering block after it (GIF89a
@@ -310,7 +310,8 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
       if (code == PLAINTEXT_EXT_FUNC_CODE) s.control = GraphicControl{};
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE) return make_error(error_text(D_GIF_ERR_WRONG_RECORD, s.source));
+    if (type != IMAGE_DESC_RECORD_TYPE)
+      return make_error(error_text(D_GIF_ERR_WRONG_RECORD, s.source));
 
     if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_error(gif, s.source, Stage::ImageDescriptor);
     forget_saved_images(gif);
@@ -330,8 +331,9 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
 
     const ColorMapObject* table = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (table == nullptr) return make_error(TEXT_GIF_NO_COLOR_TABLE);
-    info.palette_rgb = s.display_colours(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(table->Colors), static_cast<size_t>(table->ColorCount) * 3));
+    info.palette_rgb =
+        s.display_colours(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table->Colors),
+                                                   static_cast<size_t>(table->ColorCount) * 3));
 
     // The frame's own pixels, then, unless it covers the canvas exactly, a composed copy of the
     // canvas; both given back once the frame is done.
@@ -357,7 +359,8 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
       s.image_pending_disposal = false;
       continue;
     }
-    return std::optional<GifFrameView>(GifFrameView{s.canvas->pixels(), frame_delay(control.delay_hundredths)});
+    return std::optional<GifFrameView>(
+        GifFrameView{s.canvas->pixels(), frame_delay(control.delay_hundredths)});
   }
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/result.hpp"
 #include "decode/decoded_image.hpp"
 #include "decode/raster_formats.hpp"
-#include "base/result.hpp"
 
 namespace orvane::decode {
 

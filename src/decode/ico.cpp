@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_system.hpp"
+#include "base/os_error.hpp"
+#include "decode/colour_transform.hpp"
 #include "decode/decode.hpp"
 #include "decode/ico_directory.hpp"
-#include "decode/colour_transform.hpp"
 #include "decode/ico_payload.hpp"
 #include "decode/load_cancel.hpp"
 #include "decode/open_file.hpp"
-#include "base/file_system.hpp"
-#include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {

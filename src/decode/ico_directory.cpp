@@ -5,9 +5,7 @@
 namespace orvane::decode {
 namespace {
 
-uint16_t read_u16le(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t read_u16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t read_u32le(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -43,8 +41,8 @@ IconDirEntry read_icon_dir_entry(std::span<const uint8_t, ICO_ENTRY_SIZE> bytes)
 
 Result<std::vector<uint8_t>> extract_best_icon(std::span<const uint8_t> file) {
   const uint64_t length = file.size();
-  if (length < ICO_HEADER_SIZE || !std::equal(std::begin(ICON_SIGNATURE), std::end(ICON_SIGNATURE),
-                                              file.begin())) {
+  if (length < ICO_HEADER_SIZE ||
+      !std::equal(std::begin(ICON_SIGNATURE), std::end(ICON_SIGNATURE), file.begin())) {
     return make_error(TEXT_ICO_BAD_HEADER);
   }
   const uint64_t count = read_u16le(file.data() + 4);

@@ -99,9 +99,8 @@ bool supported_bit_count(uint16_t bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-Result<RgbaImage> decode_bitmap_payload(const IconDirEntry& entry,
-                                        std::span<const uint8_t> payload, MemoryBudget& budget,
-                                        ColourTag* colour) {
+Result<RgbaImage> decode_bitmap_payload(const IconDirEntry& entry, std::span<const uint8_t> payload,
+                                        MemoryBudget& budget, ColourTag* colour) {
   // An icon entry has one colour plane (0 is written by some tools) and at most 32 bits per pixel;
   // in cursors the same two fields hold the hotspot, hence the wording of the texts.
   if (entry.planes > 1) return make_error(TEXT_ICO_TOO_MANY_PLANES);

@@ -10,11 +10,11 @@
 // with a warning, padding whatever is missing, so a cut-off file would decode to a picture whose
 // lower part is grey. Our source manager notes where the file ended, and the decode fails with
 // libjpeg's own "Premature end of JPEG file" when scan data was still due: the Huffman decoder
-// needed bits past the end, a restart marker was missing, or a component or a progressive refinement
-// never arrived. A file complete but for its end marker, or with stray bytes between markers (as
-// some cameras write them), still decodes. An end marker met whole rows of blocks before the end of
-// a scan fails with libjpeg's text for it too. Arithmetic-coded data legitimately ends early (the
-// decoder pads it with zeros), so for those files only whole missing scans count.
+// needed bits past the end, a restart marker was missing, or a component or a progressive
+// refinement never arrived. A file complete but for its end marker, or with stray bytes between
+// markers (as some cameras write them), still decodes. An end marker met whole rows of blocks
+// before the end of a scan fails with libjpeg's text for it too. Arithmetic-coded data legitimately
+// ends early (the decoder pads it with zeros), so for those files only whole missing scans count.
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE declared first
@@ -78,7 +78,7 @@ struct Session {
   // segments (XMP and the like) are skipped, so a file full of them costs no memory.
   uint8_t exif[MAX_APP1_DATA];
   size_t exif_length;
-  IccSegments* icc;  // APP2 ICC profile segments, owned by the caller
+  IccSegments* icc;       // APP2 ICC profile segments, owned by the caller
   JOCTET* source_buffer;  // SOURCE_BUFFER_SIZE bytes, owned by the caller
 };
 
@@ -472,7 +472,8 @@ Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget&
   picture.image.pixels = reserve_pixels(stride * info.output_height);
   // RGB and grey rows are converted to the display in bands on other threads while decoding goes
   // on; declared after the pixels, so that a failed decode waits for them before they go.
-  const std::unique_ptr<ColourPipeline> colour = cmyk ? nullptr : ColourPipeline::make(picture.colour);
+  const std::unique_ptr<ColourPipeline> colour =
+      cmyk ? nullptr : ColourPipeline::make(picture.colour);
   if (!read_rows(&session, &picture.image.pixels, stride, info.output_width, info.output_height,
                  colour.get())) {
     return make_error(session.error.message);
@@ -492,8 +493,8 @@ Result<std::optional<ReducedPicture>> decode_jpeg(std::FILE* file, MemoryBudget&
       picture.colour = ColourTag{};
     }
   }
-  if (copy_size && (copy_size->width != picture.image.width ||
-                    copy_size->height != picture.image.height)) {
+  if (copy_size &&
+      (copy_size->width != picture.image.width || copy_size->height != picture.image.height)) {
     picture.image = resample_area(picture.image, copy_size->width, copy_size->height);
   }
   return std::optional<ReducedPicture>(std::move(result));

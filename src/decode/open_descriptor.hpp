@@ -1,4 +1,4 @@
-// The system calls behind open_file.hpp, one file a platform (open_descriptor.cpp with POSIX
+// The system calls behind open_file.hpp, one file a platform (open_descriptor_linux.cpp with POSIX
 // calls, open_descriptor_windows.cpp with the wide Win32 calls); what both share, the checks and
 // the texts, is in open_file.cpp.
 #pragma once

@@ -1,9 +1,9 @@
 // The file is opened with the wide Win32 call (shared with writers and with deletion, as Explorer
 // expects), then handed to the C runtime as a binary descriptor so the decoders read it as on
 // Linux.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cerrno>
 
@@ -15,8 +15,9 @@ namespace orvane {
 
 Result<OpenedFile> open_descriptor(const std::filesystem::path& path) {
   const HANDLE handle =
-      CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      CreateFileW(system_path(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return make_error(win32_error_text(GetLastError()));
   LARGE_INTEGER size{};
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -28,8 +29,7 @@ Result<OpenedFile> open_descriptor(const std::filesystem::path& path) {
     CloseHandle(handle);
     return make_error(win32_error_text(code));
   }
-  const int descriptor =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     return make_error(os_error_text(EMFILE));

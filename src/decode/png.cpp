@@ -35,7 +35,7 @@ Context new_context() { return Context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)); }
 
 struct StreamState {
   std::FILE* file;
-  int os_error;  // errno of a failed read, 0 otherwise
+  int os_error;            // errno of a failed read, 0 otherwise
   bool cancelled = false;  // a read stopped because the load was cancelled
 };
 
@@ -98,8 +98,8 @@ void convert_wide_rows(const RowConverter& converter, const uint8_t* wide, uint8
 
 // Shared by the file and memory readers: limits, header, size check, colour description (when
 // `colour` is given), decode.
-Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
-                                 const StreamState* stream, ColourTag* colour) {
+Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const StreamState* stream,
+                                 ColourTag* colour) {
   const uint64_t chunk_allowance = budget.limit() - budget.used();
   spng_set_image_limits(context, static_cast<uint32_t>(MAX_IMAGE_SIDE),
                         static_cast<uint32_t>(MAX_IMAGE_SIDE));
@@ -187,7 +187,8 @@ Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget,
     size_t band_filled = 0;
     if (wide) {
       band_rows = std::clamp<size_t>(WIDE_BAND_PIXELS / header.width, 1, header.height);
-      if (!budget.reserve(uint64_t{header.width} * 8 * band_rows)) return make_error(TEXT_MEMORY_LIMIT);
+      if (!budget.reserve(uint64_t{header.width} * 8 * band_rows))
+        return make_error(TEXT_MEMORY_LIMIT);
       wide_band.resize(size_t{header.width} * 8 * band_rows);
     }
     const auto convert_band = [&] {
@@ -252,9 +253,9 @@ ColourTag colour_of(spng_ctx* context, MemoryBudget& budget) {
   if (spng_get_gama(context, &gamma) == 0 && gamma > 0.0 && gamma < 100.0) tag.png_gamma = gamma;
   spng_chrm chrm{};
   if (spng_get_chrm(context, &chrm) == 0) {
-    tag.png_chromaticities = Chromaticities{chrm.white_point_x, chrm.white_point_y, chrm.red_x,
-                                            chrm.red_y, chrm.green_x, chrm.green_y, chrm.blue_x,
-                                            chrm.blue_y};
+    tag.png_chromaticities =
+        Chromaticities{chrm.white_point_x, chrm.white_point_y, chrm.red_x,  chrm.red_y,
+                       chrm.green_x,       chrm.green_y,       chrm.blue_x, chrm.blue_y};
   }
   return tag;
 }

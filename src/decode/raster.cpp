@@ -10,10 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/os_error.hpp"
 #include "decode/decode.hpp"
 #include "decode/load_cancel.hpp"
 #include "decode/open_file.hpp"
-#include "base/os_error.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/raster_stream.hpp"
 
@@ -52,12 +52,12 @@ DecodedImage orient_and_fit(RasterPicture picture, uint64_t max_texture_side) {
   return reduced;
 }
 
-
 // A display copy in stored orientation becomes the upright frame, with the whole upright
 // picture's size as its source size.
 DecodedImage display_copy(ReducedPicture reduced) {
   const bool quarter_turn = reduced.picture.orientation >= 5 && reduced.picture.orientation <= 8;
-  RgbaImage upright = apply_orientation(std::move(reduced.picture.image), reduced.picture.orientation);
+  RgbaImage upright =
+      apply_orientation(std::move(reduced.picture.image), reduced.picture.orientation);
   DecodedImage frame;
   frame.width = upright.width;
   frame.height = upright.height;
@@ -78,7 +78,8 @@ std::optional<DecodedImage> reduce_for_display(const RasterPicture& picture,
   const bool quarter_turn = picture.orientation >= 5 && picture.orientation <= 8;
   const uint32_t width = stored_width != 0 ? stored_width : picture.image.width;
   const uint32_t height = stored_height != 0 ? stored_height : picture.image.height;
-  auto size = display_copy_size(target, quarter_turn ? height : width, quarter_turn ? width : height);
+  auto size =
+      display_copy_size(target, quarter_turn ? height : width, quarter_turn ? width : height);
   if (!size) return std::nullopt;
   if (quarter_turn) std::swap(size->width, size->height);
   ReducedPicture reduced;
@@ -171,8 +172,8 @@ std::optional<std::string> decode_raster_file(const DecodeJob& job, FrameSink& s
   // A JPEG and a WebP still picture are decoded twice: first straight to their display copy (a
   // JPEG at the DCT scale that covers it, a WebP reduced by libwebp as its rows come out), which
   // is on screen well before the whole picture could be, then in full.
-  const bool early_copy = *format == RasterFormat::Jpeg ||
-                          (*format == RasterFormat::Webp && webp_still_picture(file));
+  const bool early_copy =
+      *format == RasterFormat::Jpeg || (*format == RasterFormat::Webp && webp_still_picture(file));
   if (job.display && early_copy) {
     MemoryBudget budget(DECODE_MEMORY_LIMIT);
     DisplayProfileScope scope(job.display_profile);

@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "decode/decode.hpp"
-#include "decode/colour_profile.hpp"
-#include "decode/decoded_image.hpp"
 #include "base/result.hpp"
+#include "decode/colour_profile.hpp"
+#include "decode/decode.hpp"
+#include "decode/decoded_image.hpp"
 
 namespace orvane::decode {
 

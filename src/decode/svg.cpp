@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "decode/decode.hpp"
-#include "decode/load_cancel.hpp"
-#include "decode/open_file.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/result.hpp"
 #include "decode/colour_transform.hpp"
+#include "decode/decode.hpp"
+#include "decode/load_cancel.hpp"
+#include "decode/open_file.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "decode/svg_size.hpp"

@@ -1,8 +1,8 @@
 // Wire format between the decode thread and the SVG render helper (orvane-svg-render). Both ends
 // are built together and run on the same machine, so the headers travel in native byte order.
 //
-// Request, decode thread -> helper (helper's fd 3):  RequestHeader, then data_size bytes of file data.
-// Response, helper -> decode thread (helper's fd 4): ResponseHeader, then payload_size bytes:
+// Request, decode thread -> helper (helper's fd 3):  RequestHeader, then data_size bytes of file
+// data. Response, helper -> decode thread (helper's fd 4): ResponseHeader, then payload_size bytes:
 //   status RENDERED: width * height * 4 bytes of premultiplied RGBA8, rows top to bottom;
 //   status FAILED:   the error text in UTF-8 (at most MAX_ERROR_TEXT bytes).
 // The helper answers each request with exactly one response and then waits for the next one.

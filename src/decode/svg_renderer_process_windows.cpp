@@ -19,8 +19,8 @@
 #include <optional>
 #include <thread>
 
-#include "decode/decoded_image.hpp"
 #include "base/os_error.hpp"
+#include "decode/decoded_image.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_renderer_process.hpp"
@@ -76,7 +76,8 @@ std::wstring helper_path() {
     self.resize(self.size() * 2);
   }
   const size_t slash = self.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : self.substr(0, slash + 1);
+  const std::wstring folder =
+      slash == std::wstring::npos ? std::wstring() : self.substr(0, slash + 1);
   return folder + L"" ORVANE_SVG_HELPER_NAME L".exe";
 }
 
@@ -135,15 +136,15 @@ bool read_all(HANDLE pipe, void* buffer, size_t size) {
 struct Exchange {
   bool complete = false;
   svg_wire::ResponseHeader header;
-  std::string message;     // status FAILED
+  std::string message;        // status FAILED
   std::vector<uint8_t> rgba;  // status RENDERED
   bool bad_output = false;
 };
 
 class RendererProcess {
  public:
-  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
-                          uint64_t max_texture_side, const std::function<bool()>& cancelled) {
+  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale, uint64_t max_texture_side,
+                          const std::function<bool()>& cancelled) {
     SvgRenderOutcome outcome = exchange(data, svg_scale, max_texture_side, cancelled);
     if (process_ && private_bytes() > HELPER_RESTART_PRIVATE_BYTES) stop();
     return outcome;
@@ -319,8 +320,8 @@ class RendererProcess {
                                    CREATE_UNICODE_ENVIRONMENT,
                                nullptr, nullptr, &startup.StartupInfo, &info);
       create_error = GetLastError();
-      if (created || (create_error != ERROR_INTERNAL_ERROR &&
-                      create_error != ERROR_NO_SYSTEM_RESOURCES)) {
+      if (created ||
+          (create_error != ERROR_INTERNAL_ERROR && create_error != ERROR_NO_SYSTEM_RESOURCES)) {
         break;
       }
     }

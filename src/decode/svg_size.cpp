@@ -41,13 +41,13 @@ uint32_t svg_intrinsic_side(float side) {
   return std::max<uint32_t>(saturate_u32(std::round(side)), 1);
 }
 
-SvgRenderSize svg_render_size(uint32_t iw, uint32_t ih, float svg_scale, uint64_t max_texture_side) {
+SvgRenderSize svg_render_size(uint32_t iw, uint32_t ih, float svg_scale,
+                              uint64_t max_texture_side) {
   const float side = static_cast<float>(std::min(max_texture_side, MAX_SENT_SIDE));
   const float width = static_cast<float>(iw);
   const float height = static_cast<float>(ih);
   const float fit = side / std::max(width, height);
-  const float budget =
-      std::sqrt(static_cast<float>(SVG_PIXEL_BUDGET) / ((width * height) * 4.0f));
+  const float budget = std::sqrt(static_cast<float>(SVG_PIXEL_BUDGET) / ((width * height) * 4.0f));
   const float scale = min_number(min_number(svg_scale, fit), budget);
   return SvgRenderSize{scale, rounded_up_side(iw, scale), rounded_up_side(ih, scale)};
 }

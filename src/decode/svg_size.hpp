@@ -8,8 +8,8 @@
 namespace orvane::decode {
 
 struct SvgRenderSize {
-  float scale = 0.0f;   // uniform scale applied to the document's user space
-  uint32_t width = 0;   // pixel size of the raster
+  float scale = 0.0f;  // uniform scale applied to the document's user space
+  uint32_t width = 0;  // pixel size of the raster
   uint32_t height = 0;
 };
 

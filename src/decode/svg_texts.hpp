@@ -19,7 +19,8 @@ inline constexpr const char* RENDERER_NOT_STARTED = "无法启动 SVG 渲染器"
 inline constexpr const char* NOT_UTF8 = "provided data has not an UTF-8 encoding";
 inline constexpr const char* BAD_GZIP = "provided data has a malformed GZip content";
 inline constexpr const char* INVALID_SIZE = "SVG has an invalid size";
-inline constexpr const char* TOO_MANY_ELEMENTS = "the maximum number of SVG elements has been reached";
+inline constexpr const char* TOO_MANY_ELEMENTS =
+    "the maximum number of SVG elements has been reached";
 inline constexpr const char* PARSE_FAILED_PREFIX = "SVG data parsing failed cause ";
 
 }  // namespace orvane::decode::svg_text

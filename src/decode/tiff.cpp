@@ -1,12 +1,12 @@
 // TIFF through libtiff 4.5, first image file directory only.
 //
-// Grey, RGB, palette, CMYK and CIE L*a*b* pictures are read sample by sample (strips or tiles, contiguous or
-// separate planes, 1 to 32 and 64-bit integers, 16/32/64-bit floats) because libtiff's RGBA
-// interface refuses most depths other than 8 and 16 bits and truncates 16-bit samples.
-// JPEG-compressed YCbCr is converted to RGB by libtiff's JPEG codec (TIFFTAG_JPEGCOLORMODE).
-// Everything else (other YCbCr, ITU L*a*b*, LogLuv, old-style JPEG) goes through the RGBA
-// interface, asked to keep the stored row order so that the Orientation tag is applied once, by
-// the caller.
+// Grey, RGB, palette, CMYK and CIE L*a*b* pictures are read sample by sample (strips or tiles,
+// contiguous or separate planes, 1 to 32 and 64-bit integers, 16/32/64-bit floats) because
+// libtiff's RGBA interface refuses most depths other than 8 and 16 bits and truncates 16-bit
+// samples. JPEG-compressed YCbCr is converted to RGB by libtiff's JPEG codec
+// (TIFFTAG_JPEGCOLORMODE). Everything else (other YCbCr, ITU L*a*b*, LogLuv, old-style JPEG) goes
+// through the RGBA interface, asked to keep the stored row order so that the Orientation tag is
+// applied once, by the caller.
 //
 // libtiff only bounds single allocations; the working memory (decoded strip or tile buffers, the
 // raw compressed strile, intermediate planes) is charged to the budget here. libtiff's messages
@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -124,7 +124,6 @@ constexpr const char* JPEG_EOF_WARNING = "Premature end of JPEG file";
 // does not fit the rows (or the file); it then estimates the count from the rows.
 constexpr std::string_view BOGUS_STRIP_COUNT = "Bogus \"StripByteCounts\" field";
 
-
 int capture_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
   static_cast<Messages*>(user)->add(fmt, ap);
   return 1;  // handled: the process-wide handler is not called
@@ -133,9 +132,9 @@ int capture_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
 // Tags whose data the picture needs. libtiff reads a tag whose data lies past the end of the file
 // as absent, with a warning, and would then decode something else (a palette picture as grey).
 constexpr const char* PIXEL_TAGS[] = {
-    "ColorMap",        "StripOffsets",      "StripByteCounts",     "TileOffsets",
-    "TileByteCounts",  "BitsPerSample",     "SampleFormat",        "ExtraSamples",
-    "JPEGTables",      "YCbCrSubsampling",  "YCbCrCoefficients",   "ReferenceBlackWhite",
+    "ColorMap",       "StripOffsets",     "StripByteCounts",   "TileOffsets",
+    "TileByteCounts", "BitsPerSample",    "SampleFormat",      "ExtraSamples",
+    "JPEGTables",     "YCbCrSubsampling", "YCbCrCoefficients", "ReferenceBlackWhite",
 };
 
 // Warnings are not shown, with two exceptions that mean the file ended early: a tag the picture
@@ -254,8 +253,9 @@ tmsize_t shared_read_proc(thandle_t handle, void* buffer, tmsize_t size) {
   if (size <= 0) return 0;
   size_t done = 0;
   while (done < static_cast<size_t>(size)) {
-    const ssize_t got = pread(h->fd, static_cast<char*>(buffer) + done, static_cast<size_t>(size) - done,
-                              static_cast<off_t>(h->base + static_cast<int64_t>(h->position + done)));
+    const ssize_t got =
+        pread(h->fd, static_cast<char*>(buffer) + done, static_cast<size_t>(size) - done,
+              static_cast<off_t>(h->base + static_cast<int64_t>(h->position + done)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) h->last_errno = errno;
     if (got <= 0) break;
@@ -348,13 +348,13 @@ class TiffDecoder {
   bool has_alpha_ = false;
   bool premultiplied_ = false;
   bool min_is_white_ = false;
-  bool alpha_written_ = false;  // read_samples already set opaque alpha
+  bool alpha_written_ = false;        // read_samples already set opaque alpha
   std::vector<uint8_t> colormap_;     // palette: 3 bytes per entry
   std::vector<uint8_t> extra_alpha_;  // CMYK with alpha: the fifth channel
   RgbaImage image_;
   ColourTag colour_;
   std::unique_ptr<RowConverter> converter_;  // colour rows straight to the display
-  std::vector<double> lab_block_;           // L*a*b* of one strip or tile for the converter
+  std::vector<double> lab_block_;            // L*a*b* of one strip or tile for the converter
 };
 
 uint64_t TiffDecoder::raw_strile_estimate() const {
@@ -434,9 +434,18 @@ Result<void> TiffDecoder::read_fields() {
     case PHOTOMETRIC_MINISWHITE:
       min_is_white_ = true;
       [[fallthrough]];
-    case PHOTOMETRIC_MINISBLACK: model_ = Model::Grey; base_channels_ = 1; break;
-    case PHOTOMETRIC_RGB: model_ = Model::Rgb; base_channels_ = 3; break;
-    case PHOTOMETRIC_PALETTE: model_ = Model::Palette; base_channels_ = 1; break;
+    case PHOTOMETRIC_MINISBLACK:
+      model_ = Model::Grey;
+      base_channels_ = 1;
+      break;
+    case PHOTOMETRIC_RGB:
+      model_ = Model::Rgb;
+      base_channels_ = 3;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      model_ = Model::Palette;
+      base_channels_ = 1;
+      break;
     case PHOTOMETRIC_SEPARATED:
       if (ink_set == INKSET_CMYK) {
         model_ = Model::Cmyk;
@@ -445,31 +454,35 @@ Result<void> TiffDecoder::read_fields() {
       break;
     case PHOTOMETRIC_CIELAB:
     case PHOTOMETRIC_ICCLAB:
-      if ((bits_ == 8 || bits_ == 16) && format_ != SAMPLEFORMAT_IEEEFP && planar_ == PLANARCONFIG_CONTIG) {
+      if ((bits_ == 8 || bits_ == 16) && format_ != SAMPLEFORMAT_IEEEFP &&
+          planar_ == PLANARCONFIG_CONTIG) {
         model_ = Model::Lab;
         base_channels_ = 3;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   if (model_ != Model::Other && samples_ < base_channels_) model_ = Model::Other;
   if (model_ == Model::Palette && (bits_ > 16 || format_ == SAMPLEFORMAT_IEEEFP)) {
-    return make_error("Palette TIFF with " + std::to_string(bits_) + "-bit samples is not supported");
+    return make_error("Palette TIFF with " + std::to_string(bits_) +
+                      "-bit samples is not supported");
   }
   if (model_ != Model::Other) {
     uint16_t extra_count = 0;
     uint16_t* extra_types = nullptr;
     if (TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) && extra_count > 0 &&
         samples_ > base_channels_) {
-      has_alpha_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA;
+      has_alpha_ =
+          extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA;
       premultiplied_ = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
     } else if (model_ == Model::Rgb && samples_ == 4 && extra_count == 0) {
       // A fourth sample that no ExtraSamples tag describes is alpha to libtiff's RGBA interface
       // and to most readers, which take it as straight (unassociated) alpha; so is it here.
       has_alpha_ = true;
     }
-    if (format_ != SAMPLEFORMAT_UINT && format_ != SAMPLEFORMAT_VOID && format_ != SAMPLEFORMAT_INT &&
-        format_ != SAMPLEFORMAT_IEEEFP) {
+    if (format_ != SAMPLEFORMAT_UINT && format_ != SAMPLEFORMAT_VOID &&
+        format_ != SAMPLEFORMAT_INT && format_ != SAMPLEFORMAT_IEEEFP) {
       return make_error("TIFF sample format " + std::to_string(format_) + " is not supported");
     }
   }
@@ -527,11 +540,15 @@ void TiffDecoder::prepare_colour(SampleKind kind) {
   if (!wide16 && !floating) return;
   std::optional<WideLayout> layout;
   if (model_ == Model::Rgb) {
-    layout = wide16 ? WideLayout::Rgb16 : bits_ == 16 ? WideLayout::RgbHalf
-             : bits_ == 32 ? WideLayout::RgbFloat : WideLayout::RgbDouble;
+    layout = wide16        ? WideLayout::Rgb16
+             : bits_ == 16 ? WideLayout::RgbHalf
+             : bits_ == 32 ? WideLayout::RgbFloat
+                           : WideLayout::RgbDouble;
   } else if (model_ == Model::Grey && !min_is_white_) {
-    layout = wide16 ? WideLayout::Grey16 : bits_ == 16 ? WideLayout::GreyHalf
-             : bits_ == 32 ? WideLayout::GreyFloat : WideLayout::GreyDouble;
+    layout = wide16        ? WideLayout::Grey16
+             : bits_ == 16 ? WideLayout::GreyHalf
+             : bits_ == 32 ? WideLayout::GreyFloat
+                           : WideLayout::GreyDouble;
   } else if (model_ == Model::Cmyk && wide16) {
     layout = WideLayout::Cmyk16;
   }
@@ -591,7 +608,8 @@ bool TiffDecoder::strips_can_be_shared(uint32_t rows_per_strip) const {
     int error = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(tif_, i, &error);
     const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif_, i, &error);
-    if (error != 0 || bytes == 0 || offset > file_size_ || bytes > file_size_ - offset) return false;
+    if (error != 0 || bytes == 0 || offset > file_size_ || bytes > file_size_ - offset)
+      return false;
   }
   return true;
 #endif
@@ -638,12 +656,13 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
       SharedFileHandle handle{fd_, base_, file_size_};
       std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
       if (!options) throw std::bad_alloc();
-      TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
+      TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                          static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
       TIFFOpenOptionsSetErrorHandlerExtR(options.get(), capture_error, &messages);
       TIFFOpenOptionsSetWarningHandlerExtR(options.get(), capture_warning, &messages);
-      std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
-          "TIFF", "rm", &handle, shared_read_proc, write_proc, shared_seek_proc, close_proc,
-          shared_size_proc, map_proc, unmap_proc, options.get()));
+      std::unique_ptr<TIFF, TiffCloser> tif(
+          TIFFClientOpenExt("TIFF", "rm", &handle, shared_read_proc, write_proc, shared_seek_proc,
+                            close_proc, shared_size_proc, map_proc, unmap_proc, options.get()));
       if (!tif) {
         failure = {first, messages.first_error.empty() ? "Not a TIFF file" : messages.first_error};
         return;
@@ -661,9 +680,10 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
         const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, block.data(),
                                                   static_cast<tmsize_t>(block_bytes));
         if (got < 0 || handle.last_errno != 0) {
-          failure = {strip, handle.last_errno != 0     ? os_error_text(handle.last_errno)
-                            : messages.first_error.empty() ? std::string("Cannot read TIFF pixel data")
-                                                           : messages.first_error};
+          failure = {strip, handle.last_errno != 0 ? os_error_text(handle.last_errno)
+                            : messages.first_error.empty()
+                                ? std::string("Cannot read TIFF pixel data")
+                                : messages.first_error};
           return;
         }
         if (!messages.damage.empty()) {
@@ -752,7 +772,8 @@ Result<void> TiffDecoder::read_samples() {
                       " samples is not supported");
   }
   prepare_colour(kind);
-  if (model_ == Model::Lab && !converter_) return make_error("TIFF L*a*b* colours cannot be converted");
+  if (model_ == Model::Lab && !converter_)
+    return make_error("TIFF L*a*b* colours cannot be converted");
   if (converter_) colour_.converted = true;
   const bool separate = planar_ == PLANARCONFIG_SEPARATE && samples_ > 1;
   const uint32_t per_pixel = separate ? 1 : samples_;  // samples of one pixel within a block row
@@ -788,7 +809,8 @@ Result<void> TiffDecoder::read_samples() {
     if (!charge(uint64_t{width_} * height_)) return make_error(TEXT_MEMORY_LIMIT);
     extra_alpha_.assign(size_t{width_} * height_, 255);
   }
-  const bool direct_rgb = model_ == Model::Rgb && !separate && bits_ == 8 && kind == SampleKind::Unsigned;
+  const bool direct_rgb =
+      model_ == Model::Rgb && !separate && bits_ == 8 && kind == SampleKind::Unsigned;
   if (direct_rgb && !tiled && !converter_ && strips_can_be_shared(block_height)) {
     alpha_written_ = true;
     return read_shared_strips(block_bytes, row_bytes, block_height, per_pixel);
@@ -802,7 +824,8 @@ Result<void> TiffDecoder::read_samples() {
   };
   std::vector<Channel> channels;
   for (uint16_t s = 0; s < base_channels_; ++s) channels.push_back({s, static_cast<uint8_t>(s)});
-  if (has_alpha_) channels.push_back({base_channels_, static_cast<uint8_t>(model_ == Model::Cmyk ? 4 : 3)});
+  if (has_alpha_)
+    channels.push_back({base_channels_, static_cast<uint8_t>(model_ == Model::Cmyk ? 4 : 3)});
 
   alpha_written_ = direct_rgb;
   const uint16_t planes = separate ? samples_ : 1;
@@ -817,12 +840,13 @@ Result<void> TiffDecoder::read_samples() {
       grow_pixels(image_.pixels,
                   size_t{width_} * 4 * std::min<uint64_t>(height_, uint64_t{y0} + block_height));
       for (uint32_t x0 = 0; x0 < width_; x0 += block_width) {
-        const uint32_t strile = tiled ? TIFFComputeTile(tif_, x0, y0, 0, plane)
-                                      : TIFFComputeStrip(tif_, y0, plane);
+        const uint32_t strile =
+            tiled ? TIFFComputeTile(tif_, x0, y0, 0, plane) : TIFFComputeStrip(tif_, y0, plane);
         if (!charge_raw_strile(strile)) return make_error(TEXT_MEMORY_LIMIT);
-        const tmsize_t got =
-            tiled ? TIFFReadEncodedTile(tif_, strile, block.data(), static_cast<tmsize_t>(block_bytes))
-                  : TIFFReadEncodedStrip(tif_, strile, block.data(), static_cast<tmsize_t>(block_bytes));
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif_, strile, block.data(),
+                                                         static_cast<tmsize_t>(block_bytes))
+                                   : TIFFReadEncodedStrip(tif_, strile, block.data(),
+                                                          static_cast<tmsize_t>(block_bytes));
         if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
         if (!messages_.damage.empty()) return make_error(messages_.damage);
         const uint32_t rows = std::min(block_height, height_ - y0);
@@ -870,7 +894,8 @@ Result<void> TiffDecoder::read_samples() {
             if (c.slot == 4) {
               convert.to_8bit(row, first, per_pixel, columns, extra_alpha_.data() + pixel_index, 1);
             } else if (model_ == Model::Palette && c.slot == 0) {
-              convert.to_index(row, first, per_pixel, columns, image_.pixels.data() + pixel_index * 4, 4);
+              convert.to_index(row, first, per_pixel, columns,
+                               image_.pixels.data() + pixel_index * 4, 4);
             } else {
               convert.to_8bit(row, first, per_pixel, columns,
                               image_.pixels.data() + pixel_index * 4 + c.slot, 4);
@@ -912,13 +937,15 @@ void TiffDecoder::finish_pixels() {
     case Model::Cmyk:
       for (size_t i = 0; i < count; ++i, p += 4) {
         const uint32_t k = 255u - p[3];
-        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(((255u - p[ch]) * k + 127) / 255);
+        for (int ch = 0; ch < 3; ++ch)
+          p[ch] = static_cast<uint8_t>(((255u - p[ch]) * k + 127) / 255);
         p[3] = has_alpha_ ? extra_alpha_[i] : 255;
       }
       // Our formula's result is plain RGB: the CMYK profile no longer describes it.
       colour_.icc.clear();
       break;
-    default: break;
+    default:
+      break;
   }
   p = image_.pixels.data();
   if (!has_alpha_) {
@@ -929,7 +956,8 @@ void TiffDecoder::finish_pixels() {
     for (size_t i = 0; i < count; ++i, p += 4) {
       const uint32_t a = p[3];
       for (int ch = 0; ch < 3; ++ch) {
-        p[ch] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (p[ch] * 255u + a / 2) / a));
+        p[ch] =
+            a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (p[ch] * 255u + a / 2) / a));
       }
     }
   }
@@ -943,7 +971,8 @@ Result<void> TiffDecoder::read_rgba_interface() {
   // The interface reads one strip or tile (per plane) at a time.
   const uint64_t block = TIFFIsTiled(tif_) ? TIFFTileSize64(tif_) : TIFFStripSize64(tif_);
   const uint64_t planes = planar_ == PLANARCONFIG_SEPARATE ? samples_ : 1;
-  if (!charge(block * planes) || !charge(raw_strile_estimate())) return make_error(TEXT_MEMORY_LIMIT);
+  if (!charge(block * planes) || !charge(raw_strile_estimate()))
+    return make_error(TEXT_MEMORY_LIMIT);
   TIFFRGBAImage rgba{};
   // Stop at the first strip or tile that cannot be read, instead of leaving its rows unset.
   if (!TIFFRGBAImageBegin(&rgba, tif_, 1, message)) {
@@ -954,8 +983,8 @@ Result<void> TiffDecoder::read_rgba_interface() {
   const bool associated = rgba.alpha != 0;  // the interface hands out premultiplied colours
   static_assert(std::endian::native == std::endian::little,
                 "TIFFRGBAImageGet packs ABGR words: little-endian bytes are R, G, B, A");
-  const int ok = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image_.pixels.data()), width_,
-                                  height_);
+  const int ok =
+      TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image_.pixels.data()), width_, height_);
   TIFFRGBAImageEnd(&rgba);
   if (!ok) return libtiff_error("Cannot read TIFF pixel data");
   if (!messages_.damage.empty()) return make_error(messages_.damage);
@@ -1033,10 +1062,9 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
   handle.directory_budget = &budget;
 
   try {
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("TIFF", "rm", &handle, read_proc,
-                                                            write_proc, seek_proc, close_proc,
-                                                            size_proc, map_proc, unmap_proc,
-                                                            options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFClientOpenExt("TIFF", "rm", &handle, read_proc, write_proc, seek_proc, close_proc,
+                          size_proc, map_proc, unmap_proc, options.get()));
     handle.directory_budget = nullptr;  // pixel data is charged by the decoder
     if (handle.directory_over_budget) return make_error(TEXT_MEMORY_LIMIT);
     if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));

@@ -10,7 +10,8 @@ namespace {
 uint8_t float_to_8bit(double v) {
   if (!(v > 0.0)) return 0;  // negative, zero and NaN
   if (v >= 1.0) return 255;
-  return static_cast<uint8_t>(v * 255.0 + 0.5);
+  // v is in (0, 1) here, where adding a half and truncating rounds to nearest.
+  return static_cast<uint8_t>(v * 255.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // IEEE 754 binary16.
@@ -59,7 +60,8 @@ SampleConverter::SampleConverter(SampleKind kind, uint32_t bits) : kind_(kind), 
 
 uint64_t SampleConverter::raw(const uint8_t* row, uint64_t index) const {
   switch (bits_) {
-    case 8: return row[index];
+    case 8:
+      return row[index];
     case 16: {
       uint16_t v;
       std::memcpy(&v, row + index * 2, 2);
@@ -108,9 +110,11 @@ uint8_t SampleConverter::scale_wide(uint64_t v) const {
   if (bits_ == 64) {
     if (kind_ == SampleKind::Signed) {
       if (v >> 63) return 0;
-      return static_cast<uint8_t>(static_cast<long double>(v) * 255.0L / 9223372036854775807.0L + 0.5L);
+      return static_cast<uint8_t>(static_cast<long double>(v) * 255.0L / 9223372036854775807.0L +
+                                  0.5L);
     }
-    return static_cast<uint8_t>(static_cast<long double>(v) * 255.0L / 18446744073709551615.0L + 0.5L);
+    return static_cast<uint8_t>(static_cast<long double>(v) * 255.0L / 18446744073709551615.0L +
+                                0.5L);
   }
   if (kind_ == SampleKind::Signed) {
     const uint64_t sign = uint64_t{1} << (bits_ - 1);

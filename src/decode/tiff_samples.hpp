@@ -27,7 +27,7 @@ class SampleConverter {
 
  private:
   uint64_t raw(const uint8_t* row, uint64_t index) const;
-  uint8_t scale_wide(uint64_t raw) const;
+  uint8_t scale_wide(uint64_t v) const;
 
   SampleKind kind_;
   uint32_t bits_;

@@ -99,7 +99,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
     view_hovered = ImGui::IsItemHovered();
     // The press frame's movement happened before the button went down, so it is not a drag; the
     // release frame's movement still is.
-    view_dragged = (ImGui::IsItemActive() && !ImGui::IsItemActivated()) || ImGui::IsItemDeactivated();
+    view_dragged =
+        (ImGui::IsItemActive() && !ImGui::IsItemActivated()) || ImGui::IsItemDeactivated();
   }
 
   // A double-click on the picture view (not on an arrow) toggles full screen. The press that
@@ -108,8 +109,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
   // of an arrow. Both presses of a pair can reach one frame (a busy machine, a fast hand); ImGui
   // then sees one press, whose click is the pair's one click.
   const shell::InputSnapshot& frame_input = ctx.input();
-  const bool button_up = !ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
-                         !ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  const bool button_up =
+      !ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left);
   if (button_up) {
     double_click_held_ = false;
     double_click_is_second_press_ = false;
@@ -119,8 +120,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
   for (const shell::Point& at : frame_input.double_clicks) {
     double_click_held_ = true;
     double_click_is_second_press_ = !pair_in_one_frame;
-    const bool in_view = at.x >= area.min.x && at.x < area.max.x && at.y >= area.min.y &&
-                         at.y < area.max.y;
+    const bool in_view =
+        at.x >= area.min.x && at.x < area.max.x && at.y >= area.min.y && at.y < area.max.y;
     bool on_arrow = false;
     for (const Arrow& arrow : arrows) {
       on_arrow = on_arrow || (with_arrows && std::fabs(at.x - arrow.centre.x) <= ARROW_HALF_WIDTH &&
@@ -149,8 +150,8 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
       // ImGui keeps the pointer in whole points; the shell's is as fine as the device's pixels,
       // so on a display scaled above 100 % the picture follows the pointer to the pixel.
       if (input.pointer && previous_pointer) {
-        pan_by(Vec2{input.pointer->x - previous_pointer->x,
-                    input.pointer->y - previous_pointer->y});
+        pan_by(
+            Vec2{input.pointer->x - previous_pointer->x, input.pointer->y - previous_pointer->y});
       } else {
         pan_by(Vec2{delta.x, delta.y});
       }
@@ -191,9 +192,9 @@ void ViewerApp::central_panel_content(const shell::Rect& area, Clock::time_point
     const ImVec2 upper(c.x - ARROW_BASE_BEHIND * d, c.y - ARROW_BASE_HALF);
     const ImVec2 lower(c.x - ARROW_BASE_BEHIND * d, c.y + ARROW_BASE_HALF);
     // Clockwise on screen for either direction.
-    const std::array<ImVec2, 3> points =
-        arrow.direction > 0 ? std::array<ImVec2, 3>{tip, lower, upper}
-                            : std::array<ImVec2, 3>{tip, upper, lower};
+    const std::array<ImVec2, 3> points = arrow.direction > 0
+                                             ? std::array<ImVec2, 3>{tip, lower, upper}
+                                             : std::array<ImVec2, 3>{tip, upper, lower};
     const PremultipliedColour colour = arrow.hovered ? ARROW_HOVERED : ARROW_IDLE;
     shell::fill_convex_premultiplied(painter, points.data(), 3, colour.r, colour.g, colour.b,
                                      colour.a);

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
   std::optional<orvane::app::EarlyStart> early;
   if (first_argument) {
     early = orvane::app::start_early(
-        *first_argument, orvane::decode::PixelSize{static_cast<uint32_t>(options.window.inner_width),
-                                                   static_cast<uint32_t>(options.window.inner_height)});
+        *first_argument,
+        orvane::decode::PixelSize{static_cast<uint32_t>(options.window.inner_width),
+                                  static_cast<uint32_t>(options.window.inner_height)});
   }
 
   // A display that goes away ends the process at once; the SVG helper goes with it rather than

@@ -18,8 +18,8 @@ browser::DisplayRequest ViewerApp::display_request_for_load() const {
   browser::DisplayRequest request;
   request.profile = context->display_profile();
   if (view_pixels) {
-    request.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto,
-                                           view_pixels->width, view_pixels->height, live_view};
+    request.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto, view_pixels->width,
+                                           view_pixels->height, live_view};
   }
   return request;
 }

@@ -36,7 +36,9 @@ size_t sequence_length(unsigned char lead) {
 
 // The code point of a well-formed sequence.
 char32_t code_point_at(std::string_view text, size_t at, size_t length) {
-  const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+  const auto byte = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[at + i]));
+  };
   switch (length) {
     case 1:
       return byte(0);
@@ -77,8 +79,8 @@ std::string status_name(const std::filesystem::path& file_name) {
   std::string name;
   name.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])),
-                                   text.size() - at);
+    const size_t length =
+        std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
     if (breaks_the_line(code_point_at(text, at, length))) {
       name += REPLACEMENT;
     } else {
@@ -104,7 +106,7 @@ std::string shorten_in_the_middle(std::string_view text, float max_width,
     return form;
   };
   // Widths grow with the number of code points kept: the most that fit, by bisection.
-  size_t low = 0;  // fits, or nothing fits at all
+  size_t low = 0;       // fits, or nothing fits at all
   size_t high = count;  // does not fit
   while (high - low > 1) {
     const size_t middle = low + (high - low) / 2;

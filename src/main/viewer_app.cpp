@@ -68,8 +68,8 @@ std::optional<EarlyStart> start_early(const std::filesystem::path& path,
   browser::DisplayRequest display;
   display.target = decode::DisplayTarget{decode::DisplayTarget::Rule::FitInto, window_pixels.width,
                                          window_pixels.height, early.live_view};
-  early.load.emplace(browser::spawn_decode(path, early.repaint, 1.0f, early.max_texture_side,
-                                           display));
+  early.load.emplace(
+      browser::spawn_decode(path, early.repaint, 1.0f, early.max_texture_side, display));
   early.scan.emplace(browser::spawn_scan(path, early.repaint));
   return early;
 }
@@ -169,7 +169,8 @@ void ViewerApp::update(shell::Context& frame_context) {
 
   // Both requests in one frame: the file dialog first, the folder dialog after it closed.
   if (flags.open_file && file_dialog) {
-    if (auto chosen = file_dialog("图片", browser::SUPPORTED_EXTENSIONS)) start_scan(std::move(*chosen));
+    if (auto chosen = file_dialog("图片", browser::SUPPORTED_EXTENSIONS))
+      start_scan(std::move(*chosen));
   }
   if (flags.open_folder && folder_dialog) {
     if (auto chosen = folder_dialog()) start_scan(std::move(*chosen));
@@ -177,18 +178,22 @@ void ViewerApp::update(shell::Context& frame_context) {
 
   // The status line is one line of body text: the first frame's view has its settled size, so a
   // picture decoded before the window appeared gets its display copy at that size.
-  shell::bottom_panel(frame_context, "bottom_panel", [&](const shell::Rect& status_area) {
-    // The status line shows the zoom the picture is drawn with in this same frame: a picture that
-    // has just arrived is fitted here already, to the area the central panel is about to get.
-    if (texture) {
-      const shell::Rect area = shell::central_area(frame_context);
-      apply_fit(area.width(), area.height(), now);
-    }
-    const TextWidth width_of = [](std::string_view text) {
-      return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-    };
-    shell::label(frame_context, status_line_within(status_area.width(), width_of));
-  }, ImGui::GetTextLineHeight());
+  shell::bottom_panel(
+      frame_context, "bottom_panel",
+      [&](const shell::Rect& status_area) {
+        // The status line shows the zoom the picture is drawn with in this same frame: a picture
+        // that has just arrived is fitted here already, to the area the central panel is about to
+        // get.
+        if (texture) {
+          const shell::Rect area = shell::central_area(frame_context);
+          apply_fit(area.width(), area.height(), now);
+        }
+        const TextWidth width_of = [](std::string_view text) {
+          return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        };
+        shell::label(frame_context, status_line_within(status_area.width(), width_of));
+      },
+      ImGui::GetTextLineHeight());
   shell::central_panel(frame_context,
                        [&](const shell::Rect& area) { central_panel_content(area, now); });
 

@@ -59,7 +59,8 @@ using TextWidth = std::function<float(std::string_view)>;
 std::string status_name(const std::filesystem::path& file_name);
 // The text itself when it fits into max_width; otherwise as many of its first and last code
 // points as fit around "…" (empty when not even "…" fits).
-std::string shorten_in_the_middle(std::string_view text, float max_width, const TextWidth& width_of);
+std::string shorten_in_the_middle(std::string_view text, float max_width,
+                                  const TextWidth& width_of);
 
 // The time each frame gives a large picture's way to the GPU while it is uploaded in strips.
 inline constexpr std::chrono::microseconds UPLOAD_TIME_PER_FRAME{4000};
@@ -79,9 +80,9 @@ inline constexpr std::string_view TEXT_FIT = "适应窗口";
 inline constexpr std::string_view TEXT_ACTUAL_SIZE = "原始尺寸";
 inline constexpr std::string_view TEXT_OPEN_OR_DROP = "打开或拖入图片";
 inline constexpr std::string_view TEXT_LOADING = "正在加载…";
-inline constexpr std::string_view FIXED_TEXTS[] = {TEXT_OPEN_PICTURE, TEXT_OPEN_FOLDER, TEXT_ZOOM_OUT,
-                                                   TEXT_ZOOM_IN,      TEXT_FIT,         TEXT_ACTUAL_SIZE,
-                                                   TEXT_OPEN_OR_DROP, TEXT_LOADING};
+inline constexpr std::string_view FIXED_TEXTS[] = {
+    TEXT_OPEN_PICTURE, TEXT_OPEN_FOLDER, TEXT_ZOOM_OUT,     TEXT_ZOOM_IN,
+    TEXT_FIT,          TEXT_ACTUAL_SIZE, TEXT_OPEN_OR_DROP, TEXT_LOADING};
 
 // The native open dialogs, replaceable so headless tests can script and count them.
 using FileDialog = std::function<std::optional<std::filesystem::path>(
@@ -180,7 +181,8 @@ class ViewerApp : public shell::App {
   std::optional<std::string_view> placeholder_text() const;
 
   // Fields. The destructor releases them in the order the shutdown needs: scan_receiver, folder,
-  // files, texture (before the GL context goes), pending_load (raising its cancel flag), error_text.
+  // files, texture (before the GL context goes), pending_load (raising its cancel flag),
+  // error_text.
   std::shared_ptr<shell::Context> context;  // handle handed to threads for repaints
   std::optional<browser::Receiver<browser::ScanMessage>> scan_receiver;
   std::optional<std::filesystem::path> folder;

@@ -1,8 +1,8 @@
 // Windows: SDL reports window sizes and positions in points (per-monitor DPI awareness with SDL's
 // DPI scaling), so a point is one window unit; the monitor's DPI gives the exact scale.
+#include <windows.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <windows.h>
 
 #include "shell/desktop_scale.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <SDL.h>
 
-#include "shell/dialogs.hpp"
 #include "shell/dialog_requests.hpp"
+#include "shell/dialogs.hpp"
 
 namespace orvane::shell {
 namespace {

@@ -31,7 +31,8 @@ size_t monitor_of_window(const MonitorRect& window, std::span<const MonitorRect>
     const MonitorRect& m = monitors[i];
     const int64_t left = std::max<int64_t>(window.x, m.x);
     const int64_t top = std::max<int64_t>(window.y, m.y);
-    const int64_t right = std::min<int64_t>(int64_t{window.x} + window.width, int64_t{m.x} + m.width);
+    const int64_t right =
+        std::min<int64_t>(int64_t{window.x} + window.width, int64_t{m.x} + m.width);
     const int64_t bottom =
         std::min<int64_t>(int64_t{window.y} + window.height, int64_t{m.y} + m.height);
     const int64_t area = right > left && bottom > top ? (right - left) * (bottom - top) : 0;
@@ -48,7 +49,8 @@ size_t monitor_of_window(const MonitorRect& window, std::span<const MonitorRect>
   for (size_t i = 0; i < monitors.size(); ++i) {
     const MonitorRect& m = monitors[i];
     const int64_t dx = std::max<int64_t>({int64_t{m.x} - cx, 0, cx - (int64_t{m.x} + m.width - 1)});
-    const int64_t dy = std::max<int64_t>({int64_t{m.y} - cy, 0, cy - (int64_t{m.y} + m.height - 1)});
+    const int64_t dy =
+        std::max<int64_t>({int64_t{m.y} - cy, 0, cy - (int64_t{m.y} + m.height - 1)});
     const int64_t distance = dx * dx + dy * dy;
     if (distance < best_distance) {
       best_distance = distance;

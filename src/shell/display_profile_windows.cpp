@@ -3,9 +3,9 @@
 // whole. It is read again when the window moves to another monitor (SDL's move and display
 // events) and on WM_DISPLAYCHANGE, which reaches the loop as an SDL system event; an event
 // filter drops every other system event at once, so the loop wakes for nothing else.
+#include <windows.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -138,10 +138,10 @@ bool DisplayProfileFollower::handle(const SDL_Event& event) {
   if (s.hwnd == nullptr) return false;
   // The display settings changed: the monitor's profile may have too.
   if (is_display_change(event) || event.type == SDL_DISPLAYEVENT) return s.read();
-  const bool moved =
-      event.type == SDL_WINDOWEVENT && event.window.windowID == SDL_GetWindowID(s.window) &&
-      (event.window.event == SDL_WINDOWEVENT_MOVED ||
-       event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED);
+  const bool moved = event.type == SDL_WINDOWEVENT &&
+                     event.window.windowID == SDL_GetWindowID(s.window) &&
+                     (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                      event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED);
   if (!moved || MonitorFromWindow(s.hwnd, MONITOR_DEFAULTTONEAREST) == s.monitor) return false;
   return s.read();
 }

@@ -35,8 +35,7 @@ class MemoryTextures : public TextureBackend {
   }
   // The strips' own rows land in one buffer of the whole picture.
   std::optional<TextureFailure> upload_strip(TextureHandle::State& state, TextureStrip& strip,
-                                             const uint8_t* rows,
-                                             const TextureOptions&) override {
+                                             const uint8_t* rows, const TextureOptions&) override {
     if (state.id == 0) state.id = next_id_++;
     strip.id = next_id_++;
     const size_t row_bytes = size_t{state.width} * 4;
@@ -226,10 +225,9 @@ void HeadlessShell::frame(const ScriptedFrame& input) {
     snapshot.primary_presses = 1;
     if (input.double_click && input.pointer) snapshot.double_clicks = {*input.pointer};
   }
-  const bool pointer_moved =
-      input.pointer.has_value() != impl_->last_pointer.has_value() ||
-      (input.pointer && (input.pointer->x != impl_->last_pointer->x ||
-                         input.pointer->y != impl_->last_pointer->y));
+  const bool pointer_moved = input.pointer.has_value() != impl_->last_pointer.has_value() ||
+                             (input.pointer && (input.pointer->x != impl_->last_pointer->x ||
+                                                input.pointer->y != impl_->last_pointer->y));
   snapshot.fresh = !input.key_presses.empty() || !input.dropped.empty() || input.wheel_y != 0 ||
                    pointer_moved || input.primary_down != impl_->last_primary_down;
   impl_->last_pointer = input.pointer;

@@ -17,12 +17,12 @@ namespace orvane::shell {
 struct ScriptedFrame {
   std::vector<KeyPress> key_presses;
   std::vector<DroppedItem> dropped;
-  std::optional<Point> pointer;          // absent: pointer outside the window
-  bool primary_down = false;             // state of the primary mouse button during this frame
+  std::optional<Point> pointer;  // absent: pointer outside the window
+  bool primary_down = false;     // state of the primary mouse button during this frame
   // The press of the primary button in this frame (primary_down after a frame without it)
   // completes a double-click.
   bool double_click = false;
-  float wheel_y = 0;                     // points
+  float wheel_y = 0;  // points
 };
 
 class HeadlessShell {
@@ -46,7 +46,7 @@ class HeadlessShell {
   std::shared_ptr<Context> shared_context();
 
   // Repaint bookkeeping, for idleness tests.
-  uint64_t immediate_repaints() const;                     // request_repaint calls so far
+  uint64_t immediate_repaints() const;  // request_repaint calls so far
   std::optional<std::chrono::nanoseconds> last_repaint_after() const;  // last timed request
   void reset_repaint_counters();
   // The texts the last frame drew through the shell's text helpers (labels, buttons, centred

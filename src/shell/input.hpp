@@ -52,12 +52,12 @@ struct Point {
 struct InputSnapshot {
   std::vector<KeyPress> key_presses;  // key-down events in arrival order, auto-repeat included
   std::vector<DroppedItem> dropped;
-  std::optional<Point> pointer;       // pointer position in points, when inside the window
+  std::optional<Point> pointer;  // pointer position in points, when inside the window
   // Where the primary button went down to complete a double-click (the second press of each
   // pair of quick presses, as the platform times and spaces them), in points.
   std::vector<Point> double_clicks;
   int primary_presses = 0;  // presses of the primary button, those in double_clicks included
-  float wheel_y = 0;                  // unsmoothed vertical wheel, points (40 per notch), + = away
+  float wheel_y = 0;        // unsmoothed vertical wheel, points (40 per notch), + = away
   // Input events (keys, pointer motion and buttons, wheel, drops, window changes) arrived since
   // the previous frame: this frame is the one that answers them.
   bool fresh = false;

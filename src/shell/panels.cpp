@@ -111,8 +111,8 @@ void top_panel(Context& context, const char* id, const std::function<void(const 
   side_panel(context, id, Edge::Top, content, first_content_height);
 }
 
-void bottom_panel(Context& context, const char* id,
-                  const std::function<void(const Rect&)>& content, float first_content_height) {
+void bottom_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content,
+                  float first_content_height) {
   side_panel(context, id, Edge::Bottom, content, first_content_height);
 }
 

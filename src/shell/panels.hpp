@@ -27,8 +27,7 @@ struct Rect {
 // first_content_height (in points) plus the margins, or one row of widgets when that is 0.
 void top_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content,
                float first_content_height = 0.0f);
-void bottom_panel(Context& context, const char* id,
-                  const std::function<void(const Rect&)>& content,
+void bottom_panel(Context& context, const char* id, const std::function<void(const Rect&)>& content,
                   float first_content_height = 0.0f);
 void central_panel(Context& context, const std::function<void(const Rect&)>& content);
 // The content rectangle the central panel gets if it is laid out next: the area the panels of
@@ -36,11 +35,12 @@ void central_panel(Context& context, const std::function<void(const Rect&)>& con
 Rect central_area(Context& context);
 
 // Text helpers: every string drawn goes through ensure_glyphs first.
-bool button(Context& context, std::string_view label);
+bool button(Context& context, std::string_view text);
 void label(Context& context, std::string_view text);
 // Paints one line centred on a point with the given font, unwrapped, into the current window's
 // draw list.
-void centered_text(Context& context, ImFont* font, ImVec2 centre, ImU32 colour, std::string_view text);
+void centered_text(Context& context, ImFont* font, ImVec2 centre, ImU32 colour,
+                   std::string_view text);
 
 // Painting with premultiplied blending (ImGui's own renderer blends straight alpha).
 // Paints a texture (whose content is premultiplied) into a rectangle, UV (0,0)-(1,1), white tint.

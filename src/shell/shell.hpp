@@ -20,7 +20,7 @@ struct IconData {
 };
 
 struct WindowOptions {
-  float inner_width = 1100.0f;   // client area, points
+  float inner_width = 1100.0f;  // client area, points
   float inner_height = 760.0f;
   // The window's icon, or (when that is empty) the step that makes it. Either is used once the
   // first frame is on screen and the frame loop first has nothing to do, so that making and

@@ -24,12 +24,12 @@
 #include "base/path.hpp"
 #include "shell/desktop_scale.hpp"
 #include "shell/display_profile.hpp"
-#include "shell/x_errors.hpp"
 #include "shell/frame_signature.hpp"
 #include "shell/full_screen.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_context.hpp"
+#include "shell/x_errors.hpp"
 
 namespace orvane::shell {
 namespace {
@@ -459,11 +459,10 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-  s.window = SDL_CreateWindow(app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              window_extent(options.window.inner_width),
-                              window_extent(options.window.inner_height),
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                  SDL_WINDOW_HIDDEN);
+  s.window = SDL_CreateWindow(
+      app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+      window_extent(options.window.inner_width), window_extent(options.window.inner_height),
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (s.window == nullptr) return make_error("cannot create the window: " + sdl_error());
   // Shown once it has the size the desktop's scale and the work area give it.
   s.units_per_point =
@@ -510,7 +509,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   int drawable_width = 0;
   int drawable_height = 0;
   SDL_GL_GetDrawableSize(s.window, &drawable_width, &drawable_height);
-  CreationContext creation{*s.context, s.context, static_cast<uint32_t>(std::max(drawable_width, 0)),
+  CreationContext creation{*s.context, s.context,
+                           static_cast<uint32_t>(std::max(drawable_width, 0)),
                            static_cast<uint32_t>(std::max(drawable_height, 0))};
   s.app = create(creation);
   if (!s.app) return make_error("the application could not be created");

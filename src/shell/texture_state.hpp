@@ -18,8 +18,8 @@ namespace orvane::shell {
 // the centre of the shared row below it (the bottom edge for the last), so linear filtering reads
 // between two texels of the same strip everywhere, exactly as one texture would.
 struct TextureStrip {
-  uintptr_t id = 0;           // GL texture name, or a unique number in headless mode
-  uint32_t first_row = 0;     // own rows of the picture: [first_row, first_row + rows)
+  uintptr_t id = 0;        // GL texture name, or a unique number in headless mode
+  uint32_t first_row = 0;  // own rows of the picture: [first_row, first_row + rows)
   uint32_t rows = 0;
   uint32_t stored_first = 0;  // rows held by the texture: own rows and the shared row below
   uint32_t stored_rows = 0;
@@ -58,7 +58,7 @@ struct TextureHandle::State {
   uint32_t height = 0;
   uint64_t uploads = 0;
   std::optional<TextureFailure> failure;  // of the last upload
-  uintptr_t id = 0;  // GL texture name, or a unique number in headless mode
+  uintptr_t id = 0;                       // GL texture name, or a unique number in headless mode
   // A texture built a strip at a time is these strips (and `id` stays 0 on a GPU).
   std::vector<TextureStrip> strips;
   std::vector<uint8_t> headless_pixels;

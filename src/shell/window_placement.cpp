@@ -54,8 +54,8 @@ float size_new_window(SDL_Window* window, float inner_width, float inner_height)
       // A Wayland client learns neither the compositor's panels nor the size of the title bar
       // drawn for it (libdecor), and its usable bounds are the whole output: room is kept for
       // both, a tenth of the output's height and at least WAYLAND_FRAME_ALLOWANCE points.
-      frame.top = std::max(static_cast<int>(std::lround(WAYLAND_FRAME_ALLOWANCE * units)),
-                           work.h / 10);
+      frame.top =
+          std::max(static_cast<int>(std::lround(WAYLAND_FRAME_ALLOWANCE * units)), work.h / 10);
     }
   }
   // Where SDL puts a window without a position: centred on its display's whole bounds.

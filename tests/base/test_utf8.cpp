@@ -26,16 +26,20 @@ TEST(Utf8Decoder, ScalarsAndMaximalSubparts) {
   };
   const Case cases[] = {
       {"Ab", {'A', 'b'}},
-      {"\xE5\x9B\xBE\xE7\x89\x87", {0x56FE, 0x7247}},        // 图片
-      {"\xF0\x9F\x98\x80", {0x1F600}},                       // beyond the BMP
-      {"\xC0\xAF", {BAD, BAD}},                              // overlong '/': two bad bytes
-      {"\xE0\x80\x80", {BAD, BAD, BAD}},                     // overlong, lead alone
-      {"\xED\xA0\x80y", {BAD, BAD, BAD, 'y'}},               // an encoded surrogate
-      {"\xF4\x90\x80\x80", {BAD, BAD, BAD, BAD}},            // above U+10FFFF
-      {"\xE5\x9B", {BAD}},                                   // truncated: one subpart
-      {"\xE5\x9B" "A", {BAD, 'A'}},                          // cut short by ASCII
-      {"\xF0\x9F\x98" "\xE5\x9B\xBE", {BAD, 0x56FE}},        // cut short by a new lead
-      {"\x80\xFF", {BAD, BAD}},                              // stray continuation, bad byte
+      {"\xE5\x9B\xBE\xE7\x89\x87", {0x56FE, 0x7247}},  // 图片
+      {"\xF0\x9F\x98\x80", {0x1F600}},                 // beyond the BMP
+      {"\xC0\xAF", {BAD, BAD}},                        // overlong '/': two bad bytes
+      {"\xE0\x80\x80", {BAD, BAD, BAD}},               // overlong, lead alone
+      {"\xED\xA0\x80y", {BAD, BAD, BAD, 'y'}},         // an encoded surrogate
+      {"\xF4\x90\x80\x80", {BAD, BAD, BAD, BAD}},      // above U+10FFFF
+      {"\xE5\x9B", {BAD}},                             // truncated: one subpart
+      {"\xE5\x9B"
+       "A",
+       {BAD, 'A'}},  // cut short by ASCII
+      {"\xF0\x9F\x98"
+       "\xE5\x9B\xBE",
+       {BAD, 0x56FE}},           // cut short by a new lead
+      {"\x80\xFF", {BAD, BAD}},  // stray continuation, bad byte
   };
   for (const Case& c : cases) EXPECT_EQ(scalars(c.bytes), c.expected) << c.bytes;
 }
@@ -43,7 +47,10 @@ TEST(Utf8Decoder, ScalarsAndMaximalSubparts) {
 TEST(Utf8Decoder, LossyTextAndValidity) {
   EXPECT_EQ(utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(utf8_lossy("caf\xE9"), "caf\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xE5\x9B" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf8_lossy("\xE5\x9B"
+                       "A"),
+            "\xEF\xBF\xBD"
+            "A");
   EXPECT_TRUE(is_valid_utf8(std::string_view("\xE5\x9B\xBE ok")));
   EXPECT_FALSE(is_valid_utf8(std::string_view("\xE5\x9B")));
   EXPECT_FALSE(is_valid_utf8(std::string_view("\xED\xA0\x80")));

@@ -29,15 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Photo.JPG", true}, NameCase{"photo.Jpeg", true}, NameCase{"scan.TIFF", true},
         NameCase{"archive.tar.png", true}, NameCase{"..png", true}, NameCase{".a.png", true},
         NameCase{"假期 01.png", true}, NameCase{"caf\xe9.jpg", true},
-        NameCase{"/abs/dir.d/x.WebP", true}, NameCase{"rel/x.ico", true},
-        NameCase{"x.svg", true}, NameCase{"x.bmp", true}, NameCase{"x.gif", true},
-        NameCase{"x.tif", true},
+        NameCase{"/abs/dir.d/x.WebP", true}, NameCase{"rel/x.ico", true}, NameCase{"x.svg", true},
+        NameCase{"x.bmp", true}, NameCase{"x.gif", true}, NameCase{"x.tif", true},
         NameCase{"photo.jpg.txt", false}, NameCase{"photo", false}, NameCase{"photo.", false},
         NameCase{".png", false}, NameCase{"photo.jfif", false}, NameCase{"photo.jpe", false},
-        NameCase{"photo.heic", false}, NameCase{"photo.avif", false},
-        NameCase{"photo.svgz", false}, NameCase{"photo.pngg", false},
+        NameCase{"photo.heic", false}, NameCase{"photo.avif", false}, NameCase{"photo.svgz", false},
+        NameCase{"photo.pngg", false},
         NameCase{"x.\xef\xbc\xb0\xef\xbc\xae\xef\xbc\xa7", false},  // full-width ＰＮＧ
-        NameCase{"x.pn\xe7", false}, NameCase{"x.\xffpng", false},   // not valid UTF-8
+        NameCase{"x.pn\xe7", false}, NameCase{"x.\xffpng", false},  // not valid UTF-8
         NameCase{"photo.jpg/", false}, NameCase{"", false}, NameCase{"/", false},
         NameCase{"..", false}, NameCase{"dir.png/..", false}, NameCase{"my.png/photo", false}));
 
@@ -79,10 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExtensionCase{"a.jpg.txt", "txt"}, ExtensionCase{"..png", "png"},
                       ExtensionCase{"dir.x/a.JP\xff", "JP\xff"}, ExtensionCase{"photo.", ""},
                       ExtensionCase{".png", std::nullopt}, ExtensionCase{"photo", std::nullopt},
-                      ExtensionCase{"dir.png/photo", std::nullopt},
-                      ExtensionCase{"", std::nullopt}, ExtensionCase{"/", std::nullopt},
-                      ExtensionCase{"..", std::nullopt}, ExtensionCase{"a/.", std::nullopt},
-                      ExtensionCase{"a.png/", std::nullopt}));
+                      ExtensionCase{"dir.png/photo", std::nullopt}, ExtensionCase{"", std::nullopt},
+                      ExtensionCase{"/", std::nullopt}, ExtensionCase{"..", std::nullopt},
+                      ExtensionCase{"a/.", std::nullopt}, ExtensionCase{"a.png/", std::nullopt}));
 
 TEST(SvgExtensionTest, FoldsAsciiOnly) {
   EXPECT_TRUE(has_svg_extension("drawing.svg"));

@@ -125,8 +125,9 @@ TEST(GifLoad, LeavingAnEndlessAnimationFreesTheLockForTheNextLoad) {
   // one that waited on would hold the lock for good (the 2 s limit above). The bound leaves room
   // for scheduling on a machine whose every core is busy and for sanitizer builds.
   EXPECT_LT(freed_after, std::chrono::milliseconds(500));
-  RecordProperty("lock_free_after_us",
-                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(freed_after).count()));
+  RecordProperty(
+      "lock_free_after_us",
+      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(freed_after).count()));
 
   browser::PendingLoad next = browser::spawn_decode(still, nullptr, 1.0f, 16384);
   auto message = next_message(next);

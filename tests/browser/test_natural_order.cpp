@@ -22,8 +22,9 @@ struct OrderCase {
 };
 
 std::string order_name(std::strong_ordering o) {
-  return o == std::strong_ordering::less ? "less" : o == std::strong_ordering::equal ? "equal"
-                                                                                      : "greater";
+  return o == std::strong_ordering::less    ? "less"
+         : o == std::strong_ordering::equal ? "equal"
+                                            : "greater";
 }
 
 std::strong_ordering reversed(std::strong_ordering o) { return 0 <=> o; }
@@ -58,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"n" + std::string(300, '7') + "b", "n" + std::string(300, '7') + "a", greater},
         OrderCase{"z0" + std::string(50, '9'), "z0" + std::string(50, '9') + "1", less}));
 
+// Tables of cases laid out by hand, with their comments aligned.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     CaseAndSpace, CompareNaturalTest,
     ::testing::Values(
@@ -80,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"\u0130x", "ix", greater},         // U+0307 meets 'x'
         OrderCase{"\u0130", "i", greater}, OrderCase{"\u0130stanbul", "i\u0307STANBUL", equal},
         OrderCase{"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3", equal},  // ΟΔΟΣ οδοσ
-        OrderCase{"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", greater},  // no final-sigma rule
+        // No final-sigma rule.
+        OrderCase{"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", greater},
         OrderCase{"\u01c5", "\u01c6", equal},         // title-case ǅ
         OrderCase{"\u212a", "k", equal},              // KELVIN SIGN
         OrderCase{"\u2126", "\u03c9", equal},         // OHM SIGN
@@ -96,12 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd", equal},
         OrderCase{"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", equal},  // surrogate
         OrderCase{"\xf0\x9f\x98", "\xef\xbf\xbd" "a", less}));
+// clang-format on
 
 TEST(ListingOrderTest, SortsTheExampleFolder) {
   std::vector<std::filesystem::path> expected = {
-      "/p/a 1.png", "/p/a1.png",   "/p/img1.png",  "/p/img2.png", "/p/Img3.png", "/p/img10.png",
-      "/p/IMG_3.jpg", "/p/img_3.jpg", "/p/Photo.png", "/p/photo.png", "/p/x-1.png", "/p/x015.png",
-      "/p/x05.png", "/p/x1.png",   "/p/x5.png",    "/p/x12.png"};
+      "/p/a 1.png",   "/p/a1.png",    "/p/img1.png",  "/p/img2.png",  "/p/Img3.png", "/p/img10.png",
+      "/p/IMG_3.jpg", "/p/img_3.jpg", "/p/Photo.png", "/p/photo.png", "/p/x-1.png",  "/p/x015.png",
+      "/p/x05.png",   "/p/x1.png",    "/p/x5.png",    "/p/x12.png"};
   std::vector<std::filesystem::path> shuffled = expected;
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
@@ -138,8 +143,9 @@ TEST(ListingOrderTest, EqualNamesFallBackToBytes) {
 // The predicate must be a strict weak ordering for the sort to be meaningful.
 TEST(ListingOrderTest, IsAStrictWeakOrdering) {
   const std::vector<std::filesystem::path> names = {
-      "a", "A", "a 1", "a1", "a01", "a001", "a1b", "a10", "a 10", "a\u0130", "ai\u0307",
-      "\xff", "\xef\xbf\xbd", "", "x-1", "x1", "X1", "a0", "a00", "a9", "\u01c5", "\u01c6"};
+      "a",    "A",       "a 1",      "a1",   "a01",          "a001",  "a1b", "a10",
+      "a 10", "a\u0130", "ai\u0307", "\xff", "\xef\xbf\xbd", "",      "x-1", "x1",
+      "X1",   "a0",      "a00",      "a9",   "\u01c5",       "\u01c6"};
   for (const auto& a : names) {
     EXPECT_FALSE(listing_order(a, a)) << a;
     for (const auto& b : names) {
@@ -174,11 +180,13 @@ std::vector<uint8_t> key_bytes_of(std::string_view text) {
 
 // The scan sorts by precomputed keys; their plain order must be compare_natural's exactly.
 TEST(NaturalKeyTest, KeysOrderLikeCompareNatural) {
+  // clang-format off
   const std::vector<std::string> pieces = {
       "0", "00", "1", "5", "9", "10", " ", "\t", "\u3000", "a", "A", "b", "_", "-", ".", "/",
       ":", "\u0130", "i", "\u0307", "\xff", "\xe2\x82", "\u01c5", "\u01c6", "\u0662", "Z",
       "\u00e9", "\u0416", "\u5047", "\U00020000", "\U0010FFFD", std::string(200, '7'),
       "1" + std::string(130, '0')};
+  // clang-format on
   std::mt19937 random(12345);
   std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 7);
@@ -197,6 +205,7 @@ TEST(NaturalKeyTest, KeysOrderLikeCompareNatural) {
 }
 
 TEST(NaturalKeyTest, LongRunsAndExpansionsAgree) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"a" + std::string(40, '9'), "a1" + std::string(40, '0')},
       {"z0" + std::string(50, '9'), "z0" + std::string(50, '9') + "1"},
@@ -204,6 +213,7 @@ TEST(NaturalKeyTest, LongRunsAndExpansionsAgree) {
       {"\u0130x", "ix"}, {"1 2", "12"}, {"img2.png", "img10.png"}, {"a1b", "a01b"},
       {"n" + std::string(20000, '1'), "n" + std::string(20001, '1')},
       {"n" + std::string(20000, '1') + "b", "n" + std::string(20000, '1') + "a"}};
+  // clang-format on
   for (const auto& [a, b] : pairs) {
     EXPECT_EQ(order_name(key_of(a) <=> key_of(b)), order_name(compare_natural(a, b)))
         << a << " | " << b;

@@ -20,7 +20,8 @@ using test_support::ProgramRun;
 ProgramRun run_probe(const std::vector<std::string>& args) {
   const auto program = test_support::built_program("orvane-probe");
   ProgramRun run = test_support::run_program(program, args);
-  if (!run.started) ADD_FAILURE() << "cannot start " << program << " (build the orvane-probe target)";
+  if (!run.started)
+    ADD_FAILURE() << "cannot start " << program << " (build the orvane-probe target)";
   return run;
 }
 
@@ -42,8 +43,8 @@ TEST(ProbeTest, ScanPrintsFolderIndexAndFiles) {
   temp.write("notes.txt");
   const ProgramRun run = run_probe({"scan", text(temp / "img10.png")});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "folder\t" + text(temp.path()) + "\nindex\t1\nfile\t" + text(temp / "img2.png") +
-                         "\nfile\t" + text(temp / "img10.png") + "\n");
+  EXPECT_EQ(run.out, "folder\t" + text(temp.path()) + "\nindex\t1\nfile\t" +
+                         text(temp / "img2.png") + "\nfile\t" + text(temp / "img10.png") + "\n");
 }
 
 TEST(ProbeTest, ScanFailuresPrintTheTextAndExitOne) {
@@ -78,7 +79,8 @@ TEST(ProbeTest, DecodePrintsOneLinePerFrameAndDumpsIt) {
 
 TEST(ProbeTest, DecodeOptionsLimitSizeAndFrames) {
   testing::TempFolder temp;
-  const auto png = temp.write("wide.png", testing::encode_png(8, 2, testing::pattern_pixels(8, 2, 9)));
+  const auto png =
+      temp.write("wide.png", testing::encode_png(8, 2, testing::pattern_pixels(8, 2, 9)));
   const ProgramRun reduced = run_probe({"decode", text(png), "--max-side", "4"});
   EXPECT_EQ(reduced.exit_code, 0);
   EXPECT_EQ(reduced.out.rfind("frame\t4\t1\t0\t8\t2\t", 0), 0u) << reduced.out;

@@ -46,10 +46,10 @@ class ScanFolderTest : public ::testing::Test {
       temp.write(std::string("pics/") + name, "not really a picture");
     }
     if (kHasLinks) {
-      temp.link("pics/gone.png", "missing.png");     // dangling
-      temp.link("pics/link.png", "img1.png");        // a link to a picture is a picture
-      temp.link("pics/folder-link.png", "x.jpg");    // a link to a folder is not
-      temp.link("shortcut.jpg", "pics/img2.png");    // opened directly: its target is selected
+      temp.link("pics/gone.png", "missing.png");   // dangling
+      temp.link("pics/link.png", "img1.png");      // a link to a picture is a picture
+      temp.link("pics/folder-link.png", "x.jpg");  // a link to a folder is not
+      temp.link("shortcut.jpg", "pics/img2.png");  // opened directly: its target is selected
       expected_names.push_back("link.png");
     }
     pics = temp.path() / "pics";

@@ -153,9 +153,9 @@ TEST(ScanThreadTest, FailureArrivesAsItsText) {
 
 TEST(ScanThreadTest, ExceptionInTheScanBecomesFailed) {
   auto repaint = std::make_shared<CountingRepaint>();
-  auto receiver = spawn_scan("x", repaint, [](const std::filesystem::path&) -> Result<FolderListing> {
-    throw std::bad_alloc();
-  });
+  auto receiver = spawn_scan(
+      "x", repaint,
+      [](const std::filesystem::path&) -> Result<FolderListing> { throw std::bad_alloc(); });
   auto message = next_message(receiver);
   ASSERT_TRUE(message && std::holds_alternative<ScanFailed>(*message));
   EXPECT_FALSE(std::get<ScanFailed>(*message).text.empty());
@@ -220,10 +220,10 @@ TEST(DecodeThreadTest, StepSeesTheRequestAndItsFramesArrive) {
 
 TEST(DecodeThreadTest, ErrorTextIsSentOnceWithoutFrames) {
   auto repaint = std::make_shared<CountingRepaint>();
-  auto pending = spawn_decode("x.png", repaint, 1.0f, 4096,
-                              [](const decode::DecodeJob&, decode::FrameSink&) {
-                                return std::optional<std::string>("broken picture");
-                              });
+  auto pending =
+      spawn_decode("x.png", repaint, 1.0f, 4096, [](const decode::DecodeJob&, decode::FrameSink&) {
+        return std::optional<std::string>("broken picture");
+      });
   auto message = next_message(pending.receiver);
   ASSERT_TRUE(message && std::holds_alternative<LoadFailed>(*message));
   EXPECT_EQ(std::get<LoadFailed>(*message).text, "broken picture");
@@ -262,11 +262,11 @@ TEST(DecodeThreadTest, LoadCancelledWhileWaitingEndsWithoutDecodingOrSending) {
   auto repaint = std::make_shared<CountingRepaint>();
   std::unique_lock hold(decode_lock());
   std::atomic<int> calls{0};
-  auto pending = spawn_decode("x.png", repaint, 1.0f, 4096,
-                              [&](const decode::DecodeJob&, decode::FrameSink&) {
-                                calls.fetch_add(1);
-                                return std::optional<std::string>("should not run");
-                              });
+  auto pending =
+      spawn_decode("x.png", repaint, 1.0f, 4096, [&](const decode::DecodeJob&, decode::FrameSink&) {
+        calls.fetch_add(1);
+        return std::optional<std::string>("should not run");
+      });
   std::this_thread::sleep_for(2 * RETRY_INTERVAL);
   const auto cancelled_at = Clock::now();
   pending.cancel->store(true);
@@ -317,14 +317,14 @@ TEST(DecodeThreadTest, SinkReportsCancellation) {
   Lifetime lifetime;
   std::atomic<bool> saw_cancel{false};
   std::atomic<bool> later_delivery{true};
-  auto pending = spawn_decode(
-      "anim.gif", repaint, 1.0f, 4096,
-      [&, token = lifetime.token](const decode::DecodeJob&, decode::FrameSink& sink) {
-        sink.deliver(frame_of_width(1));
-        saw_cancel = eventually([&] { return sink.cancelled(); });
-        later_delivery = sink.deliver(frame_of_width(2));
-        return std::optional<std::string>();
-      });
+  auto pending =
+      spawn_decode("anim.gif", repaint, 1.0f, 4096,
+                   [&, token = lifetime.token](const decode::DecodeJob&, decode::FrameSink& sink) {
+                     sink.deliver(frame_of_width(1));
+                     saw_cancel = eventually([&] { return sink.cancelled(); });
+                     later_delivery = sink.deliver(frame_of_width(2));
+                     return std::optional<std::string>();
+                   });
   lifetime.token.reset();
   EXPECT_EQ(frame_width(next_message(pending.receiver)), 1u);
   pending.cancel->store(true);
@@ -419,12 +419,12 @@ TEST(DecodeThreadTest, LeavingAnEndlessAnimationFreesTheLockForTheNextPicture) {
 TEST(DecodeThreadTest, ExceptionInsideADecodeBecomesFailedAndFreesTheLock) {
   auto repaint = std::make_shared<CountingRepaint>();
   for (int kind = 0; kind < 2; ++kind) {
-    auto pending = spawn_decode("x.png", repaint, 1.0f, 4096,
-                                [kind](const decode::DecodeJob&, decode::FrameSink&)
-                                    -> std::optional<std::string> {
-                                  if (kind == 0) throw std::runtime_error("decoder blew up");
-                                  throw 42;
-                                });
+    auto pending = spawn_decode(
+        "x.png", repaint, 1.0f, 4096,
+        [kind](const decode::DecodeJob&, decode::FrameSink&) -> std::optional<std::string> {
+          if (kind == 0) throw std::runtime_error("decoder blew up");
+          throw 42;
+        });
     auto message = next_message(pending.receiver);
     ASSERT_TRUE(message && std::holds_alternative<LoadFailed>(*message));
     EXPECT_FALSE(std::get<LoadFailed>(*message).text.empty());
@@ -444,8 +444,9 @@ TEST(DecodeThreadTest, ExceptionInsideADecodeBecomesFailedAndFreesTheLock) {
 // ---- send_load_message and PendingLoad -----------------------------------------------------
 
 DecodeRequest request_on(Sender<LoadMessage> sender, RepaintHandle repaint) {
-  return DecodeRequest{"x.png", 1.0f, 4096, std::make_shared<std::atomic<bool>>(false),
-                       std::move(sender), std::move(repaint)};
+  return DecodeRequest{decode::DecodeJob{"x.png", 1.0f, 4096},
+                       std::make_shared<std::atomic<bool>>(false), std::move(sender),
+                       std::move(repaint)};
 }
 
 TEST(SendLoadMessageTest, ClosedChannelRefusesWithoutCancel) {
@@ -605,8 +606,10 @@ TEST(RealDecodeTest, StillPictureArrivesAsOneFrame) {
 
 TEST(RealDecodeTest, SteppingTwiceQuicklyShowsOnlyTheSecondPicture) {
   testing::TempFolder temp;
-  const auto first = temp.write("first.png", testing::encode_png(3, 2, testing::pattern_pixels(3, 2, 1)));
-  const auto second = temp.write("second.png", testing::encode_png(5, 4, testing::pattern_pixels(5, 4, 2)));
+  const auto first =
+      temp.write("first.png", testing::encode_png(3, 2, testing::pattern_pixels(3, 2, 1)));
+  const auto second =
+      temp.write("second.png", testing::encode_png(5, 4, testing::pattern_pixels(5, 4, 2)));
   auto repaint = std::make_shared<CountingRepaint>();
   std::optional<PendingLoad> pending_load;
   for (int round = 0; round < 5; ++round) {

@@ -22,10 +22,11 @@ inline int exit_code_of(int exit_status) {
 }  // namespace orvane::test_support
 
 // Runs `statement` (which must end the process) in a child; `code` receives its exit code.
-#define ORVANE_RUN_IN_CHILD(statement, code)                             \
-  EXPECT_EXIT(statement,                                                 \
-              [&code](int exit_status) {                                 \
-                code = ::orvane::test_support::exit_code_of(exit_status); \
-                return true;                                             \
-              },                                                         \
-              "")
+#define ORVANE_RUN_IN_CHILD(statement, code)                      \
+  EXPECT_EXIT(                                                    \
+      statement,                                                  \
+      [&code](int exit_status) {                                  \
+        code = ::orvane::test_support::exit_code_of(exit_status); \
+        return true;                                              \
+      },                                                          \
+      "")

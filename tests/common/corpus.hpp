@@ -32,6 +32,6 @@ std::vector<std::string> corpus_shard(std::vector<std::string> names, int index,
 
 }  // namespace orvane::test_support
 
-#define ORVANE_SKIP_WITHOUT_CORPUS()                   \
-  if (!::orvane::test_support::corpus_present())       \
+#define ORVANE_SKIP_WITHOUT_CORPUS()             \
+  if (!::orvane::test_support::corpus_present()) \
   GTEST_SKIP() << ::orvane::test_support::corpus_absent_reason()

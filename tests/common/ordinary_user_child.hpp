@@ -3,8 +3,8 @@
 // whom neither stops.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,4 +66,3 @@ inline std::optional<std::string> run_as_ordinary_user(const std::function<std::
 }
 
 }  // namespace orvane::test_support
-

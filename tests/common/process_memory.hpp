@@ -38,8 +38,7 @@ class CommitCap {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.ProcessMemoryLimit = counters.PrivateUsage + headroom;
-    if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
+    if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       return;
     }
     void* beyond = VirtualAlloc(nullptr, headroom + (size_t{1} << 20), MEM_COMMIT | MEM_RESERVE,
@@ -63,9 +62,7 @@ class CommitCap {
 };
 
 // In a child process that ends with it: the cap of CommitCap, kept for the rest of the process.
-inline bool cap_commit_above_current(size_t headroom) {
-  return (new CommitCap(headroom))->held();
-}
+inline bool cap_commit_above_current(size_t headroom) { return (new CommitCap(headroom))->held(); }
 
 // Peak working set of this process (the most bytes it had resident), bytes.
 inline uint64_t peak_working_set() {

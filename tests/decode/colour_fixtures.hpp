@@ -33,10 +33,14 @@ enum class Space { AdobeRgb, DisplayP3, ProPhoto, Cmyk };
 
 inline const char* name_of(Space space) {
   switch (space) {
-    case Space::AdobeRgb: return "AdobeRGB";
-    case Space::DisplayP3: return "DisplayP3";
-    case Space::ProPhoto: return "ProPhoto";
-    case Space::Cmyk: return "CMYK";
+    case Space::AdobeRgb:
+      return "AdobeRGB";
+    case Space::DisplayP3:
+      return "DisplayP3";
+    case Space::ProPhoto:
+      return "ProPhoto";
+    case Space::Cmyk:
+      return "CMYK";
   }
   return "?";
 }
@@ -51,7 +55,8 @@ inline Bytes read_file(const fs::path& path) {
 
 inline void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes save_profile(cmsHPROFILE profile) {
@@ -211,7 +216,8 @@ inline Bytes encode_jpeg(const Bytes& samples, int components, const Bytes& prof
   jpeg_start_compress(&info, TRUE);
   if (segments != nullptr) {
     for (const Bytes& segment : *segments) {
-      jpeg_write_marker(&info, JPEG_APP0 + 2, segment.data(), static_cast<unsigned>(segment.size()));
+      jpeg_write_marker(&info, JPEG_APP0 + 2, segment.data(),
+                        static_cast<unsigned>(segment.size()));
     }
   } else if (!profile.empty()) {
     jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
@@ -352,7 +358,8 @@ inline Bytes encode_bmp_v5(const Bytes& rgb, const Bytes& profile, uint32_t colo
   const uint32_t profile_at = pixels_at + pixel_bytes;
   Bytes out(profile_at + profile.size(), 0);
   const auto put32 = [&out](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
   };
   const auto put16 = [&out](size_t at, uint16_t v) {
     out[at] = static_cast<uint8_t>(v);

@@ -79,7 +79,8 @@ struct MapObject {
     int size = 2;
     while (size < static_cast<int>(palette.size())) size *= 2;
     std::vector<GifColorType> colours(static_cast<size_t>(size), GifColorType{0, 0, 0});
-    for (size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    for (size_t i = 0; i < palette.size(); ++i)
+      colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
     map = GifMakeMapObject(size, colours.data());
   }
   ~MapObject() {
@@ -105,7 +106,8 @@ inline std::vector<uint16_t> stored_row_order(uint16_t height, bool interlaced) 
   const uint16_t start[4] = {0, 4, 2, 1};
   const uint16_t step[4] = {8, 8, 4, 2};
   for (int pass = 0; pass < 4; ++pass) {
-    for (uint32_t y = start[pass]; y < height; y += step[pass]) rows.push_back(static_cast<uint16_t>(y));
+    for (uint32_t y = start[pass]; y < height; y += step[pass])
+      rows.push_back(static_cast<uint16_t>(y));
   }
   return rows;
 }
@@ -118,7 +120,8 @@ inline std::vector<uint8_t> encode_gif(const FixtureGif& fixture) {
   EGifSetGifVersion(gif, true);
   {
     detail::MapObject global(fixture.global_palette);
-    detail::check(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, 0, global.map), "screen");
+    detail::check(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, 0, global.map),
+                  "screen");
   }
   if (fixture.loop) {
     const uint8_t loop_block[3] = {1, static_cast<uint8_t>(*fixture.loop & 0xff),
@@ -137,7 +140,8 @@ inline std::vector<uint8_t> encode_gif(const FixtureGif& fixture) {
       control.TransparentColor = image.transparent ? *image.transparent : NO_TRANSPARENT_COLOR;
       GifByteType bytes[4];
       const size_t length = EGifGCBToExtension(&control, bytes);
-      detail::check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes), "gce");
+      detail::check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes),
+                    "gce");
     }
     detail::MapObject local(image.local_palette);
     detail::check(EGifPutImageDesc(gif, image.left, image.top, image.width, image.height,
@@ -145,14 +149,14 @@ inline std::vector<uint8_t> encode_gif(const FixtureGif& fixture) {
                   "image descriptor");
     std::vector<GifPixelType> row(image.width);
     for (uint16_t y : stored_row_order(image.height, image.interlaced)) {
-      for (uint16_t x = 0; x < image.width; ++x) row[x] = image.indices[size_t{y} * image.width + x];
+      for (uint16_t x = 0; x < image.width; ++x)
+        row[x] = image.indices[size_t{y} * image.width + x];
       detail::check(EGifPutLine(gif, row.data(), image.width), "line");
     }
   }
   detail::check(EGifCloseFile(gif, &error), "close");
   return out;
 }
-
 
 // A folder under the system's temporary folder, removed with everything in it at the end.
 using TempDir = test_support::TempFolder;

@@ -46,7 +46,6 @@ inline Outcome run_raster(const fs::path& path, uint64_t max_side = 16384) {
   return outcome;
 }
 
-
 // A fresh folder under the system temp folder, removed with its content.
 using ScratchDir = test_support::TempFolder;
 
@@ -110,8 +109,8 @@ inline std::vector<uint8_t> encode_png(const PngOptions& options) {
     spng_trns trns = *options.trns;
     EXPECT_EQ(spng_set_trns(ctx, &trns), 0);
   }
-  const int rc = spng_encode_image(ctx, options.samples.data(), options.samples.size(), SPNG_FMT_PNG,
-                                   SPNG_ENCODE_FINALIZE);
+  const int rc = spng_encode_image(ctx, options.samples.data(), options.samples.size(),
+                                   SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   EXPECT_EQ(rc, 0) << spng_strerror(rc);
   size_t length = 0;
   int error = 0;

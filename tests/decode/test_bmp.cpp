@@ -4,8 +4,8 @@
 #include <spng.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,7 +49,8 @@ std::optional<RgbaImage> decode_reference_png(const fs::path& path) {
   image.width = ihdr.width;
   image.height = ihdr.height;
   image.pixels.resize(size);
-  if (spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
+  if (spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) !=
+      0) {
     return std::nullopt;
   }
   return image;
@@ -58,7 +59,8 @@ std::optional<RgbaImage> decode_reference_png(const fs::path& path) {
 // Equal pixels (within `tolerance` per channel); the colour of a pixel that both leave fully
 // transparent does not count.
 bool same_picture(const RgbaImage& a, const RgbaImage& b, int tolerance = 0) {
-  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+    return false;
   for (size_t i = 0; i < a.pixels.size(); i += 4) {
     if (a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0) continue;
     for (size_t c = 0; c < 4; ++c) {
@@ -71,7 +73,8 @@ bool same_picture(const RgbaImage& a, const RgbaImage& b, int tolerance = 0) {
 // The decode through the raster entry point (open file) and through decode_dib (memory) must agree.
 Result<RgbaImage> decode_both_ways(const fs::path& path) {
   MemoryBudget file_budget;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(orvane::open_stdio_file(path, "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(orvane::open_stdio_file(path, "rb"),
+                                                       std::fclose);
   if (!file) {
     ADD_FAILURE() << "cannot open " << path;
     return make_error("cannot open " + path.string());
@@ -132,7 +135,8 @@ std::string first_difference(const RgbaImage& got, const RgbaImage& want) {
   }
   for (size_t i = 0; i < got.pixels.size(); i += 4) {
     if (got.pixels[i + 3] == 0 && want.pixels[i + 3] == 0) continue;
-    if (std::equal(got.pixels.begin() + static_cast<long>(i), got.pixels.begin() + static_cast<long>(i + 4),
+    if (std::equal(got.pixels.begin() + static_cast<long>(i),
+                   got.pixels.begin() + static_cast<long>(i + 4),
                    want.pixels.begin() + static_cast<long>(i))) {
       continue;
     }
@@ -175,16 +179,26 @@ TEST(BmpSuite, EveryGoodFileMatchesOneOfItsReferences) {
 // way); rgb24prof2.bmp decodes with its stored channels (colour profiles are not applied); every
 // other q/ file fails with a text of its own.
 const std::set<std::string> QUESTIONABLE_DECODED = {
-    "q/pal1p1.bmp",        "q/pal2.bmp",          "q/pal2color.bmp",     "q/pal4rlecut.bmp",
-    "q/pal4rletrns.bmp",   "q/pal8offs.bmp",      "q/pal8os2-hs.bmp",    "q/pal8os2-sz.bmp",
-    "q/pal8os2sp.bmp",     "q/pal8os2v2-16.bmp",  "q/pal8os2v2-40sz.bmp", "q/pal8os2v2-sz.bmp",
-    "q/pal8os2v2.bmp",     "q/pal8oversizepal.bmp", "q/pal8rlecut.bmp",  "q/pal8rletrns.bmp",
-    "q/rgb16-231.bmp",     "q/rgb16-3103.bmp",    "q/rgb16faketrns.bmp", "q/rgb24largepal.bmp",
-    "q/rgb24lprof.bmp",    "q/rgb24png.bmp",      "q/rgb24prof.bmp",     "q/rgb24rle24.bmp",
-    "q/rgb32-111110.bmp",  "q/rgb32-7187.bmp",    "q/rgb32-xbgr.bmp",    "q/rgb32fakealpha.bmp",
-    "q/rgb32h52.bmp",      "q/rgba16-1924.bmp",   "q/rgba16-4444.bmp",   "q/rgba16-5551.bmp",
-    "q/rgba32-1.bmp",      "q/rgba32-1010102.bmp", "q/rgba32-2.bmp",     "q/rgba32-61754.bmp",
-    "q/rgba32-81284.bmp",  "q/rgba32abf.bmp",     "q/rgba32h56.bmp",
+    "q/pal1p1.bmp",         "q/pal2.bmp",
+    "q/pal2color.bmp",      "q/pal4rlecut.bmp",
+    "q/pal4rletrns.bmp",    "q/pal8offs.bmp",
+    "q/pal8os2-hs.bmp",     "q/pal8os2-sz.bmp",
+    "q/pal8os2sp.bmp",      "q/pal8os2v2-16.bmp",
+    "q/pal8os2v2-40sz.bmp", "q/pal8os2v2-sz.bmp",
+    "q/pal8os2v2.bmp",      "q/pal8oversizepal.bmp",
+    "q/pal8rlecut.bmp",     "q/pal8rletrns.bmp",
+    "q/rgb16-231.bmp",      "q/rgb16-3103.bmp",
+    "q/rgb16faketrns.bmp",  "q/rgb24largepal.bmp",
+    "q/rgb24lprof.bmp",     "q/rgb24png.bmp",
+    "q/rgb24prof.bmp",      "q/rgb24rle24.bmp",
+    "q/rgb32-111110.bmp",   "q/rgb32-7187.bmp",
+    "q/rgb32-xbgr.bmp",     "q/rgb32fakealpha.bmp",
+    "q/rgb32h52.bmp",       "q/rgba16-1924.bmp",
+    "q/rgba16-4444.bmp",    "q/rgba16-5551.bmp",
+    "q/rgba32-1.bmp",       "q/rgba32-1010102.bmp",
+    "q/rgba32-2.bmp",       "q/rgba32-61754.bmp",
+    "q/rgba32-81284.bmp",   "q/rgba32abf.bmp",
+    "q/rgba32h56.bmp",
 };
 
 TEST(BmpSuite, QuestionableFilesDecodeToAReferenceOrFailWithAText) {
@@ -215,15 +229,16 @@ TEST(BmpSuite, MaskedChannelsScaleExactly) {
     const std::string stem = fs::path(name).stem().string();
     auto expected = decode_reference_png(SUITE / "reference" / (stem + ".png"));
     ASSERT_TRUE(expected) << stem;
-    EXPECT_TRUE(same_picture(*image, *expected)) << name << ": " << first_difference(*image, *expected);
+    EXPECT_TRUE(same_picture(*image, *expected))
+        << name << ": " << first_difference(*image, *expected);
   }
 }
 
 // The RLE leniency: skipped pixels stay transparent black (the "trns" reference without -0/-b).
 TEST(BmpSuite, RleSkippedPixelsAreTransparent) {
   ORVANE_SKIP_WITHOUT_CORPUS();
-  for (const char* name : {"q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "q/pal4rlecut.bmp",
-                           "q/pal8rlecut.bmp"}) {
+  for (const char* name :
+       {"q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "q/pal4rlecut.bmp", "q/pal8rlecut.bmp"}) {
     auto image = decode_both_ways(SUITE / name);
     ASSERT_TRUE(image.ok()) << name;
     std::string stem = fs::path(name).stem().string();
@@ -234,17 +249,14 @@ TEST(BmpSuite, RleSkippedPixelsAreTransparent) {
 }
 
 // Bad files fail with a text, except those whose only fault is a field the decoder does not use
-// (density, image size, file size) or that have a defined reading (an empty colour mask is a zero channel,
-// an index past the palette is opaque black).
+// (density, image size, file size) or that have a defined reading (an empty colour mask is a zero
+// channel, an index past the palette is opaque black).
 TEST(BmpSuite, BadFilesFailWithATextUnlessTheFaultIsHarmless) {
   ORVANE_SKIP_WITHOUT_CORPUS();
   const std::map<std::string, std::string> harmless = {
-      {"b/baddens1.bmp", "reference/pal1.png"},
-      {"b/baddens2.bmp", "reference/pal1.png"},
-      {"b/badbitssize.bmp", "reference/pal1.png"},
-      {"b/badfilesize.bmp", "reference/pal1.png"},
-      {"b/rgb16-880.bmp", "reference/rgb16-880.png"},
-      {"b/pal8badindex.bmp", ""},
+      {"b/baddens1.bmp", "reference/pal1.png"},       {"b/baddens2.bmp", "reference/pal1.png"},
+      {"b/badbitssize.bmp", "reference/pal1.png"},    {"b/badfilesize.bmp", "reference/pal1.png"},
+      {"b/rgb16-880.bmp", "reference/rgb16-880.png"}, {"b/pal8badindex.bmp", ""},
   };
   const auto entries = suite_entries("b");
   ASSERT_EQ(entries.size(), 20u);

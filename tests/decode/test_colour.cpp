@@ -15,10 +15,10 @@
 #include "common/corpus.hpp"
 #include "common/program_run.hpp"
 #include "common/temp_folder.hpp"
+#include "decode/colour_fixtures.hpp"
 #include "decode/colour_transform.hpp"
 #include "decode/decode.hpp"
 #include "decode/raster_formats.hpp"
-#include "decode/colour_fixtures.hpp"
 #include "decode/recording_sink.hpp"
 
 namespace orvane::decode {
@@ -98,15 +98,24 @@ enum class Container { Jpeg, Png8, Png16, Webp, Tiff8, Tiff16, TiffFloat, Bmp, I
 
 const char* name_of(Container c) {
   switch (c) {
-    case Container::Jpeg: return "jpeg";
-    case Container::Png8: return "png8";
-    case Container::Png16: return "png16";
-    case Container::Webp: return "webp";
-    case Container::Tiff8: return "tiff8";
-    case Container::Tiff16: return "tiff16";
-    case Container::TiffFloat: return "tifffloat";
-    case Container::Bmp: return "bmp";
-    case Container::IcoPng: return "icopng";
+    case Container::Jpeg:
+      return "jpeg";
+    case Container::Png8:
+      return "png8";
+    case Container::Png16:
+      return "png16";
+    case Container::Webp:
+      return "webp";
+    case Container::Tiff8:
+      return "tiff8";
+    case Container::Tiff16:
+      return "tiff16";
+    case Container::TiffFloat:
+      return "tifffloat";
+    case Container::Bmp:
+      return "bmp";
+    case Container::IcoPng:
+      return "icopng";
   }
   return "?";
 }
@@ -126,8 +135,8 @@ std::string case_name(const ::testing::TestParamInfo<EmbeddedCase>& info) {
 
 // An ICO of one entry whose payload is the PNG.
 Bytes ico_with_png(const Bytes& png) {
-  Bytes ico{0, 0, 1, 0, 1, 0, static_cast<uint8_t>(WIDTH), static_cast<uint8_t>(HEIGHT), 0, 0, 1, 0,
-            32, 0};
+  Bytes ico{0, 0, 1, 0, 1,  0, static_cast<uint8_t>(WIDTH), static_cast<uint8_t>(HEIGHT),
+            0, 0, 1, 0, 32, 0};
   const auto size = static_cast<uint32_t>(png.size());
   for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(size >> (8 * i)));
   ico.insert(ico.end(), {22, 0, 0, 0});
@@ -137,11 +146,12 @@ Bytes ico_with_png(const Bytes& png) {
 
 // lcms2's exact (unoptimised) conversion of stored samples to sRGB: what the file means.
 Bytes exact_srgb(const Bytes& profile, cmsUInt32Number format, const void* samples) {
-  cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE source =
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
   cmsHPROFILE target = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = cmsCreateTransform(
-      source, format, target, TYPE_RGB_8, INTENT_PERCEPTUAL,
-      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(source, format, target, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
   cmsCloseProfile(source);
   cmsCloseProfile(target);
   Bytes out(PIXELS * 3);
@@ -164,8 +174,10 @@ Tagged write_tagged(const test_support::TempFolder& dir, Container container, Sp
   const cmsUInt32Number format8 = cmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
   const cmsUInt32Number format16 = cmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
   const size_t channels = cmyk ? 4 : 3;
-  const Bytes samples8 = convert({}, TYPE_RGB_8, profile, format8, original.data(), PIXELS, channels);
-  Tagged out{dir / (std::string("picture.") + name_of(container)), exact_srgb(profile, format8, samples8.data())};
+  const Bytes samples8 =
+      convert({}, TYPE_RGB_8, profile, format8, original.data(), PIXELS, channels);
+  Tagged out{dir / (std::string("picture.") + name_of(container)),
+             exact_srgb(profile, format8, samples8.data())};
   const fs::path& path = out.path;
   switch (container) {
     case Container::Jpeg: {
@@ -195,7 +207,8 @@ Tagged write_tagged(const test_support::TempFolder& dir, Container container, Sp
                  profile);
       break;
     case Container::Tiff16: {
-      const Bytes wide = convert({}, TYPE_RGB_8, profile, format16, original.data(), PIXELS, channels * 2);
+      const Bytes wide =
+          convert({}, TYPE_RGB_8, profile, format16, original.data(), PIXELS, channels * 2);
       write_tiff(path, wide.data(),
                  {cmyk ? uint16_t{PHOTOMETRIC_SEPARATED} : uint16_t{PHOTOMETRIC_RGB},
                   static_cast<uint16_t>(channels), 16, SAMPLEFORMAT_UINT},
@@ -204,7 +217,8 @@ Tagged write_tagged(const test_support::TempFolder& dir, Container container, Sp
       break;
     }
     case Container::TiffFloat: {
-      const Bytes wide = convert({}, TYPE_RGB_8, profile, TYPE_RGB_FLT, original.data(), PIXELS, 12);
+      const Bytes wide =
+          convert({}, TYPE_RGB_8, profile, TYPE_RGB_FLT, original.data(), PIXELS, 12);
       write_tiff(path, wide.data(), {PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP}, profile);
       out.reference = exact_srgb(profile, TYPE_RGB_FLT, wide.data());
       break;
@@ -290,7 +304,6 @@ INSTANTIATE_TEST_SUITE_P(
         EmbeddedCase{Container::Bmp, Space::ProPhoto, 2},
         EmbeddedCase{Container::IcoPng, Space::DisplayP3, 2}),
     case_name);
-
 
 // ---- pictures that need no conversion -------------------------------------------------------
 
@@ -435,7 +448,8 @@ TEST(ColourTest, GreyProfile) {
   int worst = 0;
   for (size_t i = 0; i < PIXELS; ++i) {
     if (grey[i] < 64) continue;
-    for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(decoded[i * 3 + c] - rgb[i * 3 + c]));
+    for (size_t c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(decoded[i * 3 + c] - rgb[i * 3 + c]));
   }
   EXPECT_LE(worst, JPEG_TOLERANCE);
   EXPECT_GT(max_difference(Bytes(stored.begin(), stored.end()), grey), 30);
@@ -477,9 +491,9 @@ TEST(ColourTest, UnusableProfilesAreIgnoredSilently) {
       EXPECT_EQ(err, "") << path;
       EXPECT_EQ(out, "") << path;
       // Shown as sRGB on the P3 display: the same numbers an untagged copy gets.
-      const Bytes untagged_expected = convert({}, TYPE_RGB_8, profile_of(Space::DisplayP3), TYPE_RGB_8,
-                                              (std::string(extension) == ".jpg" ? plain_jpeg : original).data(),
-                                              PIXELS, 3);
+      const Bytes untagged_expected =
+          convert({}, TYPE_RGB_8, profile_of(Space::DisplayP3), TYPE_RGB_8,
+                  (std::string(extension) == ".jpg" ? plain_jpeg : original).data(), PIXELS, 3);
       EXPECT_LE(max_difference(decoded, untagged_expected), 1) << path;
       EXPECT_EQ(max_difference(decoded, as_srgb), 0) << path;
     }
@@ -516,21 +530,29 @@ TEST(ColourTest, PngGammaAndChromaticities) {
     int bits;
   };
   const Case cases[] = {
-      {"linear", rgb_profile(d65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, 1.0)),
-       {Bytes{}, 1.0}, 16},
-      {"adobe_chrm", rgb_profile(d65, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, 2.2)),
-       {Bytes{}, 1.0 / 2.2, adobe_chrm}, 8},
+      {"linear",
+       rgb_profile(d65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}},
+                   cmsBuildGamma(nullptr, 1.0)),
+       {Bytes{}, 1.0},
+       16},
+      {"adobe_chrm",
+       rgb_profile(d65, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}},
+                   cmsBuildGamma(nullptr, 2.2)),
+       {Bytes{}, 1.0 / 2.2, adobe_chrm},
+       8},
   };
   for (const Case& c : cases) {
     const fs::path path = dir / (std::string(c.name) + ".png");
     // 16-bit PNG samples are converted from all their bits.
     Bytes reference;
     if (c.bits == 16) {
-      const Bytes wide = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_16, original.data(), PIXELS, 6);
+      const Bytes wide =
+          convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_16, original.data(), PIXELS, 6);
       write_file(path, encode_png_rgb(wide, 16, c.colour));
       reference = exact_srgb(c.profile, TYPE_RGB_16, wide.data());
     } else {
-      const Bytes stored = convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
+      const Bytes stored =
+          convert({}, TYPE_RGB_8, c.profile, TYPE_RGB_8, original.data(), PIXELS, 3);
       write_file(path, encode_png_rgb(stored, 8, c.colour));
       reference = exact_srgb(c.profile, TYPE_RGB_8, stored.data());
     }
@@ -642,7 +664,8 @@ TEST(ColourTest, CorpusTiffProfilesMatchTificc) {
   test_support::TempFolder dir;
   int compared = 0;
   // 8-bit RGB files (tificc does not read the half floats of spring.tif as libtiff defines them).
-  for (const char* name : {"poppies.tif", "shapes_lzw.tif", "shapes_deflate.tif", "shapes_lzw_tiled.tif"}) {
+  for (const char* name :
+       {"poppies.tif", "shapes_lzw.tif", "shapes_deflate.tif", "shapes_lzw_tiled.tif"}) {
     const fs::path path = corpus / name;
     if (!fs::exists(path)) continue;
     const Bytes reference = tificc_reference(path, dir / name);

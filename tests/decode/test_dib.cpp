@@ -32,8 +32,9 @@ struct Dib {
   uint16_t planes = 1;
   uint32_t header_size = 40;
   std::vector<uint32_t> palette{};  // 0xRRGGBB
-  std::vector<uint32_t> masks{};  // red, green, blue[, alpha] for 56/108/124-byte headers or after a 40-byte one
-  std::vector<Bytes> rows{};  // top to bottom, unpadded (or the RLE stream as one "row")
+  // red, green, blue[, alpha] for 56/108/124-byte headers or after a 40-byte one
+  std::vector<uint32_t> masks{};
+  std::vector<Bytes> rows{};       // top to bottom, unpadded (or the RLE stream as one "row")
   std::vector<Bytes> mask_rows{};  // icons: AND mask, top to bottom, unpadded
 };
 
@@ -112,6 +113,9 @@ struct Case {
 TEST(DibIcon, AndMaskMakesPixelsTransparent) {
   std::vector<uint32_t> grey256;
   for (uint32_t i = 0; i < 256; ++i) grey256.push_back(i * 0x010101);
+  // The tables of pictures here are laid out by hand, a few fields a line: clang-format would put
+  // each designated initializer on a line of its own.
+  // clang-format off
   const std::vector<Case> cases = {
       {"1 bpp",
        {.width = 2, .height = 2, .bits = 1, .palette = {0x000000, 0xFFFFFF},
@@ -126,7 +130,8 @@ TEST(DibIcon, AndMaskMakesPixelsTransparent) {
         .mask_rows = {{0b10000000}}},
        {5, 5, 5, 0, 200, 200, 200, 255}},
       {"24 bpp",
-       {.width = 2, .height = 1, .bits = 24, .rows = {{1, 2, 3, 4, 5, 6}}, .mask_rows = {{0b01000000}}},
+       {.width = 2, .height = 1, .bits = 24, .rows = {{1, 2, 3, 4, 5, 6}},
+        .mask_rows = {{0b01000000}}},
        {3, 2, 1, 255, 6, 5, 4, 0}},
       {"32 bpp with alpha ignores the mask",
        {.width = 2, .height = 1, .bits = 32, .rows = {{10, 20, 30, 128, 1, 2, 3, 0}},
@@ -141,6 +146,7 @@ TEST(DibIcon, AndMaskMakesPixelsTransparent) {
         .rows = {{0, 0, 0, 0, 0}}, .mask_rows = {{0, 0, 0, 0, 0b10000000}}},
        {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto image = decode(build(c.dib, DibMode::Icon), DibMode::Icon);
     ASSERT_TRUE(image.ok()) << c.what << ": " << image.error();
@@ -155,8 +161,10 @@ TEST(DibIcon, AndMaskMakesPixelsTransparent) {
 }
 
 TEST(DibIcon, IconTextsForPlanesDepthAndSize) {
+  // clang-format off
   const Dib good{.width = 2, .height = 2, .bits = 24, .rows = {Bytes(6, 1), Bytes(6, 2)},
                  .mask_rows = {{0}, {0}}};
+  // clang-format on
   Dib planes = good;
   planes.planes = 2;
   Dib depth = good;
@@ -187,6 +195,7 @@ TEST(DibIcon, IconTextsForPlanesDepthAndSize) {
 
 TEST(DibFile, CodingsAndLeniencies) {
   const std::vector<uint32_t> three = {0x112233, 0xFF0000, 0x00FF00};
+  // clang-format off
   const std::vector<Case> cases = {
       // RLE8, bottom row first: 2 x index 1, EOL; delta (1, 0), 1 x index 2, EOB. The top row
       // and the skipped pixels stay transparent black.
@@ -237,6 +246,7 @@ TEST(DibFile, CodingsAndLeniencies) {
        {.width = 2, .height = 1, .bits = 8, .palette = {0xFFFFFF, 0x808080}, .rows = {{1, 5}}},
        {128, 128, 128, 255, 0, 0, 0, 255}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto image = decode(build(c.dib, DibMode::File), DibMode::File);
     ASSERT_TRUE(image.ok()) << c.what << ": " << image.error();
@@ -251,6 +261,7 @@ TEST(DibFile, CorruptDataAndLimits) {
   cut.resize(cut.size() - 1);
   Bytes huge = build(Dib{.width = 16385, .height = 1, .bits = 24}, DibMode::File);
   Bytes tall = build(Dib{.width = 1, .height = -16385, .bits = 24}, DibMode::File);
+  // clang-format off
   const std::vector<std::pair<Bytes, std::string>> cases = {
       {cut, TEXT_SHORT_READ},
       {huge, TEXT_SIZE_LIMIT},  // refused from the header, before the (missing) pixel rows
@@ -275,6 +286,7 @@ TEST(DibFile, CorruptDataAndLimits) {
       {Bytes{'B', 'A', 0, 0}, "Not a BMP file"},
       {Bytes{'B', 'M', 0, 0}, TEXT_SHORT_READ},
   };
+  // clang-format on
   for (const auto& [bytes, text] : cases) {
     auto image = decode(bytes, DibMode::File);
     ASSERT_FALSE(image.ok()) << text;
@@ -296,11 +308,13 @@ TEST(DibFile, WorkingMemoryIsChargedAndGivenBack) {
 }
 
 TEST(DibFile, OpenFileAndMemoryAgree) {
+  // clang-format off
   const Dib dib{.width = 3, .height = 2, .bits = 4, .palette = {0x000000, 0xFF0000, 0x00FF00},
                 .rows = {{0x12, 0x00}, {0x21, 0x10}}};
+  // clang-format on
   const Bytes bytes = build(dib, DibMode::File);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(test_support::temporary_stream(),
-                                                        std::fclose);
+                                                       std::fclose);
   ASSERT_TRUE(file);
   std::fwrite(bytes.data(), 1, bytes.size(), file.get());
   std::rewind(file.get());
@@ -323,7 +337,7 @@ TEST(DibFile, OpenFileAndMemoryAgree) {
 
   // A file cut short reports the short read.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> cut(test_support::temporary_stream(),
-                                                       std::fclose);
+                                                      std::fclose);
   std::fwrite(bytes.data(), 1, bytes.size() - 2, cut.get());
   std::rewind(cut.get());
   auto short_file = decode_bmp_file(cut.get(), budget);

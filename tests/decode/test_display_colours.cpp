@@ -54,8 +54,8 @@ Bytes flat_rgb(const uint8_t rgb[3]) {
 // An ICO of one entry whose payload is a PNG, or a 32-bit DIB (BITMAPINFOHEADER, rows bottom-up
 // in BGRA, the height doubled for the AND mask, whose zero rows follow).
 Bytes ico_with(const Bytes& payload) {
-  Bytes ico{0, 0, 1, 0, 1, 0, static_cast<uint8_t>(WIDTH), static_cast<uint8_t>(HEIGHT), 0, 0, 1, 0,
-            32, 0};
+  Bytes ico{0, 0, 1, 0, 1,  0, static_cast<uint8_t>(WIDTH), static_cast<uint8_t>(HEIGHT),
+            0, 0, 1, 0, 32, 0};
   const auto size = static_cast<uint32_t>(payload.size());
   for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(size >> (8 * i)));
   ico.insert(ico.end(), {22, 0, 0, 0});
@@ -66,7 +66,8 @@ Bytes ico_with(const Bytes& payload) {
 Bytes dib_payload(const uint8_t rgb[3]) {
   Bytes dib(40, 0);
   const auto put32 = [&dib](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      dib[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
   };
   put32(0, 40);
   put32(4, WIDTH);
@@ -130,7 +131,9 @@ TEST(DisplayColours, EveryFormatGoesThroughTheDisplayTransform) {
       names.emplace_back(file.name);
     }
     const Bytes expected = convert({}, TYPE_RGB_8, adobe, TYPE_RGB_8, colour, 1, 3);
-    ASSERT_GT(std::abs(int{expected[0]} + expected[1] + expected[2] - colour[0] - colour[1] - colour[2]), 10);
+    ASSERT_GT(
+        std::abs(int{expected[0]} + expected[1] + expected[2] - colour[0] - colour[1] - colour[2]),
+        10);
     for (const std::string& name : names) {
       const auto plain = middle(first_frame(dir / name, nullptr));
       const auto shown = middle(first_frame(dir / name, display));
@@ -154,8 +157,8 @@ struct WideCase {
   uint8_t colour_type;  // SPNG_COLOR_TYPE_TRUECOLOR (RGB) or _GRAYSCALE_ALPHA
   bool interlaced;
   PngColour colour;
-  Bytes source;  // the colours the samples are in, as lcms2 reads them (empty: sRGB)
-  Bytes display;  // empty: sRGB
+  Bytes source;          // the colours the samples are in, as lcms2 reads them (empty: sRGB)
+  Bytes display;         // empty: sRGB
   bool in_icon = false;  // the PNG as the payload of an ICO
 };
 
@@ -175,8 +178,9 @@ std::vector<uint16_t> wide_ramp(size_t channel, bool grey) {
 std::vector<double> exact_conversion(const Bytes& from, cmsUInt32Number in_format, const Bytes& to,
                                      const void* pixels) {
   const auto open = [](const Bytes& bytes) {
-    return bytes.empty() ? cmsCreate_sRGBProfile()
-                         : cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    return bytes.empty()
+               ? cmsCreate_sRGBProfile()
+               : cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
   };
   cmsHPROFILE source = open(from);
   cmsHPROFILE target = open(to);
@@ -229,7 +233,8 @@ TEST(DisplayColours, SixteenBitPngsAreConvertedFromSixteenBits) {
   add("gamma_1_grey_alpha", GREY_ALPHA, false, gamma(1.0), linear, {});
   add("chrm_adobe", RGB, false, adobe_chunks,
       rgb_profile(d65, adobe_primaries, cmsBuildGamma(nullptr, 2.2)), {});
-  add("iccp_prophoto", RGB, false, icc(profile_of(Space::ProPhoto)), profile_of(Space::ProPhoto), {});
+  add("iccp_prophoto", RGB, false, icc(profile_of(Space::ProPhoto)), profile_of(Space::ProPhoto),
+      {});
   add("iccp_grey_linear", GREY_ALPHA, false, icc(grey_profile(1.0)), grey_profile(1.0), {});
   add("untagged_adobe_display", RGB, false, PngColour{}, {}, profile_of(Space::AdobeRgb));
   add("gamma_1_adobe_display", RGB, true, gamma(1.0), linear, profile_of(Space::AdobeRgb));
@@ -240,7 +245,8 @@ TEST(DisplayColours, SixteenBitPngsAreConvertedFromSixteenBits) {
     const bool grey = c.colour_type == GREY_ALPHA;
     const size_t channels = grey ? 2 : 3;
     std::vector<std::vector<uint16_t>> ramps;
-    for (size_t k = 0; k < channels; ++k) ramps.push_back(wide_ramp(grey && k == 1 ? 2 : k, grey && k == 0));
+    for (size_t k = 0; k < channels; ++k)
+      ramps.push_back(wide_ramp(grey && k == 1 ? 2 : k, grey && k == 0));
     Bytes samples(PIXELS * channels * 2);
     for (size_t i = 0; i < PIXELS; ++i) {
       for (size_t k = 0; k < channels; ++k) {
@@ -265,7 +271,8 @@ TEST(DisplayColours, SixteenBitPngsAreConvertedFromSixteenBits) {
     }
     const std::vector<double> exact = exact_conversion(
         c.source, grey_profile_source ? TYPE_GRAY_16 : TYPE_RGB_16, c.display, in.data());
-    const DisplayProfile display = c.display.empty() ? nullptr : std::make_shared<const Bytes>(c.display);
+    const DisplayProfile display =
+        c.display.empty() ? nullptr : std::make_shared<const Bytes>(c.display);
     const DecodedImage image = first_frame(path, display);
     ASSERT_EQ(image.pixels.size(), PIXELS * 4) << c.name;
     double worst = 0;
@@ -274,7 +281,8 @@ TEST(DisplayColours, SixteenBitPngsAreConvertedFromSixteenBits) {
     for (size_t i = 0; i < PIXELS; ++i) {
       for (size_t k = 0; k < 3; ++k) {
         const double want = exact[i * 3 + k];
-        const double error = std::fabs(image.pixels[i * 4 + k] - std::clamp(want, 0.0, 1.0) * 255.0);
+        const double error =
+            std::fabs(image.pixels[i * 4 + k] - std::clamp(want, 0.0, 1.0) * 255.0);
         if (error > worst) {
           worst = error;
           worst_at = i;

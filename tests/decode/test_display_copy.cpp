@@ -21,7 +21,7 @@ struct Picture {
   fs::path path;
   uint32_t stored_width;
   uint32_t stored_height;
-  uint32_t width;   // upright
+  uint32_t width;  // upright
   uint32_t height;
 };
 
@@ -109,8 +109,7 @@ Picture write_picture(ScratchDir& dir, const std::string& name, uint32_t width, 
     write_bytes(path, encode_jpeg(rgb_of(image), width, height, options));
   }
   const bool quarter_turn = orientation >= 5 && orientation <= 8;
-  return Picture{path, width, height, quarter_turn ? height : width,
-                 quarter_turn ? width : height};
+  return Picture{path, width, height, quarter_turn ? height : width, quarter_turn ? width : height};
 }
 
 Outcome run_with(const fs::path& path, DisplayTarget target, bool only, bool accept_first = true) {

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/system_texts.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
+#include "common/system_texts.hpp"
 #include "decode/decode.hpp"
+#include "decode/gif_fixtures.hpp"
 #include "decode/gif_stream.hpp"
 #include "decode/raster_formats.hpp"
-#include "decode/gif_fixtures.hpp"
 
 namespace orvane::gif_test {
 namespace {
@@ -38,7 +38,8 @@ struct Outcome {
   std::vector<decode::DecodedImage> frames;
 };
 
-Outcome play(const std::vector<uint8_t>& bytes, size_t frame_limit = 1000, uint64_t max_side = kLargeTexture) {
+Outcome play(const std::vector<uint8_t>& bytes, size_t frame_limit = 1000,
+             uint64_t max_side = kLargeTexture) {
   TempDir dir;
   const auto path = dir.write("fixture.gif", bytes);
   CollectingSink sink(frame_limit);
@@ -88,16 +89,17 @@ TEST_P(GifLoopCount, ReadsTheExtensionAndPlaysThatManyPasses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passes, GifLoopCount,
-    ::testing::Values(LoopCase{"absent", std::nullopt, {false, 0}, 2},
-                      LoopCase{"endless", uint16_t{0}, {true, 0}, 40},
-                      LoopCase{"two_repeats", uint16_t{2}, {false, 2}, 6}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passes, GifLoopCount,
+                         ::testing::Values(LoopCase{"absent", std::nullopt, {false, 0}, 2},
+                                           LoopCase{"endless", uint16_t{0}, {true, 0}, 40},
+                                           LoopCase{"two_repeats", uint16_t{2}, {false, 2}, 6}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(GifLoopCountReader, OnlyTheBlocksBeforeTheFirstImageCount) {
   // GIF89a, 1 x 1, global table of 2 (flags 0x80), image 1 x 1 (LZW size 2: clear, 0, end), then a
   // NETSCAPE2.0 extension with repeat count 5 after the image, then the trailer.
+  // The GIF files in this file are laid out by hand, a block a line, out of clang-format's reach.
+  // clang-format off
   const std::vector<uint8_t> bytes = {
       'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // header, screen descriptor
       0, 0, 0, 255, 255, 255,                                  // global colour table
@@ -105,6 +107,7 @@ TEST(GifLoopCountReader, OnlyTheBlocksBeforeTheFirstImageCount) {
       2, 2, 0x44, 0x01, 0,                                     // LZW data
       0x21, 0xff, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 5, 0, 0,
       0x3b};
+  // clang-format on
   TempDir dir;
   const auto path = dir.write("late-loop.gif", bytes);
   std::FILE* file = orvane::open_stdio_file(path, "rb");
@@ -134,12 +137,14 @@ TEST(GifDelays, AGraphicControlBeforePlainTextIsNotTheNextImage) {
   // GIF89a 1 x 1 with a 2-entry global table; a graphic control extension (delay 50, transparent
   // index 1) followed by a Plain Text Extension, then an image of index 1 with no control of its
   // own: white and opaque, shown for the default 10 ms.
+  // clang-format off
   const std::vector<uint8_t> bytes = {
       'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
       0x21, 0xf9, 4, 0x01, 50, 0, 1, 0,                                 // graphic control
       0x21, 0x01, 12, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1, 1, 'A', 0,    // plain text "A"
       0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 0x01, 0,             // image: clear, 1, end
       0x3b};
+  // clang-format on
   const Outcome outcome = play(bytes);
   ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
   ASSERT_EQ(outcome.frames.size(), 1u);
@@ -298,22 +303,28 @@ std::vector<FailureCase> failure_cases() {
                    "unexpected end of file", 2});
 
   cases.push_back({"empty_file", {}, "unexpected end of file", 0});
-  cases.push_back({"not_a_gif", {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0},
-                   "Format error decoding GIF: Data is not in GIF format", 0});
+  cases.push_back({"not_a_gif",
+                   {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0},
+                   "Format error decoding GIF: Data is not in GIF format",
+                   0});
 
   // GIF89a 1 x 1 without a global table (flags 0), an image without a local table.
+  // clang-format off
   const std::vector<uint8_t> no_table = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
                                          0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,
                                          2, 2, 0x44, 0x01, 0, 0x3b};
+  // clang-format on
   cases.push_back({"no_colour_table", no_table, "no color table available for current frame", 0});
 
   // A valid frame, then an image without a table in a file whose first image has a local one.
+  // clang-format off
   const std::vector<uint8_t> second_without_table = {
       'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
       0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 255, 0, 0, 0, 0, 0,  // local table of 2
       2, 2, 0x44, 0x01, 0,
       0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,
       2, 2, 0x44, 0x01, 0, 0x3b};
+  // clang-format on
   cases.push_back({"second_frame_without_table", second_without_table,
                    "no color table available for current frame", 1});
   return cases;
@@ -332,7 +343,8 @@ TEST(GifFailures, EachFailureGivesItsTextAfterTheGoodFrames) {
 TEST(GifFailures, MissingFileAndFolderGiveTheSystemText) {
   TempDir dir;
   CollectingSink sink;
-  auto missing = decode::stream_gif(DecodeJob{dir.path() / "absent.gif", 1.0f, kLargeTexture}, sink);
+  auto missing =
+      decode::stream_gif(DecodeJob{dir.path() / "absent.gif", 1.0f, kLargeTexture}, sink);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, test_support::text_file_not_found());
   auto folder = decode::stream_gif(DecodeJob{dir.path(), 1.0f, kLargeTexture}, sink);
@@ -343,7 +355,8 @@ TEST(GifFailures, MissingFileAndFolderGiveTheSystemText) {
 
 TEST(GifFailures, ExtensionDataBeyondTheBlockReaderLimit) {
   // A comment extension of 196,079 sub-blocks of 255 bytes (50,000,145 bytes) before the image.
-  std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  std::vector<uint8_t> bytes = {'G',  'I', 'F', '8', '9', 'a', 1,   0,   1,  0,
+                                0x80, 0,   0,   0,   0,   0,   255, 255, 255};
   bytes.push_back(0x21);
   bytes.push_back(0xfe);
   const size_t blocks = decode::GIF_BLOCK_DATA_LIMIT / 255 + 1;
@@ -422,8 +435,10 @@ TEST(GifCancel, AnEndlessAnimationStopsSoonAfterItsLoadIsCancelled) {
   // takes far less than the bound even on a busy machine.
   EXPECT_LE(sink.refused.load(), 1u);
   EXPECT_LT(returned - cancelled_at, std::chrono::seconds(2));
-  RecordProperty("stopped_after_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         returned - cancelled_at).count()));
+  RecordProperty(
+      "stopped_after_us",
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::microseconds>(returned - cancelled_at).count()));
 }
 
 TEST(GifFirstFrame, GifContentInTheRasterPathIsItsFirstComposedFrame) {

@@ -64,7 +64,8 @@ std::vector<std::string> split_list(const std::string& text) {
 
 std::vector<uint8_t> read_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 decode::GifLoopCount loop_from_conf(const std::string& text) {
@@ -102,22 +103,53 @@ struct Difference {
 
 const std::map<std::string, Difference>& expected_differences() {
   static const std::map<std::string, Difference> differences = {
-      {"max-width", {Differs::Fails, "Image size exceeds limit", {}, "a 65535-pixel canvas is over the 16384-pixel side limit"}},
-      {"max-height", {Differs::Fails, "Image size exceeds limit", {}, "a 65535-pixel canvas is over the 16384-pixel side limit"}},
-      {"max-codes", {Differs::Fails, "Format error decoding GIF: invalid LZW minimum code size", {},
-                     "LZW minimum code size 11: giflib refuses sizes above 8, the most GIF89a allows"}},
-      {"no-data", {Differs::Fails, "GIF 没有可显示的帧", {}, "the file holds no image at all, and a pass without a frame fails"}},
-      {"image-zero-width", {Differs::Fails, "Format error decoding GIF: invalid LZW minimum code size", {},
-                            "the image has no data: the trailer byte (59) stands where the LZW code size belongs"}},
-      {"image-zero-height", {Differs::Fails, "unexpected end of file", {},
-                             "the descriptor announces a local colour table that the file ends before"}},
+      {"max-width",
+       {Differs::Fails,
+        "Image size exceeds limit",
+        {},
+        "a 65535-pixel canvas is over the 16384-pixel side limit"}},
+      {"max-height",
+       {Differs::Fails,
+        "Image size exceeds limit",
+        {},
+        "a 65535-pixel canvas is over the 16384-pixel side limit"}},
+      {"max-codes",
+       {Differs::Fails,
+        "Format error decoding GIF: invalid LZW minimum code size",
+        {},
+        "LZW minimum code size 11: giflib refuses sizes above 8, the most GIF89a allows"}},
+      {"no-data",
+       {Differs::Fails,
+        "GIF 没有可显示的帧",
+        {},
+        "the file holds no image at all, and a pass without a frame fails"}},
+      {"image-zero-width",
+       {Differs::Fails,
+        "Format error decoding GIF: invalid LZW minimum code size",
+        {},
+        "the image has no data: the trailer byte (59) stands where the LZW code size belongs"}},
+      {"image-zero-height",
+       {Differs::Fails,
+        "unexpected end of file",
+        {},
+        "the descriptor announces a local colour table that the file ends before"}},
       {"image-zero-size", {Differs::Fails, "unexpected end of file", {}, "as image-zero-height"}},
-      {"plain-text", {Differs::ShowsFrame, "", {},
-                      "the Plain Text Extension is not rendered (GIF89a lets decoders skip it); the image after it is shown"}},
-      {"loop-animexts", {Differs::LoopCount, "", {false, 0},
-                         "only the NETSCAPE2.0 extension carries the loop count; ANIMEXTS1.0 is not read"}},
-      {"gif87a-animation", {Differs::LoopCount, "", {false, 0},
-                            "no NETSCAPE2.0 extension, so one pass; the suite assumes endless looping"}},
+      {"plain-text",
+       {Differs::ShowsFrame,
+        "",
+        {},
+        "the Plain Text Extension is not rendered (GIF89a lets decoders skip it); the image after "
+        "it is shown"}},
+      {"loop-animexts",
+       {Differs::LoopCount,
+        "",
+        {false, 0},
+        "only the NETSCAPE2.0 extension carries the loop count; ANIMEXTS1.0 is not read"}},
+      {"gif87a-animation",
+       {Differs::LoopCount,
+        "",
+        {false, 0},
+        "no NETSCAPE2.0 extension, so one pass; the suite assumes endless looping"}},
   };
   return differences;
 }
@@ -159,13 +191,16 @@ void expect_reference_or_named_difference(const std::string& name) {
   auto conf = read_conf(kSuite / (name + ".conf"));
   const Section& config = conf["config"];
   const std::filesystem::path gif = kSuite / config.at("input");
-  const std::vector<std::string> frame_names = split_list(config.count("frames") ? config.at("frames") : "");
+  const std::vector<std::string> frame_names =
+      split_list(config.count("frames") ? config.at("frames") : "");
   const decode::GifLoopCount suite_loop = loop_from_conf(config.at("loop-count"));
-  const bool force_animation = config.count("force-animation") && config.at("force-animation") == "yes";
+  const bool force_animation =
+      config.count("force-animation") && config.at("force-animation") == "yes";
 
   const auto found = expected_differences().find(name);
   const Difference* difference = found == expected_differences().end() ? nullptr : &found->second;
-  if (difference != nullptr) ::testing::Test::RecordProperty(name + ".expected_difference", difference->reason);
+  if (difference != nullptr)
+    ::testing::Test::RecordProperty(name + ".expected_difference", difference->reason);
 
   if (difference != nullptr && difference->kind == Differs::Fails) {
     const SuiteRun result = run(gif, 16);

@@ -199,8 +199,7 @@ TEST_P(IcoCorpus, ChosenEntryDecodesToItsReference) {
   const uint32_t size = get_u32(file, entry_at + 8);
   const uint32_t offset = get_u32(file, entry_at + 12);
   ASSERT_EQ(stream.value().size(), 22u + size);
-  EXPECT_TRUE(std::equal(stream.value().begin() + 22, stream.value().end(),
-                         file.begin() + offset));
+  EXPECT_TRUE(std::equal(stream.value().begin() + 22, stream.value().end(), file.begin() + offset));
 
   const Picture reference = decode_reference_png(read_file(ICO_DIR / c.reference));
   const IconOutcome outcome = run_decode_icon(ICO_DIR / c.icon);
@@ -221,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Two 256 x 256 (byte 0) PNG entries at 32 bpp: the later one wins the tie.
         CorpusCase{"litexl.ico", 1, "litexl256x256.png"},
         // Bitmap entries with AND masks.
-        CorpusCase{"ship.ico", 4, "ship128x128.png"},
-        CorpusCase{"wiki.ico", 0, "wiki48x48.png"}),
+        CorpusCase{"ship.ico", 4, "ship128x128.png"}, CorpusCase{"wiki.ico", 0, "wiki48x48.png"}),
     [](const ::testing::TestParamInfo<CorpusCase>& param_info) {
       std::string name = param_info.param.icon;
       return name.substr(0, name.find('.'));
@@ -294,17 +292,17 @@ TEST_P(IcoPngPayload, DecodesLikeThePngItself) {
   EXPECT_EQ(differing, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PngSuite, IcoPngPayload,
-    ::testing::Values("basn0g01.png", "basn0g02.png", "basn0g04.png", "basn0g08.png",
-                      "basn0g16.png", "basn2c08.png", "basn2c16.png", "basn3p01.png",
-                      "basn3p02.png", "basn3p04.png", "basn3p08.png", "basn4a08.png",
-                      "basn4a16.png", "basn6a08.png", "basn6a16.png", "basi0g08.png",
-                      "basi3p08.png", "basi6a08.png"),
-    [](const ::testing::TestParamInfo<const char*>& param_info) {
-      std::string name = param_info.param;
-      return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(PngSuite, IcoPngPayload,
+                         ::testing::Values("basn0g01.png", "basn0g02.png", "basn0g04.png",
+                                           "basn0g08.png", "basn0g16.png", "basn2c08.png",
+                                           "basn2c16.png", "basn3p01.png", "basn3p02.png",
+                                           "basn3p04.png", "basn3p08.png", "basn4a08.png",
+                                           "basn4a16.png", "basn6a08.png", "basn6a16.png",
+                                           "basi0g08.png", "basi3p08.png", "basi6a08.png"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           std::string name = param_info.param;
+                           return name.substr(0, name.find('.'));
+                         });
 
 // ---- Bitmap payloads with AND masks ----
 
@@ -351,29 +349,28 @@ TEST(IcoBitmapPayload, PalettedEntryWithMask) {
 TEST(IcoBitmapPayload, ThirtyTwoBitEntryWithAlphaUsesItsAlpha) {
   // 3 x 1 at 32 bpp with alpha 0x80, 0x00 and 0xFF. As alpha-aware ICO readers do, the alpha
   // channel decides and the AND mask (set on pixels 1 and 2) is not consulted.
-  const Bytes dib = make_dib(
-      3, 2, 1, 32, {},
-      {{0x01, 0x02, 0x03, 0x80, 0x04, 0x05, 0x06, 0x00, 0x07, 0x08, 0x09, 0xFF}}, {"011"});
+  const Bytes dib =
+      make_dib(3, 2, 1, 32, {},
+               {{0x01, 0x02, 0x03, 0x80, 0x04, 0x05, 0x06, 0x00, 0x07, 0x08, 0x09, 0xFF}}, {"011"});
   auto image = decode_built_icon(make_icon({{3, 1, 1, 32, dib}}));
   ASSERT_TRUE(image.ok()) << image.error();
-  EXPECT_EQ(image->pixels, (Bytes{0x03, 0x02, 0x01, 0x80, 0x06, 0x05, 0x04, 0x00, 0x09, 0x08,
-                                  0x07, 0xFF}));
+  EXPECT_EQ(image->pixels,
+            (Bytes{0x03, 0x02, 0x01, 0x80, 0x06, 0x05, 0x04, 0x00, 0x09, 0x08, 0x07, 0xFF}));
 }
 
 TEST(IcoBitmapPayload, ThirtyTwoBitEntryWithoutAlphaTakesTheMask) {
   // 3 x 1 at 32 bpp whose alpha bytes are all zero (pre-alpha icons): the AND mask gives the
   // transparency, so only the masked middle pixel is transparent.
-  const Bytes dib = make_dib(
-      3, 2, 1, 32, {},
-      {{0x01, 0x02, 0x03, 0x00, 0x04, 0x05, 0x06, 0x00, 0x07, 0x08, 0x09, 0x00}}, {"010"});
+  const Bytes dib =
+      make_dib(3, 2, 1, 32, {},
+               {{0x01, 0x02, 0x03, 0x00, 0x04, 0x05, 0x06, 0x00, 0x07, 0x08, 0x09, 0x00}}, {"010"});
   auto image = decode_built_icon(make_icon({{3, 1, 1, 32, dib}}));
   ASSERT_TRUE(image.ok()) << image.error();
   ASSERT_EQ(image->pixels.size(), 12u);
   EXPECT_EQ(Bytes(image->pixels.begin(), image->pixels.begin() + 4),
             (Bytes{0x03, 0x02, 0x01, 0xFF}));
   EXPECT_EQ(image->pixels[7], 0);
-  EXPECT_EQ(Bytes(image->pixels.begin() + 8, image->pixels.end()),
-            (Bytes{0x09, 0x08, 0x07, 0xFF}));
+  EXPECT_EQ(Bytes(image->pixels.begin() + 8, image->pixels.end()), (Bytes{0x09, 0x08, 0x07, 0xFF}));
 }
 
 // ---- Payload checks ----
@@ -426,17 +423,13 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadFailure{"bitmap_two_planes",
                        make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 2, 32)}}),
                        "ICO image entry has too many color planes or too large hotspot value"},
-        PayloadFailure{"entry_two_planes",
-                       make_icon({{1, 1, 2, 32, header_only_dib(1, 2, 1, 32)}}),
+        PayloadFailure{"entry_two_planes", make_icon({{1, 1, 2, 32, header_only_dib(1, 2, 1, 32)}}),
                        "ICO image entry has too many color planes or too large hotspot value"},
-        PayloadFailure{"bitmap_7_bits",
-                       make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 1, 7)}}),
+        PayloadFailure{"bitmap_7_bits", make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 1, 7)}}),
                        "ICO image entry has too many bits per pixel or too large hotspot value"},
-        PayloadFailure{"bitmap_64_bits",
-                       make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 1, 64)}}),
+        PayloadFailure{"bitmap_64_bits", make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 1, 64)}}),
                        "ICO image entry has too many bits per pixel or too large hotspot value"},
-        PayloadFailure{"entry_300_bits",
-                       make_icon({{1, 1, 1, 300, header_only_dib(1, 2, 1, 32)}}),
+        PayloadFailure{"entry_300_bits", make_icon({{1, 1, 1, 300, header_only_dib(1, 2, 1, 32)}}),
                        "ICO image entry has too many bits per pixel or too large hotspot value"},
         PayloadFailure{"bitmap_narrower_than_entry",
                        make_icon({{16, 16, 1, 32, header_only_dib(8, 32, 1, 32)}}),
@@ -499,8 +492,8 @@ TEST(IcoPayload, HugeBitmapHeaderIsRefusedBeforeAnyAllocation) {
   const uint64_t after = peak_resident_kib();
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error(), "ICO image data size did not match expected size");
-  EXPECT_LT(after - before, 64u * 1024u) << "peak resident size grew by " << (after - before)
-                                         << " KiB";
+  EXPECT_LT(after - before, 64u * 1024u)
+      << "peak resident size grew by " << (after - before) << " KiB";
 }
 
 TEST(IcoPayload, TruncatedBitmapFailsWithoutAFrame) {
@@ -591,8 +584,7 @@ TEST(IcoFile, OperatingSystemErrorsBecomeTheirText) {
 #ifdef _WIN32
 TEST(IcoFile, DeviceIsRefusedWithoutBlocking) {
   // No named pipe can live in a folder on Windows; a device name is the same kind of trap.
-  EXPECT_EQ(run_decode_icon(fs::path(L"\\\\.\\NUL")).error.value_or(""),
-            TEXT_NOT_A_REGULAR_FILE);
+  EXPECT_EQ(run_decode_icon(fs::path(L"\\\\.\\NUL")).error.value_or(""), TEXT_NOT_A_REGULAR_FILE);
 }
 #else
 TEST(IcoFile, FifoIsRefusedWithoutBlocking) {
@@ -612,7 +604,7 @@ TEST(IcoRaster, IconNamedPngShowsTheSameBestEntry) {
   const Picture reference = decode_reference_png(read_file(ICO_DIR / "ship128x128.png"));
 
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(orvane::open_stdio_file(renamed, "rb"),
-                                                         std::fclose);
+                                                          std::fclose);
   ASSERT_NE(file, nullptr);
   MemoryBudget budget;
   auto picture = decode_ico_file(file.get(), budget);
@@ -632,7 +624,7 @@ TEST(IcoRaster, WholeFileIsChargedToTheBudget) {
   TempDir dir;
   const fs::path path = dir.write("icon.bin", read_file(ICO_DIR / "wiki.ico"));
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(orvane::open_stdio_file(path, "rb"),
-                                                         std::fclose);
+                                                          std::fclose);
   ASSERT_NE(file, nullptr);
   MemoryBudget small(8192);
   auto picture = decode_ico_file(file.get(), small);

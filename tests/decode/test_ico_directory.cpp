@@ -88,20 +88,20 @@ TEST_P(IconChoice, PicksLargestAreaThenDepthThenLast) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directory, IconChoice,
-    ::testing::Values(
-        ChoiceCase{"sizes_16_32_256", {{16, 16, 32}, {32, 32, 32}, {0, 0, 32}}, 2},
-        ChoiceCase{"sizes_256_first", {{0, 0, 8}, {32, 32, 32}, {16, 16, 32}}, 0},
-        ChoiceCase{"area_before_depth", {{48, 48, 8}, {32, 32, 32}}, 0},
-        ChoiceCase{"area_before_depth_reversed", {{32, 32, 32}, {48, 48, 8}}, 1},
-        ChoiceCase{"deeper_wins_equal_area", {{32, 32, 8}, {32, 32, 32}}, 1},
-        ChoiceCase{"shallower_later_loses", {{32, 32, 32}, {32, 32, 8}}, 0},
-        ChoiceCase{"full_tie_later_wins", {{32, 32, 32}, {32, 32, 32}}, 1},
-        ChoiceCase{"full_tie_of_three", {{16, 16, 4}, {16, 16, 4}, {16, 16, 4}}, 2},
-        // Width byte 0 is 256: 256 x 1 has area 256, larger than 15 x 15 = 225 and equal to 16 x 16.
-        ChoiceCase{"zero_width_area_256", {{15, 15, 32}, {0, 1, 8}}, 1},
-        ChoiceCase{"zero_width_ties_16x16", {{0, 1, 8}, {16, 16, 8}}, 1},
-        ChoiceCase{"zero_width_loses_depth", {{16, 16, 32}, {0, 1, 8}}, 0},
-        ChoiceCase{"one_entry", {{1, 1, 1}}, 0}),
+    ::testing::Values(ChoiceCase{"sizes_16_32_256", {{16, 16, 32}, {32, 32, 32}, {0, 0, 32}}, 2},
+                      ChoiceCase{"sizes_256_first", {{0, 0, 8}, {32, 32, 32}, {16, 16, 32}}, 0},
+                      ChoiceCase{"area_before_depth", {{48, 48, 8}, {32, 32, 32}}, 0},
+                      ChoiceCase{"area_before_depth_reversed", {{32, 32, 32}, {48, 48, 8}}, 1},
+                      ChoiceCase{"deeper_wins_equal_area", {{32, 32, 8}, {32, 32, 32}}, 1},
+                      ChoiceCase{"shallower_later_loses", {{32, 32, 32}, {32, 32, 8}}, 0},
+                      ChoiceCase{"full_tie_later_wins", {{32, 32, 32}, {32, 32, 32}}, 1},
+                      ChoiceCase{"full_tie_of_three", {{16, 16, 4}, {16, 16, 4}, {16, 16, 4}}, 2},
+                      // Width byte 0 is 256: 256 x 1 has area 256, larger than 15 x 15 = 225 and
+                      // equal to 16 x 16.
+                      ChoiceCase{"zero_width_area_256", {{15, 15, 32}, {0, 1, 8}}, 1},
+                      ChoiceCase{"zero_width_ties_16x16", {{0, 1, 8}, {16, 16, 8}}, 1},
+                      ChoiceCase{"zero_width_loses_depth", {{16, 16, 32}, {0, 1, 8}}, 0},
+                      ChoiceCase{"one_entry", {{1, 1, 1}}, 0}),
     [](const ::testing::TestParamInfo<ChoiceCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"type_3", build_icon({{32, 32, 32}}, 3), "ICO 文件头无效"},
         FailureCase{"reserved_not_zero", with_byte(build_icon({{32, 32, 32}}), 1, 1),
                     "ICO 文件头无效"},
-        FailureCase{"png_signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
-                    "ICO 文件头无效"},
+        FailureCase{
+            "png_signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, "ICO 文件头无效"},
         FailureCase{"six_bytes_count_0", header_only(0), "ICO 没有图像"},
         FailureCase{"six_bytes_count_1", header_only(1), "ICO 目录损坏"},
         // Count 0 with trailing bytes is still an empty directory.
@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         // offset + size wraps around in 32 bits; the 64-bit sum is far past the end.
         FailureCase{"offset_plus_size_wraps_32_bits",
                     build_icon({{32, 32, 32, 0xFFFFFFF0u, 0x20u}}), "ICO 图像损坏"},
-        FailureCase{"maximal_offset_and_size",
-                    build_icon({{32, 32, 32, 0xFFFFFFFFu, 0xFFFFFFFFu}}), "ICO 图像损坏"}),
+        FailureCase{"maximal_offset_and_size", build_icon({{32, 32, 32, 0xFFFFFFFFu, 0xFFFFFFFFu}}),
+                    "ICO 图像损坏"}),
     [](const ::testing::TestParamInfo<FailureCase>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -2,9 +2,9 @@
 // space this build supports, with the decoded colours checked against the encoded ones.
 #include <gtest/gtest.h>
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <thread>
 #else
@@ -363,9 +363,10 @@ TEST(JpegDecoder, DataCutShortFailsButAMissingEndMarkerOrStrayBytesDoNot) {
     stray.insert(stray.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos), jpeg.end());
     std::vector<uint8_t> trailing = jpeg;
     trailing.insert(trailing.end(), {0x00, 0xFF, 0x00, 0x41});
-    for (const auto& [what, bytes] : {std::pair{"no end marker", first_bytes(jpeg, jpeg.size() - 2)},
-                                      std::pair{"stray bytes before the last scan", stray},
-                                      std::pair{"bytes after the end marker", trailing}}) {
+    for (const auto& [what, bytes] :
+         {std::pair{"no end marker", first_bytes(jpeg, jpeg.size() - 2)},
+          std::pair{"stray bytes before the last scan", stray},
+          std::pair{"bytes after the end marker", trailing}}) {
       ::testing::internal::CaptureStderr();
       auto result = decode_bytes(bytes);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

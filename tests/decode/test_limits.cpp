@@ -42,7 +42,8 @@ std::vector<uint8_t> grey_png(uint32_t width, uint32_t height) {
   options.height = height;
   options.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
   options.samples.resize(size_t{width} * height);
-  for (size_t i = 0; i < options.samples.size(); ++i) options.samples[i] = static_cast<uint8_t>(i % 251);
+  for (size_t i = 0; i < options.samples.size(); ++i)
+    options.samples[i] = static_cast<uint8_t>(i % 251);
   return encode_png(options);
 }
 
@@ -189,8 +190,8 @@ TEST(Limits, ShortFileClaimingAHugePictureCostsLittleMemory) {
       const uint64_t before = peak_resident_bytes();
       const Outcome outcome = run_raster(dir / c.name);
       const uint64_t growth = peak_resident_bytes() - before;
-      const bool refused = outcome.frames.empty() && outcome.error &&
-                           (c.error.empty() || *outcome.error == c.error);
+      const bool refused =
+          outcome.frames.empty() && outcome.error && (c.error.empty() || *outcome.error == c.error);
       end_child(!refused ? 1 : before == 0 ? 3 : growth > ALLOWED_GROWTH ? 2 : 0, dir);
     };
     int status = -1;

@@ -1,8 +1,8 @@
 // The PNG decoder: file and memory readers agree, eXIf orientation, limits and error texts.
 #include <gtest/gtest.h>
 
-#include "common/memory_stream.hpp"
 #include "common/corpus.hpp"
+#include "common/memory_stream.hpp"
 #include "decode/raster_formats.hpp"
 #include "raster_test_support.hpp"
 
@@ -68,7 +68,8 @@ TEST(PngDecoder, TransparencyAndBitDepthsReachRgba8) {
        SPNG_COLOR_TYPE_TRUECOLOR,
        8,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
-       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255},
+       {1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  255,
+        10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255},
        3},
       {"rgb 8 with a transparent colour",
        SPNG_COLOR_TYPE_TRUECOLOR,

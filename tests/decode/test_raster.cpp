@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/path.hpp"
-#include "common/system_texts.hpp"
 #include "common/memory_stream.hpp"
+#include "common/system_texts.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_fixtures.hpp"
 #include "decode/raster_formats.hpp"
@@ -121,8 +121,7 @@ TEST_F(RasterPath, FailuresGiveOneTextAndNoFrame) {
 }
 
 TEST_F(RasterPath, MissingFileAndFolderGiveTheSystemText) {
-  EXPECT_EQ(run_raster(dir / "absent.png").error.value_or(""),
-            test_support::text_file_not_found());
+  EXPECT_EQ(run_raster(dir / "absent.png").error.value_or(""), test_support::text_file_not_found());
   // Opening a folder succeeds on Linux; reading it fails with EISDIR.
   EXPECT_EQ(run_raster(dir.path()).error.value_or(""), test_support::text_folder_as_file());
 }
@@ -187,11 +186,16 @@ TEST_F(RasterPath, DecodePictureSendsOtherExtensionsToTheRasterPath) {
 // An icon file whose only entry is a PNG of the picture (width and height below 256).
 std::vector<uint8_t> png_icon(const RgbaImage& picture) {
   const std::vector<uint8_t> png = encode_png_rgba(picture);
+  // The header laid out by hand, with what its fields say.
+  // clang-format off
   std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0,  // reserved, type 1 (icon), one entry
-                               static_cast<uint8_t>(picture.width), static_cast<uint8_t>(picture.height),
+                               static_cast<uint8_t>(picture.width),
+                               static_cast<uint8_t>(picture.height),
                                0, 0, 1, 0, 32, 0};  // no palette, reserved, one plane, 32 bpp
+  // clang-format on
   for (uint32_t value : {static_cast<uint32_t>(png.size()), uint32_t{22}}) {  // size, offset
-    for (int shift = 0; shift < 32; shift += 8) icon.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      icon.push_back(static_cast<uint8_t>(value >> shift));
   }
   icon.insert(icon.end(), png.begin(), png.end());
   return icon;

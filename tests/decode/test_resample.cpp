@@ -148,8 +148,8 @@ TEST(ResampleArea, ALargePictureReducedInBandsMatchesTheAreaIntegral) {
     for (uint32_t x = 0; x < out_width; ++x) {
       for (int c = 0; c < 4; ++c) {
         const int got = out.pixels[(size_t{y} * out_width + x) * 4 + size_t(c)];
-        worst = std::max(worst,
-                         std::abs(got - reference_area(image, x, y, out_width, out_height, c)));
+        worst =
+            std::max(worst, std::abs(got - reference_area(image, x, y, out_width, out_height, c)));
       }
     }
   }

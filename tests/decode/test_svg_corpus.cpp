@@ -54,7 +54,8 @@ bool load_png(const fs::path& path, Reference& out) {
   bool ok = spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0;
   spng_ihdr ihdr{};
   size_t size = 0;
-  ok = ok && spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+  ok = ok && spng_get_ihdr(ctx, &ihdr) == 0 &&
+       spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
   if (ok) {
     out.width = ihdr.width;
     out.height = ihdr.height;
@@ -86,8 +87,12 @@ class ReferenceFonts : public ::testing::Environment {
     const fs::path resources = LIBRSVG_CORPUS / "resources";
     const std::string config =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-        "<fontconfig>\n<dir>" + resources.string() + "</dir>\n"
-        "<cachedir>" + (dir_.path() / "cache").string() + "</cachedir>\n"
+        "<fontconfig>\n<dir>" +
+        resources.string() +
+        "</dir>\n"
+        "<cachedir>" +
+        (dir_.path() / "cache").string() +
+        "</cachedir>\n"
         "<match target=\"pattern\"><test qual=\"any\" name=\"family\"><string>sans</string></test>"
         "<edit name=\"family\" mode=\"assign\" binding=\"same\"><string>sans-serif</string></edit>"
         "</match>\n"
@@ -196,7 +201,8 @@ class W3cReference : public ::testing::TestWithParam<int> {};
 
 TEST_P(W3cReference, MatchesReference) {
   ORVANE_SKIP_WITHOUT_CORPUS();
-  const auto names = test_support::corpus_shard(files_in(LIBRSVG_CORPUS / "svg1.1", ".svg"), GetParam());
+  const auto names =
+      test_support::corpus_shard(files_in(LIBRSVG_CORPUS / "svg1.1", ".svg"), GetParam());
   ASSERT_FALSE(names.empty());
   size_t compared = 0;
   for (const std::string& name : names) {
@@ -287,7 +293,8 @@ TEST_P(HostileDocument, EndsInAFrameOrATextWithinTheBounds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Librsvg, HostileDocument, ::testing::Range(0, test_support::CORPUS_SHARDS));
+INSTANTIATE_TEST_SUITE_P(Librsvg, HostileDocument,
+                         ::testing::Range(0, test_support::CORPUS_SHARDS));
 
 }  // namespace
 }  // namespace orvane::decode

@@ -58,9 +58,8 @@ const std::string COSTLY =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="700" height="700">)"
     R"(<filter id="a"><feTurbulence baseFrequency="0.01" numOctaves="4"/></filter>)"
     R"svg(<rect width="700" height="700" filter="url(#a)"/></svg>)svg";
-const std::string SMALL =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
-    R"(<rect width="8" height="8" fill="teal"/></svg>)";
+const std::string SMALL = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                          R"(<rect width="8" height="8" fill="teal"/></svg>)";
 
 constexpr uint32_t BUDGET_SECONDS = 1;
 

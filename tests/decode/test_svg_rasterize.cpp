@@ -82,9 +82,9 @@ TEST(RasterizeSvg, ChannelsComeOutAsRgbaOnTransparentBlack) {
 
 TEST(RasterizeSvg, HalfCoveredEdgeHasStraightAlpha) {
   TempDir dir;
-  const auto outcome = rasterize(dir.write("edge.svg",
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="4">)"
-      R"(<rect width="10.5" height="4" fill="red"/></svg>)"));
+  const auto outcome = rasterize(
+      dir.write("edge.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="4">)"
+                            R"(<rect width="10.5" height="4" fill="red"/></svg>)"));
   ASSERT_EQ(outcome.frames.size(), 1u);
   const auto edge = pixel_at(outcome.frames[0], 10, 2);
   EXPECT_EQ(edge.r, 255);
@@ -94,8 +94,8 @@ TEST(RasterizeSvg, HalfCoveredEdgeHasStraightAlpha) {
 
 TEST(RasterizeSvg, FractionalWidthRoundsHalfAwayFromZero) {
   TempDir dir;
-  const auto outcome = rasterize(dir.write("narrow.svg",
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10.5" height="4.4"/>)"));
+  const auto outcome = rasterize(dir.write(
+      "narrow.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10.5" height="4.4"/>)"));
   ASSERT_EQ(outcome.frames.size(), 1u);
   EXPECT_EQ(outcome.frames[0].source_width, 11u);
   EXPECT_EQ(outcome.frames[0].source_height, 4u);
@@ -112,8 +112,7 @@ struct SizeCase {
 TEST(RasterizeSvg, IntrinsicSizeFromLengthsElseViewBox) {
   const std::vector<SizeCase> cases = {
       {"pixels", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"/>)", 30, 20},
-      {"inches", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="0.5in"/>)", 96,
-       48},
+      {"inches", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="0.5in"/>)", 96, 48},
       {"viewbox_only", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="5 5 40 25"/>)", 40, 25},
       {"percent_with_viewbox",
        R"(<svg xmlns="http://www.w3.org/2000/svg" width="50%" height="100%" viewBox="0 0 64 32"/>)",
@@ -138,7 +137,8 @@ struct FailureCase {
 TEST(RasterizeSvg, BadDocumentsFailWithTheirTexts) {
   const std::string latin1 =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><title>caf\xe9</title></svg>";
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+      "height=\"10\"><title>caf\xe9</title></svg>";
   std::string truncated = gzipped(SQUARE_100);
   truncated.resize(truncated.size() / 2);
   const std::vector<FailureCase> cases = {
@@ -164,8 +164,8 @@ TEST(RasterizeSvg, BadDocumentsFailWithTheirTexts) {
 
 TEST(RasterizeSvg, MalformedXmlNamesTheParserError) {
   TempDir dir;
-  for (const char* document : {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"",
-                               "<svg><g></svg>", ""}) {
+  for (const char* document :
+       {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"", "<svg><g></svg>", ""}) {
     const auto outcome = rasterize(dir.write("broken.svg", document));
     ASSERT_TRUE(outcome.error) << document;
     EXPECT_TRUE(outcome.error->starts_with(text::PARSE_FAILED_PREFIX)) << *outcome.error;
@@ -238,9 +238,9 @@ TEST(RasterizeSvg, FolderAndPipeNamedSvgFailWithoutWaiting) {
 
 TEST(RasterizeSvg, TextRendersInAnInstalledFont) {
   TempDir dir;
-  const std::string head =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">)";
-  const auto with_text = rasterize(dir.write("text.svg",
+  const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">)";
+  const auto with_text = rasterize(dir.write(
+      "text.svg",
       head + R"(<text x="5" y="45" font-family="DejaVu Sans" font-size="40">Hg</text></svg>)"));
   ASSERT_EQ(with_text.frames.size(), 1u);
   const DecodedImage& image = with_text.frames[0];
@@ -265,13 +265,22 @@ TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
   const WrittenAsDrawnCase cases[] = {
       // Icon themes colour their symbols from the color property.
       {"currentColor",
-       R"svg(<g color="#00ff00"><rect width="40" height="20" fill="currentColor"/></g>)svg", 20, 10, {0, 255, 0, 255}},
+       R"svg(<g color="#00ff00"><rect width="40" height="20" fill="currentColor"/></g>)svg",
+       20,
+       10,
+       {0, 255, 0, 255}},
       // "a8 8 0 1016 0": flags 1 and 0 packed against the end point, as minifiers write them; a
       // disc of radius 8 around (10, 10).
-      {"packed arc flags", R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg",
-       10, 4, {0, 0, 255, 255}},
+      {"packed arc flags",
+       R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg",
+       10,
+       4,
+       {0, 0, 255, 255}},
       {"packed arc flags, outside the disc",
-       R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg", 30, 10, {0, 0, 0, 0}},
+       R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg",
+       30,
+       10,
+       {0, 0, 0, 0}},
       // Unitless coordinates of an objectBoundingBox gradient are fractions of the box (here not
       // at the origin): red at its left end, blue at its right.
       {"unitless bounding-box gradient, left end",
@@ -279,13 +288,17 @@ TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
        R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
        R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
        R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg",
-       10, 10, {249, 0, 6, 255}},
+       10,
+       10,
+       {249, 0, 6, 255}},
       {"unitless bounding-box gradient, right end",
        R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
        R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
        R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
        R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg",
-       29, 10, {6, 0, 249, 255}},
+       29,
+       10,
+       {6, 0, 249, 255}},
       // Figma writes <defs> after the shapes that use them.
       {"gradient defined after its use",
        R"svg(<rect width="40" height="20" fill="url(#late)"/>)svg"
@@ -293,14 +306,17 @@ TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
        R"svg(<stop offset="0" stop-color="#ff00ff"/>)svg"
        R"svg(<stop offset="1" stop-color="#ff00ff"/>)svg"
        R"svg(</linearGradient></defs>)svg",
-       20, 10, {255, 0, 255, 255}},
+       20,
+       10,
+       {255, 0, 255, 255}},
   };
   TempDir dir;
   for (const WrittenAsDrawnCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto outcome = rasterize(dir.write("written.svg",
-        std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)") +
-            c.body + "</svg>"));
+    const auto outcome = rasterize(dir.write(
+        "written.svg",
+        std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)") + c.body +
+            "</svg>"));
     ASSERT_FALSE(outcome.error) << *outcome.error;
     ASSERT_EQ(outcome.frames.size(), 1u);
     const testing::Rgba got = pixel_at(outcome.frames[0], c.x, c.y);
@@ -313,15 +329,15 @@ TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
 
 TEST(RasterizeSvg, NothingOutsideTheFileIsLoaded) {
   TempDir dir;
-  const auto red = dir.write("red.svg",
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
-      R"(<rect width="8" height="8" fill="red"/></svg>)");
+  const auto red =
+      dir.write("red.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
+                           R"(<rect width="8" height="8" fill="red"/></svg>)");
   const std::string head =
       R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
       R"(width="8" height="8">)";
-  const auto outer = rasterize(dir.write("outer.svg",
-      head + "<image width=\"8\" height=\"8\" xlink:href=\"file://" + red.string() +
-          "\"/><image width=\"8\" height=\"8\" xlink:href=\"red.svg\"/></svg>"));
+  const auto outer = rasterize(dir.write(
+      "outer.svg", head + "<image width=\"8\" height=\"8\" xlink:href=\"file://" + red.string() +
+                       "\"/><image width=\"8\" height=\"8\" xlink:href=\"red.svg\"/></svg>"));
   ASSERT_EQ(outer.frames.size(), 1u);
   EXPECT_EQ(pixel_at(outer.frames[0], 4, 4).a, 0);
 
@@ -331,16 +347,20 @@ TEST(RasterizeSvg, NothingOutsideTheFileIsLoaded) {
     const char* url;
   };
   const Embedded embedded[] = {
-      {"PNG", "data:image/png;base64,"
-              "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"},
-      {"SVG", "data:image/svg+xml;base64,"
-              "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI4IiBoZWlnaHQ9Ijgi"
-              "PjxyZWN0IHdpZHRoPSI4IiBoZWlnaHQ9IjgiIGZpbGw9InJlZCIvPjwvc3ZnPg=="},
+      {"PNG",
+       "data:image/png;base64,"
+       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/"
+       "pLvAAAAAElFTkSuQmCC"},
+      {"SVG",
+       "data:image/svg+xml;base64,"
+       "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI4IiBoZWlnaHQ9Ijgi"
+       "PjxyZWN0IHdpZHRoPSI4IiBoZWlnaHQ9IjgiIGZpbGw9InJlZCIvPjwvc3ZnPg=="},
   };
   for (const Embedded& e : embedded) {
     SCOPED_TRACE(e.what);
-    const auto inline_image = rasterize(dir.write("inline.svg",
-        head + "<image width=\"8\" height=\"8\" xlink:href=\"" + e.url + "\"/></svg>"));
+    const auto inline_image =
+        rasterize(dir.write("inline.svg", head + "<image width=\"8\" height=\"8\" xlink:href=\"" +
+                                              e.url + "\"/></svg>"));
     ASSERT_EQ(inline_image.frames.size(), 1u);
     const auto inside = pixel_at(inline_image.frames[0], 4, 4);
     EXPECT_EQ(inside.r, 255);
@@ -359,8 +379,10 @@ TEST(RasterizeSvg, MaxTextureSideZeroGivesOnePixel) {
 
 TEST(RasterizeSvg, BudgetBoundsAZoomedRender) {
   TempDir dir;
-  const auto outcome = rasterize(dir.write("big.svg",
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"/>)"), 8.0f);
+  const auto outcome = rasterize(
+      dir.write("big.svg",
+                R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"/>)"),
+      8.0f);
   ASSERT_EQ(outcome.frames.size(), 1u);
   EXPECT_EQ(outcome.frames[0].width, 2897u);
   EXPECT_EQ(outcome.frames[0].height, 2897u);

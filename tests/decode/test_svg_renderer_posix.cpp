@@ -3,8 +3,8 @@
 // and its limits, and nothing the helper prints reaches the viewer's output; a helper that ends
 // while idle is reaped then; a helper starved of CPU time is judged by the CPU time it used, and
 // one that never runs again by the wall-clock bound.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,12 +33,10 @@ using testing::TempDir;
 
 // A :lang() selector with a private-use language tag: a Rust panic inside librsvg 2.54, which
 // ends the helper process.
-const std::string CRASHING =
-    R"(<svg><style>:lang(x-cn) { }</style><g xml:lang="en"/></svg>)";
+const std::string CRASHING = R"(<svg><style>:lang(x-cn) { }</style><g xml:lang="en"/></svg>)";
 // Sizes beyond what Pango units hold: librsvg 2.54 panics on them too, with a longer message.
-const std::string NOISY =
-    R"(<svg width="200" height="300"><text style="font-size:1e7px;">A</text>)"
-    R"(<text style="letter-spacing:1e7px;">A</text></svg>)";
+const std::string NOISY = R"(<svg width="200" height="300"><text style="font-size:1e7px;">A</text>)"
+                          R"(<text style="letter-spacing:1e7px;">A</text></svg>)";
 
 bool process_exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/build_paths.hpp"
 #include "decode/svg_renderer_process.hpp"
 #include "test_svg_support.hpp"
-#include "common/build_paths.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -78,9 +78,10 @@ struct SideCase {
 
 TEST(SvgIntrinsicSide, RoundsHalfAwayFromZeroSaturatesAndIsAtLeastOne) {
   const std::vector<SideCase> cases = {
-      {10.5f, 11},  {10.49f, 10}, {2.5f, 3},      {100.0f, 100},       {0.2f, 1},
-      {0.0f, 1},    {-5.0f, 1},   {NaN, 1},       {1e12f, UINT32_MAX}, {INF, UINT32_MAX},
-      {-INF, 1},    {4294967040.0f, 4294967040u}, {1.5f, 2},
+      {10.5f, 11},         {10.49f, 10},      {2.5f, 3},  {100.0f, 100},
+      {0.2f, 1},           {0.0f, 1},         {-5.0f, 1}, {NaN, 1},
+      {1e12f, UINT32_MAX}, {INF, UINT32_MAX}, {-INF, 1},  {4294967040.0f, 4294967040u},
+      {1.5f, 2},
   };
   for (const SideCase& c : cases) {
     EXPECT_EQ(svg_intrinsic_side(c.side), c.rounded) << c.side;
@@ -88,10 +89,11 @@ TEST(SvgIntrinsicSide, RoundsHalfAwayFromZeroSaturatesAndIsAtLeastOne) {
 }
 
 TEST(Unpremultiply, WorkedValues) {
-  std::vector<uint8_t> pixels = {128, 0, 0, 128, 64, 32, 0, 128, 1, 1, 1, 3, 9, 9, 9, 0, 7, 8, 9, 255};
+  std::vector<uint8_t> pixels = {128, 0, 0, 128, 64, 32, 0, 128, 1, 1,
+                                 1,   3, 9, 9,   9,  0,  7, 8,   9, 255};
   unpremultiply(pixels);
-  const std::vector<uint8_t> expected = {255, 0, 0,   128, 128, 64, 0, 128, 85, 85,
-                                         85,  3, 9, 9, 9,   0,  7,  8, 9,   255};
+  const std::vector<uint8_t> expected = {255, 0, 0, 128, 128, 64, 0, 128, 85, 85,
+                                         85,  3, 9, 9,   9,   0,  7, 8,   9,  255};
   EXPECT_EQ(pixels, expected);
 }
 

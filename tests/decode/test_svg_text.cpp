@@ -45,8 +45,11 @@ class ViewerFonts : public ::testing::Environment {
 #else
     const std::string config =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-        "<fontconfig>\n<dir>" + fonts.string() + "</dir>\n"
-        "<cachedir>" + (dir_.path() / "cache").string() + "</cachedir>\n</fontconfig>\n";
+        "<fontconfig>\n<dir>" +
+        fonts.string() +
+        "</dir>\n"
+        "<cachedir>" +
+        (dir_.path() / "cache").string() + "</cachedir>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", dir_.write("fonts.conf", config).c_str(), 1);
 #endif
   }
@@ -98,7 +101,8 @@ TEST(SvgText, LatinAndCjkGlyphsComeFromAFontThatHasThem) {
   constexpr int SIZE = 100;
   for (const GlyphCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto outcome = rasterize(dir.write("glyph.svg",
+    const auto outcome = rasterize(dir.write(
+        "glyph.svg",
         std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">)") +
             R"(<text x="50" y="150" font-size="100" font-family=")" + c.family + "\">" + c.text +
             "</text></svg>"));
@@ -118,7 +122,8 @@ TEST(SvgText, LatinAndCjkGlyphsComeFromAFontThatHasThem) {
 TEST(SvgText, OneLineMixesLatinAndCjkGlyphs) {
   TempDir dir;
   // "l", a space and "一" in one run of Noto Sans: the last glyph falls back, the first does not.
-  const auto outcome = rasterize(dir.write("mixed.svg",
+  const auto outcome = rasterize(dir.write(
+      "mixed.svg",
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200">)"
       R"(<text x="20" y="150" font-size="100" font-family="Noto Sans">l 一</text></svg>)"));
   ASSERT_FALSE(outcome.error) << *outcome.error;

@@ -20,10 +20,10 @@
 
 #include <unistd.h>
 
-#include "common/memory_stream.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "common/corpus.hpp"
+#include "common/memory_stream.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/raster_formats.hpp"
 
@@ -106,7 +106,8 @@ std::optional<HeaderSize> header_size(const fs::path& path) {
   std::optional<HeaderSize> size;
   if (TIFF* tif = TIFFOpen(orvane::path_to_utf8(path).c_str(), "r")) {
     HeaderSize s;
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height)) {
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width) &&
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height)) {
       size = s;
     }
     TIFFClose(tif);
@@ -131,7 +132,8 @@ TEST(TiffCorpus, EveryFileEndsInOnePictureOrOneTextAndPrintsNothing) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out + err, "") << name;
     const auto size = header_size(path);
-    const bool must_decode = rows.count(name) && rows.at(name).expected.rfind("must decode", 0) == 0;
+    const bool must_decode =
+        rows.count(name) && rows.at(name).expected.rfind("must decode", 0) == 0;
     if (picture.ok()) {
       ++decoded;
       ASSERT_TRUE(size) << name;
@@ -191,7 +193,8 @@ TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
       R"(bps=(1|2|4|8), spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|min-is-white|RGB color|palette color \(RGB from colormap\)|YCbCr, compression=JPEG),)");
   size_t compared = 0;
   for (const auto& [name, row] : rows) {
-    if (!std::regex_search(row.measured, eligible) || row.measured.find("tiff2rgba (TIFFReadRGBA*): ok") == std::string::npos ||
+    if (!std::regex_search(row.measured, eligible) ||
+        row.measured.find("tiff2rgba (TIFFReadRGBA*): ok") == std::string::npos ||
         row.measured.find("extrasamples") != std::string::npos) {
       continue;
     }
@@ -229,7 +232,8 @@ TEST(TiffCorpus, AgreesWithLibtiffRgbaWhereThatIsExact) {
 TEST(TiffCorpus, EightBitSampleSumsMatchTheManifest) {
   ORVANE_SKIP_WITHOUT_CORPUS();
   const std::regex sum(R"(sum of u8 samples = (\d+))");
-  const std::regex eight_bit(R"(bps=8, spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|RGB color))");
+  const std::regex eight_bit(
+      R"(bps=8, spp=(1|3), (fmt=unsigned integer, )?photometric=(min-is-black|RGB color))");
   size_t checked = 0;
   for (const auto& [name, row] : manifest()) {
     std::smatch m;
@@ -283,8 +287,12 @@ TEST(TiffCorpus, DepthsPlanesAndInksAgree) {
   }
   // CMYK made from the RGB picture converts back: exactly at 8 bits, within 1 at 16.
   const fs::path images = CORPUS / "image-tiff/images";
-  EXPECT_EQ(max_difference(decode_ok(images / "cmyk-3c-8b.tiff"), decode_ok(images / "rgb-3c-8b.tiff")), 0);
-  EXPECT_LE(max_difference(decode_ok(images / "cmyk-3c-16b.tiff"), decode_ok(images / "rgb-3c-16b.tiff")), 1);
+  EXPECT_EQ(
+      max_difference(decode_ok(images / "cmyk-3c-8b.tiff"), decode_ok(images / "rgb-3c-8b.tiff")),
+      0);
+  EXPECT_LE(
+      max_difference(decode_ok(images / "cmyk-3c-16b.tiff"), decode_ok(images / "rgb-3c-16b.tiff")),
+      1);
 }
 
 TEST(TiffCorpus, StreamWithoutDescriptorReadsTheSame) {
@@ -321,13 +329,15 @@ struct TiffOptions {
   uint16_t compression = COMPRESSION_NONE;
   uint16_t orientation = 0;  // 0: no tag
   std::vector<uint16_t> extra_samples;
-  std::vector<uint16_t> colormap;  // red, green, blue tables one after another
+  std::vector<uint16_t> colormap;         // red, green, blue tables one after another
   uint16_t planar = PLANARCONFIG_CONTIG;  // separate: the strip holds plane after plane
 };
 
 TiffOptions make_options(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples = 1,
-                   uint16_t photometric = PHOTOMETRIC_MINISBLACK, uint16_t format = SAMPLEFORMAT_UINT,
-                   std::vector<uint16_t> extra_samples = {}, std::vector<uint16_t> colormap = {}) {
+                         uint16_t photometric = PHOTOMETRIC_MINISBLACK,
+                         uint16_t format = SAMPLEFORMAT_UINT,
+                         std::vector<uint16_t> extra_samples = {},
+                         std::vector<uint16_t> colormap = {}) {
   TiffOptions options;
   options.width = width;
   options.height = height;
@@ -351,8 +361,8 @@ class TempTiff {
  public:
   TempTiff(const TiffOptions& options, const Bytes& strip) {
     static int counter = 0;
-    path_ = fs::path(testing::TempDir()) /
-            ("orvane_tiff_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tif");
+    path_ = fs::path(testing::TempDir()) / ("orvane_tiff_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(counter++) + ".tif");
     TIFF* tif = TIFFOpen(orvane::path_to_utf8(path_).c_str(), "w");
     EXPECT_NE(tif, nullptr);
     if (!tif) return;
@@ -426,23 +436,39 @@ TEST(TiffSamples, WideIntegersAndFloatsScaleToEightBits) {
   };
   const std::vector<Case> cases = {
       // (v * 255 + 32767) / 65535
-      {"16-bit", make_options(5, 1, 16), as_bytes(std::vector<uint16_t>{0, 128, 32767, 32768, 65535}),
+      {"16-bit",
+       make_options(5, 1, 16),
+       as_bytes(std::vector<uint16_t>{0, 128, 32767, 32768, 65535}),
        {0, 0, 127, 128, 255}},
       // 12-bit samples packed most significant bit first: 0, 4095, 2048, 1 -> (v*255+2047)/4095
-      {"12-bit packed", make_options(4, 1, 12), {0x00, 0x0F, 0xFF, 0x80, 0x00, 0x01}, {0, 255, 128, 0}},
+      {"12-bit packed",
+       make_options(4, 1, 12),
+       {0x00, 0x0F, 0xFF, 0x80, 0x00, 0x01},
+       {0, 255, 128, 0}},
       // 3-bit: 0, 7, 3, 5 (+ padding) -> 0, 255, 109, 182
       {"3-bit packed", make_options(4, 1, 3), {0b00011101, 0b11010000}, {0, 255, 109, 182}},
       // Signed: negatives are black, 127 is white.
-      {"signed 8-bit", make_options(5, 1, 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT),
-       {0x80, 0xFF, 0x00, 0x40, 0x7F}, {0, 0, 0, 129, 255}},
+      {"signed 8-bit",
+       make_options(5, 1, 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT),
+       {0x80, 0xFF, 0x00, 0x40, 0x7F},
+       {0, 0, 0, 129, 255}},
       // Floats clamp to [0, 1] and round; NaN is black.
-      {"32-bit float", make_options(6, 1, 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
-       as_bytes(std::vector<float>{-0.5f, 0.0f, 0.5f, 1.0f, 2.0f, NAN}), {0, 0, 128, 255, 255, 0}},
-      {"16-bit float", make_options(4, 1, 16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
-       as_bytes(std::vector<uint16_t>{0x0000, 0x3800, 0x3C00, 0xBC00}), {0, 128, 255, 0}},
-      {"64-bit float", make_options(3, 1, 64, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
-       as_bytes(std::vector<double>{0.25, 0.75, 1.5}), {64, 191, 255}},
-      {"min-is-white", make_options(3, 1, 8, 1, PHOTOMETRIC_MINISWHITE), {0, 255, 100}, {255, 0, 155}},
+      {"32-bit float",
+       make_options(6, 1, 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+       as_bytes(std::vector<float>{-0.5f, 0.0f, 0.5f, 1.0f, 2.0f, NAN}),
+       {0, 0, 128, 255, 255, 0}},
+      {"16-bit float",
+       make_options(4, 1, 16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+       as_bytes(std::vector<uint16_t>{0x0000, 0x3800, 0x3C00, 0xBC00}),
+       {0, 128, 255, 0}},
+      {"64-bit float",
+       make_options(3, 1, 64, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP),
+       as_bytes(std::vector<double>{0.25, 0.75, 1.5}),
+       {64, 191, 255}},
+      {"min-is-white",
+       make_options(3, 1, 8, 1, PHOTOMETRIC_MINISWHITE),
+       {0, 255, 100},
+       {255, 0, 155}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decoded_channels(c.options, c.strip, 0), c.grey) << c.what;
@@ -469,18 +495,22 @@ TEST(TiffSamples, AlphaAndInks) {
        {50, 100, 0, 100},
        {50, 100, 0, 100}},
       {"grey and alpha",
-       make_options(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, {EXTRASAMPLE_UNASSALPHA}),
+       make_options(1, 1, 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT,
+                    {EXTRASAMPLE_UNASSALPHA}),
        {70, 30},
        {70, 70, 70, 30}},
       // A fourth RGB sample without an ExtraSamples tag is straight alpha (32: 87.5 % transparent),
       // in one plane of 8 or 16 bits or a plane of its own.
-      {"RGB and an undescribed fourth sample", make_options(2, 1, 8, 4, PHOTOMETRIC_RGB),
+      {"RGB and an undescribed fourth sample",
+       make_options(2, 1, 8, 4, PHOTOMETRIC_RGB),
        {50, 100, 0, 32, 9, 8, 7, 255},
        {50, 100, 0, 32, 9, 8, 7, 255}},
-      {"16-bit RGB and an undescribed fourth sample", make_options(1, 1, 16, 4, PHOTOMETRIC_RGB),
+      {"16-bit RGB and an undescribed fourth sample",
+       make_options(1, 1, 16, 4, PHOTOMETRIC_RGB),
        as_bytes(std::vector<uint16_t>{0xFFFF, 0x8080, 0, 0x2020}),
        {255, 128, 0, 32}},
-      {"RGB planes and an undescribed fourth", separate_planes(make_options(2, 1, 8, 4, PHOTOMETRIC_RGB)),
+      {"RGB planes and an undescribed fourth",
+       separate_planes(make_options(2, 1, 8, 4, PHOTOMETRIC_RGB)),
        {50, 9, 100, 8, 0, 7, 32, 255},
        {50, 100, 0, 32, 9, 8, 7, 255}},
       // Unspecified extra samples are not alpha.
@@ -489,12 +519,14 @@ TEST(TiffSamples, AlphaAndInks) {
        {1, 2, 3, 0},
        {1, 2, 3, 255}},
       // r = 255 (1 - c)(1 - k), rounded: (255 - c)(255 - k) / 255.
-      {"CMYK", make_options(3, 1, 8, 4, PHOTOMETRIC_SEPARATED),
+      {"CMYK",
+       make_options(3, 1, 8, 4, PHOTOMETRIC_SEPARATED),
        {255, 0, 0, 0, 0, 0, 0, 255, 128, 0, 255, 128},
        {0, 255, 255, 255, 0, 0, 0, 255, 63, 127, 0, 255}},
       // 16-bit colour maps scale by rounding.
       {"palette",
-       make_options(2, 1, 1, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, {}, {65535, 0, 0, 32896, 0, 257}),
+       make_options(2, 1, 1, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, {},
+                    {65535, 0, 0, 32896, 0, 257}),
        {0b01000000},
        {255, 0, 0, 255, 0, 128, 1, 255}},
   };
@@ -507,7 +539,8 @@ TEST(TiffSamples, AlphaAndInks) {
 }
 
 // Test-local reading of the EXIF orientations: where stored pixel (sx, sy) appears once shown.
-Bytes show(const Bytes& stored, uint32_t w, uint32_t h, uint16_t orientation, uint32_t& out_w, uint32_t& out_h) {
+Bytes show(const Bytes& stored, uint32_t w, uint32_t h, uint16_t orientation, uint32_t& out_w,
+           uint32_t& out_h) {
   const bool swap = orientation >= 5;
   out_w = swap ? h : w;
   out_h = swap ? w : h;
@@ -516,14 +549,34 @@ Bytes show(const Bytes& stored, uint32_t w, uint32_t h, uint16_t orientation, ui
     for (uint32_t x = 0; x < out_w; ++x) {
       uint32_t sx = x, sy = y;
       switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
       }
       shown[y * out_w + x] = stored[sy * w + sx];
     }
@@ -646,8 +699,8 @@ fs::path tiff_with_large_tags(const fs::path& path, uint32_t tags, uint32_t tag_
     put32(data_start + i * tag_bytes);
   }
   put32(0);  // no next directory
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                              static_cast<std::streamsize>(out.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   fs::resize_file(path, data_start + uint64_t{tags} * tag_bytes);
   return path;
 }
@@ -697,7 +750,8 @@ TEST(TiffErrors, BrokenFilesGiveLibtiffsTextAndPrintNothing) {
     testing::internal::CaptureStdout();
     MemoryBudget budget;
     auto picture = decode_tiff_file(file.get(), budget);
-    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "") << what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "")
+        << what;
     ASSERT_FALSE(picture.ok()) << what;
     EXPECT_FALSE(picture.error().empty()) << what;
     EXPECT_EQ(budget.used(), 0u) << what;
@@ -718,8 +772,11 @@ Bytes tiff_directory_first(uint32_t width, uint32_t height, uint32_t block_rows,
     uint16_t tag, type;
     uint32_t count, value;
   };
-  std::vector<Entry> entries = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},
-                                {259, 3, 1, 1},     {262, 3, 1, palette ? 3u : 1u}};
+  std::vector<Entry> entries = {{256, 4, 1, width},
+                                {257, 4, 1, height},
+                                {258, 3, 1, 8},
+                                {259, 3, 1, 1},
+                                {262, 3, 1, palette ? 3u : 1u}};
   const uint32_t directory_bytes = 2 + 13 * 12 + 4;  // room for up to 13 entries
   const uint32_t offsets_at = 8 + directory_bytes;
   const uint32_t counts_at = offsets_at + 4 * blocks;
@@ -808,9 +865,8 @@ TEST(TiffErrors, DataThatEndsEarlyIsRefused) {
     const char* name;
     bool tiled, palette;
   };
-  const Layout layouts[] = {{"strips", false, false},
-                            {"tiles", true, false},
-                            {"palette strips", false, true}};
+  const Layout layouts[] = {
+      {"strips", false, false}, {"tiles", true, false}, {"palette strips", false, true}};
   for (const Layout& layout : layouts) {
     // 40 x 37 in strips of 16 rows (the last holds 5) or tiles of 16 x 16.
     const Bytes whole = tiff_directory_first(40, 37, 16, layout.tiled, layout.palette);
@@ -831,7 +887,8 @@ TEST(TiffErrors, DataThatEndsEarlyIsRefused) {
                                                         {"in the last block", data_end - 3}};
     if (layout.palette) cuts.emplace_back("in the colour map", whole.size() - 100);
     for (const auto& [where, length] : cuts) {
-      auto cut = decode_tiff_bytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+      auto cut = decode_tiff_bytes(
+          Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
       ASSERT_FALSE(cut.ok()) << layout.name << ", cut " << where;
       EXPECT_EQ(cut.error().find("4294967295"), std::string::npos) << cut.error();
       if (layout.palette) {
@@ -882,7 +939,6 @@ TEST(TiffErrors, JpegStripThatEndsEarlyIsRefused) {
   EXPECT_EQ(cut.error(), "Premature end of JPEG file");
 }
 
-
 // ---- Strips whose byte counts fall short ----
 
 // A little-endian TIFF of width x height 8-bit RGB pixels (and samples - 3 unspecified extra
@@ -906,7 +962,8 @@ Bytes tiff_counted_strips(uint32_t width, uint32_t height, uint16_t samples, boo
                                 {278, 4, {2147483649u}},
                                 {279, 4, std::vector<uint32_t>(strips, counted)},
                                 {284, 3, {separate ? 2u : 1u}}};
-  if (samples > 3) entries.push_back({338, 3, std::vector<uint32_t>(samples - 3u, EXTRASAMPLE_UNSPECIFIED)});
+  if (samples > 3)
+    entries.push_back({338, 3, std::vector<uint32_t>(samples - 3u, EXTRASAMPLE_UNSPECIFIED)});
   const uint32_t directory_end = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
   // Values of more than four bytes go after the directory, then the strips.
   uint32_t arrays = directory_end;
@@ -937,7 +994,8 @@ Bytes tiff_counted_strips(uint32_t width, uint32_t height, uint16_t samples, boo
   put(out, 0, 4);  // no next directory
   out.insert(out.end(), after.begin(), after.end());
   EXPECT_EQ(out.size(), arrays);
-  for (uint64_t i = 0; i < uint64_t{strips} * counted + tail; ++i) out.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+  for (uint64_t i = 0; i < uint64_t{strips} * counted + tail; ++i)
+    out.push_back(static_cast<uint8_t>(i * 7 + i / 251));
   return out;
 }
 
@@ -951,7 +1009,7 @@ struct LibtiffSays {
 LibtiffSays libtiff_mapped_read(const fs::path& path) {
   LibtiffSays says;
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                     TIFFOpenOptionsFree);
+                                                                       TIFFOpenOptionsFree);
   const auto keep_first = [](TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     auto* kept = static_cast<std::string*>(user);
     char line[512];
@@ -988,7 +1046,8 @@ TEST(TiffErrors, StripsShorterThanTheirRowsAreRefusedWithLibtiffsText) {
   };
   const Case cases[] = {
       {"39 planes of 8062 counted bytes", 39, true, 8062, PLANE, Refusal::ReadError},
-      {"one contiguous strip of 8062 counted bytes", 3, false, 8062, 3 * PLANE, Refusal::CountWarning},
+      {"one contiguous strip of 8062 counted bytes", 3, false, 8062, 3 * PLANE,
+       Refusal::CountWarning},
       {"39 whole planes", 39, true, PLANE, 0, Refusal::None},
       {"one whole contiguous strip", 3, false, 3 * PLANE, 0, Refusal::None},
   };
@@ -1017,11 +1076,11 @@ TEST(TiffErrors, StripsShorterThanTheirRowsAreRefusedWithLibtiffsText) {
       EXPECT_EQ(picture.error(), libtiff.error) << c.what;
     } else {
       EXPECT_EQ(picture.error(), "Bogus \"StripByteCounts\" field") << c.what;
-      EXPECT_TRUE(libtiff.warning.starts_with(picture.error())) << c.what << ": " << libtiff.warning;
+      EXPECT_TRUE(libtiff.warning.starts_with(picture.error()))
+          << c.what << ": " << libtiff.warning;
     }
   }
 }
-
 
 // ---- Strips decoded side by side ------------------------------------------------------------
 
@@ -1089,8 +1148,8 @@ TEST(TiffStrips, DecodedSideBySideTheyGiveTheOneThreadPicture) {
                         {"packbits with alpha", COMPRESSION_PACKBITS, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path path = fs::path(testing::TempDir()) /
-                          ("orvane_strips_" + std::to_string(::getpid()) + ".tif");
+    const fs::path path =
+        fs::path(testing::TempDir()) / ("orvane_strips_" + std::to_string(::getpid()) + ".tif");
     const Bytes bytes = striped_tiff(path, c.compression, c.alpha);
     const RgbaImage together = decode_ok(path);
     std::error_code ec;
@@ -1107,8 +1166,8 @@ TEST(TiffStrips, DecodedSideBySideTheyGiveTheOneThreadPicture) {
 // Two damaged strips far apart, in bands of different threads: the text is that of the first,
 // as the one-thread decode gives it.
 TEST(TiffStrips, ADamagedStripFailsWithTheTextOfTheFirstOne) {
-  const fs::path path = fs::path(testing::TempDir()) /
-                        ("orvane_strips_bad_" + std::to_string(::getpid()) + ".tif");
+  const fs::path path =
+      fs::path(testing::TempDir()) / ("orvane_strips_bad_" + std::to_string(::getpid()) + ".tif");
   Bytes bytes = striped_tiff(path, COMPRESSION_LZW, false);
   ASSERT_FALSE(bytes.empty());
   // Where strips 20 and 80 lie, read back with libtiff.
@@ -1130,7 +1189,8 @@ TEST(TiffStrips, ADamagedStripFailsWithTheTextOfTheFirstOne) {
   }
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   testing::internal::CaptureStderr();
   auto together = decode_path(path);

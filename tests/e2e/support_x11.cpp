@@ -1,8 +1,8 @@
 #include "support_x11.hpp"
 
+#include "common/build_paths.hpp"
 #include "common/png_fixture.hpp"
 #include "common/process_cpu.hpp"
-#include "common/build_paths.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -223,7 +223,8 @@ std::optional<Window> poll_window(Display* d, std::chrono::milliseconds timeout,
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     XSync(d, False);
-    // The first viewable match: an unmapped window that matches (Wine keeps several) is passed over.
+    // The first viewable match: an unmapped window that matches (Wine keeps several) is passed
+    // over.
     const auto viewable_match = [&](Window w) {
       XWindowAttributes attributes;
       return match(w) && XGetWindowAttributes(d, w, &attributes) != 0 &&
@@ -370,7 +371,8 @@ void X11Session::key_taps(const std::vector<unsigned long>& keysyms,
                           std::chrono::milliseconds gap) {
   for (size_t i = 0; i < keysyms.size(); ++i) {
     const KeyCode code = XKeysymToKeycode(display_, keysyms[i]);
-    XTestFakeKeyEvent(display_, code, True, i == 0 ? CurrentTime : static_cast<unsigned long>(gap.count()));
+    XTestFakeKeyEvent(display_, code, True,
+                      i == 0 ? CurrentTime : static_cast<unsigned long>(gap.count()));
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
   }
   XSync(display_, False);
@@ -653,7 +655,8 @@ void ViewerProcess::start(const std::filesystem::path& executable, std::vector<s
   if (std::getenv("LP_NUM_THREADS") == nullptr) options.env["LP_NUM_THREADS"] = "2";
   for (const auto& [name, value] : env) options.env[name] = value;
   program_ = std::make_unique<Program>(executable, options);
-  if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20))) window_ = *w;
+  if (auto w = session_->find_window_by_pid(program_->pid(), std::chrono::seconds(20)))
+    window_ = *w;
 }
 
 void ViewerProcess::key(unsigned long keysym) {

@@ -192,7 +192,8 @@ class ViewerProcess {
   // Screenshots every 100 ms until the window has not changed for `still` (a display copy made
   // on a decode thread replaces the first picture some time after it is drawn), at most until
   // the time-out; the last one.
-  Screenshot wait_until_unchanged(std::chrono::milliseconds still, std::chrono::milliseconds timeout);
+  Screenshot wait_until_unchanged(std::chrono::milliseconds still,
+                                  std::chrono::milliseconds timeout);
 
  protected:
   void start(const std::filesystem::path& executable, std::vector<std::string> args,

@@ -1,8 +1,8 @@
 // At 100 % every source pixel lands on exactly one screen pixel, at display scales 1, 1.5 and 2:
 // the real viewer under a private Xvfb shows pictures of odd and even widths and heights
 // (smaller than the window, so the fit shows them at 100 %), and both frames of an animated GIF,
-// and the window read back holds the source pixels unchanged at one placement. A picture drawn half a pixel off is blurred by the
-// linear filter and matches nowhere.
+// and the window read back holds the source pixels unchanged at one placement. A picture drawn half
+// a pixel off is blurred by the linear filter and matches nowhere.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,9 +14,9 @@
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
 #include <X11/keysym.h>
 
+#include "common/build_paths.hpp"
 #include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -108,12 +108,13 @@ void PrintTo(const Scale& scale, std::ostream* out) { *out << scale.name; }
 
 class ActualSize : public ::testing::TestWithParam<Scale> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Scales, ActualSize,
-    ::testing::Values(Scale{"at_100_percent", {}},
-                      Scale{"at_150_percent", {{"QT_SCALE_FACTOR", "1.5"}}},
-                      Scale{"at_200_percent", {{"GDK_SCALE", "2"}}}),
-    [](const ::testing::TestParamInfo<Scale>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scales, ActualSize,
+                         ::testing::Values(Scale{"at_100_percent", {}},
+                                           Scale{"at_150_percent", {{"QT_SCALE_FACTOR", "1.5"}}},
+                                           Scale{"at_200_percent", {{"GDK_SCALE", "2"}}}),
+                         [](const ::testing::TestParamInfo<Scale>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // At a display scale above 1 too: 100 % counts device pixels, the fit never enlarges beyond it,
 // so each picture (smaller than the view in device pixels) shows pixel for pixel.
@@ -142,8 +143,8 @@ TEST_P(ActualSize, EverySourcePixelLandsOnOneScreenPixelForOddAndEvenSizesStillA
     cases.push_back({"06-animated-odd.gif", frames});
   }
 
-  ViewerProcess viewer(test_support::bin_dir() / "orvane",
-                       {(folder / cases.front().file).string()}, "1280x1024x24", GetParam().env);
+  ViewerProcess viewer(test_support::bin_dir() / "orvane", {(folder / cases.front().file).string()},
+                       "1280x1024x24", GetParam().env);
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -129,11 +129,11 @@ double mismatch(const Screenshot& shot, const Blob& a, const Blob& b) {
 
 // What the first four characters of the status line look like.
 struct LeadingGlyphs {
-  bool found = false;        // four blobs at all
-  int narrowest = 0;         // px
-  int shortest = 0;          // px of ink height
-  int widest_pitch = 0;      // px between left edges
-  int narrowest_pitch = 0;   // px
+  bool found = false;         // four blobs at all
+  int narrowest = 0;          // px
+  int shortest = 0;           // px of ink height
+  int widest_pitch = 0;       // px between left edges
+  int narrowest_pitch = 0;    // px
   double least_mismatch = 0;  // over the six pairs
 
   // Full-width glyphs: each blob at least three quarters of an em wide and tall, left edges an
@@ -147,8 +147,8 @@ struct LeadingGlyphs {
   std::string describe() const {
     std::ostringstream out;
     out << "found " << found << ", blob widths >= " << narrowest << " px, heights >= " << shortest
-        << " px, pitch " << narrowest_pitch << ".." << widest_pitch << " px, pairwise mismatch >= "
-        << least_mismatch;
+        << " px, pitch " << narrowest_pitch << ".." << widest_pitch
+        << " px, pairwise mismatch >= " << least_mismatch;
     return out.str();
   }
 };
@@ -218,7 +218,6 @@ class Viewer : public ViewerProcess {
     }
     return std::nullopt;
   }
-
 };
 
 constexpr Rgba RED{220, 30, 40, 255};

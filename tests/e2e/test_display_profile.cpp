@@ -18,8 +18,8 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "e2e/support_x11.hpp"
 #include "common/build_paths.hpp"
+#include "e2e/support_x11.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -150,8 +150,8 @@ class RedViewer {
   // Polls the window's middle until it shows the colour; the time that took, or nothing when it
   // did not within the limit.
   std::optional<std::chrono::duration<double>> time_until(const uint8_t want[3],
-                                                         Clock::time_point since,
-                                                         std::chrono::milliseconds limit) {
+                                                          Clock::time_point since,
+                                                          std::chrono::milliseconds limit) {
     while (Clock::now() - since < limit) {
       if (near_colour(middle(), want)) return Clock::now() - since;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -270,8 +270,9 @@ TEST(DisplayProfileWindow, FollowsTheMonitorTheWindowIsOn) {
     }
     if (monitors != nullptr) XRRFreeMonitors(monitors);
     if (!right_index || count != 2) return;
-    set_root_property(session, *right_index == 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(*right_index),
-                      adobe);
+    set_root_property(
+        session,
+        *right_index == 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(*right_index), adobe);
   });
   ASSERT_TRUE(right_index) << "no second XRandR monitor on this X server";
   ASSERT_TRUE(viewer.ok()) << "no viewer window";

@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/build_paths.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -140,6 +140,8 @@ void set_root_resources(Display* display, const std::string& text) {
 
 TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTextAtTheScale) {
   ASSERT_TRUE(std::filesystem::exists(kViewer)) << kViewer;
+  // Tables of cases laid out by hand, one case a line or two.
+  // clang-format off
   const std::vector<ScaleCase> cases = {
       // The first case is the reference the text sizes of the others are measured against.
       {"100 %", 1920, 1080, std::nullopt, {}, 1.0f, 1100, 760},
@@ -159,6 +161,7 @@ TEST(DesktopScale, WindowIsElevenHundredBySevenSixtyPointsInsideTheScreenWithTex
       {"Xft.dpi 192 under a top panel, with a title bar", 2560, 1600, 192, {}, 2.0f, 2130, 1472,
        std::array<long, 4>{0, 54, 2560, 1546}, std::array<long, 4>{0, 0, 74, 0}},
   };
+  // clang-format on
   Ink reference;
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,11 +289,13 @@ TEST(WindowsProgramUnderWine, WindowFitsTheScreenAtLogPixels96_144_192WithTextAn
     }
   } restore;
 
+  // clang-format off
   const std::vector<WineCase> cases = {
       {96, 1920, 1080, 1.0f},   // the reference for the text sizes
       {144, 1920, 1080, 1.5f},  // 1650 x 1140 pixels would not fit
       {192, 1600, 1000, 2.0f},  // nor 2200 x 1520
   };
+  // clang-format on
   Ink reference;
   for (const WineCase& c : cases) {
     SCOPED_TRACE("LogPixels " + std::to_string(c.log_pixels));
@@ -330,10 +335,11 @@ TEST(WindowsProgramUnderWine, WindowFitsTheScreenAtLogPixels96_144_192WithTextAn
     Window child = 0;
     XTranslateCoordinates(x.display(), *window, DefaultRootWindow(x.display()), 0, 0, &left, &top,
                           &child);
-    std::printf("[ measured ] LogPixels %d: client %d x %d at (%d, %d) on %d x %d; status text "
-                "%d x %d\n",
-                c.log_pixels, width, height, left, top, c.screen_width, c.screen_height,
-                ink.width, ink.height);
+    std::printf(
+        "[ measured ] LogPixels %d: client %d x %d at (%d, %d) on %d x %d; status text "
+        "%d x %d\n",
+        c.log_pixels, width, height, left, top, c.screen_width, c.screen_height, ink.width,
+        ink.height);
     EXPECT_GE(left, 0);
     EXPECT_GE(top, 0);
     EXPECT_LE(left + width, c.screen_width);

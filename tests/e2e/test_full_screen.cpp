@@ -12,9 +12,9 @@
 #include <thread>
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "common/build_paths.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 #include <X11/keysym.h>
 
@@ -74,8 +74,8 @@ class FullScreen : public ::testing::TestWithParam<bool> {
  protected:
   void start(std::vector<std::string> args) {
     if (GetParam()) {
-      viewer = std::make_unique<ViewerProcess>(ViewerProcess::UnderWindowManager{},
-                                               std::move(args), kScreen);
+      viewer = std::make_unique<ViewerProcess>(ViewerProcess::UnderWindowManager{}, std::move(args),
+                                               kScreen);
       if (viewer->window_manager_missing()) {
         GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
       }
@@ -163,8 +163,8 @@ TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
   ::testing::Test::RecordProperty("full_screen", to_string(geometry()));
 
   viewer->key(XK_Escape);
-  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << to_string(geometry()) << ", before "
-                                         << to_string(before);
+  ASSERT_TRUE(wait_for_geometry(before))
+      << "after Escape: " << to_string(geometry()) << ", before " << to_string(before);
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "after Escape");
   // Escape does nothing else: the same picture, and a second Escape changes nothing.
@@ -196,14 +196,14 @@ TEST_P(FullScreen, ADoubleClickOnThePictureTogglesWithoutPanning) {
   ASSERT_TRUE(wait_for_geometry(kMonitor)) << "full screen: " << to_string(geometry());
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "full screen by a double-click");
-  EXPECT_TRUE(same_colour(wait_until_fitted(GREEN).at(kMonitor.width / 2, kMonitor.height / 2),
-                          GREEN))
+  EXPECT_TRUE(
+      same_colour(wait_until_fitted(GREEN).at(kMonitor.width / 2, kMonitor.height / 2), GREEN))
       << "still the first picture";
 
   const Box full = box_of(s, GREEN);
   x().double_click(viewer->window(), full.x0 + full.width() / 3, full.y0 + full.height() / 3);
-  ASSERT_TRUE(wait_for_geometry(before)) << "after the second double-click: "
-                                         << to_string(geometry());
+  ASSERT_TRUE(wait_for_geometry(before))
+      << "after the second double-click: " << to_string(geometry());
   s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "windowed again by a double-click");
 }
@@ -211,7 +211,7 @@ TEST_P(FullScreen, ADoubleClickOnThePictureTogglesWithoutPanning) {
 INSTANTIATE_TEST_SUITE_P(WindowManager, FullScreen, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? std::string("UnderOpenbox")
-                                             : std::string("WithoutWindowManager");
+                                              : std::string("WithoutWindowManager");
                          });
 
 // At twice the desktop scale the window's pixels are half points: a double-click in the
@@ -220,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, FullScreen, ::testing::Values(false, tru
 TEST(FullScreenAtTwiceTheDesktopScale, ADoubleClickInThePicturesLowerRightToggles) {
   TempFolder folder;
   write_solid(folder / "a.png", 3000, 1500, GREEN);
-  ViewerProcess viewer(test_support::bin_dir() / "orvane",
-                       {(folder / "a.png").string()}, kScreen, {{"GDK_SCALE", "2"}});
+  ViewerProcess viewer(test_support::bin_dir() / "orvane", {(folder / "a.png").string()}, kScreen,
+                       {{"GDK_SCALE", "2"}});
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
   Screenshot s = viewer.wait_until_unchanged(500ms, 20s);
   const Box picture = box_of(s, GREEN);

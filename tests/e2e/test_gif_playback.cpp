@@ -31,8 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Six solid colours, one a frame, far from the viewer's dark greys and from each other.
-const std::vector<gif_test::Rgb> kColours = {
-    {230, 20, 20}, {20, 230, 20}, {20, 20, 230}, {230, 230, 20}, {20, 230, 230}, {230, 20, 230}};
+const std::vector<gif_test::Rgb> kColours = {{230, 20, 20},  {20, 230, 20},  {20, 20, 230},
+                                             {230, 230, 20}, {20, 230, 230}, {230, 20, 230}};
 
 // A 400 x 400 GIF of six full-canvas frames of 100 ms, one colour each.
 std::vector<uint8_t> six_frames(std::optional<uint16_t> loop) {
@@ -212,7 +212,8 @@ TEST(GifPlayback, FramesOf100msChangeInOrderNoneSkippedAndAFiniteLoopStopsOnTheL
   // little from frame to frame, moves a change: no frame is cut below half its delay, and none is
   // held beyond 2.5 delays (a missed timer would hold it until the next event, here for good).
   for (size_t i = 1; i + 1 < stretches.size(); ++i) {
-    const double at_most = milliseconds_between(stretches[i].before->start, stretches[i + 1].first.end);
+    const double at_most =
+        milliseconds_between(stretches[i].before->start, stretches[i + 1].first.end);
     const double at_least = milliseconds_between(stretches[i].first.end, stretches[i].last.start);
     EXPECT_GE(at_most, 50.0) << "frame " << i << " was cut short";
     EXPECT_LE(at_least, 250.0) << "frame " << i << " was held";
@@ -234,8 +235,8 @@ TEST(GifPlayback, AnEndlessAnimationKeepsTheViewerCpuLow) {
   const auto gif = dir.write("endless.gif", six_frames(uint16_t{0}));
   PlayingViewer viewer(gif);
   ASSERT_TRUE(viewer.ok()) << "no viewer window";
-  ASSERT_FALSE(viewer.watch([](const std::vector<Stretch>& seen) { return !seen.empty(); }, 30s)
-                   .empty())
+  ASSERT_FALSE(
+      viewer.watch([](const std::vector<Stretch>& seen) { return !seen.empty(); }, 30s).empty())
       << "no frame shown";
   // The viewer's own CPU time over three seconds of playing: other load on the machine does not
   // add to it.
@@ -267,8 +268,8 @@ TEST(GifPlayback, EachAnimationFramePresentsTheWindowOnce) {
   const int frame_changes = static_cast<int>(changes.size()) - 1;
   // One present per change; a change whose present fell just outside the span, or one extra
   // settling frame, is within the slack. Twice per frame is not.
-  EXPECT_LE(presents, frame_changes + 2) << presents << " presents for " << frame_changes
-                                         << " frame changes";
+  EXPECT_LE(presents, frame_changes + 2)
+      << presents << " presents for " << frame_changes << " frame changes";
   EXPECT_GE(presents, frame_changes - 1) << "frames changed without being presented?";
 }
 

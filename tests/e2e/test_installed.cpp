@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "common/build_paths.hpp"
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -47,7 +47,9 @@ std::filesystem::path installed_viewer(const TempFolder& temp) {
   }
   const std::filesystem::path prefix = temp.path() / "prefix";
   ProgramOptions install;
-  install.args = {"--install", test_support::build_dir().string(), "--prefix", prefix.string(), "--component", "viewer"};
+  install.args = {"--install",   test_support::build_dir().string(),
+                  "--prefix",    prefix.string(),
+                  "--component", "viewer"};
   Program cmake(ORVANE_CMAKE_COMMAND, install);
   const auto status = cmake.wait_exit(120s);
   EXPECT_EQ(status, std::optional<int>(0)) << cmake.stdout_text() << cmake.stderr_text();
@@ -82,7 +84,8 @@ TEST(InstalledViewer, OpensAPictureStepsToAnSvgAndClosesCleanly) {
   const Rgba shown_red{220, 30, 40, 255};
   const Rgba shown_blue{0x1e, 0x3c, 0xdc, 255};
   // Fitted into a window far larger than the picture, so thousands of pixels take its colour.
-  Screenshot s = wait_for(viewer, [&](const Screenshot& shot) { return count_of(shot, shown_red) > 1000; });
+  Screenshot s =
+      wait_for(viewer, [&](const Screenshot& shot) { return count_of(shot, shown_red) > 1000; });
   ASSERT_GT(count_of(s, shown_red), 1000) << "the PNG never showed";
 
   viewer.x().focus(viewer.window());

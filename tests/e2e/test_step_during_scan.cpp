@@ -52,8 +52,8 @@ class StepDuringScan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempFolder();
-    for (const auto& [name, colour] : {std::pair{"a.png", kRed}, std::pair{"b.png", kGreen},
-                                        std::pair{"c.png", kBlue}}) {
+    for (const auto& [name, colour] :
+         {std::pair{"a.png", kRed}, std::pair{"b.png", kGreen}, std::pair{"c.png", kBlue}}) {
       std::vector<uint8_t> rgba;
       for (uint32_t i = 0; i < kSide * kOtherSide; ++i) {
         rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, colour.a});

@@ -46,7 +46,6 @@ void write_rows(const std::filesystem::path& path, uint32_t width) {
   ASSERT_TRUE(test_support::write_png(path, width, HEIGHT, rgba));
 }
 
-
 // Each case: keys from the fitted view (100 %, then zoom steps in about the view's centre).
 struct ZoomCase {
   const char* name;
@@ -64,8 +63,9 @@ TEST(StripSeamsE2E, APictureUploadedInStripsDrawsLikeOneTextureAtEveryZoom) {
   const std::vector<ZoomCase> cases = {
       {"100 %", {XK_1}},
       {"about 250 %", {XK_1, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus}},
-      {"about 600 %", {XK_1, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus,
-                       XK_plus, XK_plus, XK_plus}},
+      {"about 600 %",
+       {XK_1, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus, XK_plus,
+        XK_plus}},
   };
   // Both pictures have the same height and are wider than the window at 100 %, so every zoom
   // puts the same rows at the same screen rows; a band of columns at the window's centre.

@@ -169,8 +169,9 @@ class Viewer : public ViewerProcess {
   }
 
   // Polls the window until the picture satisfies `done`.
-  std::optional<PictureLook> wait_for(const std::function<bool(const PictureLook&)>& done,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<PictureLook> wait_for(
+      const std::function<bool(const PictureLook&)>& done,
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto until = Clock::now() + timeout;
     while (Clock::now() < until) {
       const PictureLook look = look_at(shot());
@@ -246,8 +247,8 @@ TEST(SvgRerender, ZoomStepsInQuickSuccessionRerenderOnceAndSharper) {
   ASSERT_TRUE(stretched) << "the zoomed picture was not seen before its re-rendering";
   EXPECT_LE(look_at(*stretched).contrast, FLAT);
 
-  const auto sharp_look = viewer.wait_for(
-      [](const PictureLook& l) { return l.contrast >= SHARP; }, std::chrono::seconds(5));
+  const auto sharp_look = viewer.wait_for([](const PictureLook& l) { return l.contrast >= SHARP; },
+                                          std::chrono::seconds(5));
   ASSERT_TRUE(sharp_look) << "the picture never got sharper";
   EXPECT_TRUE(near(sharp_look->width, zoomed_width, 2));
   const uint64_t after = settled_bytes(opened.helper);

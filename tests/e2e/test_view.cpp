@@ -16,10 +16,10 @@
 #include <thread>
 
 // Xlib's macros (None, Bool, Status) must come after GoogleTest.
+#include "common/build_paths.hpp"
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -51,7 +51,6 @@ struct Picture {
   void write(const std::filesystem::path& path) const {
     ASSERT_TRUE(test_support::write_png(path, width, height, rgba));
   }
-
 };
 
 struct Box {
@@ -113,8 +112,7 @@ class Viewer : public ViewerProcess {
  public:
   explicit Viewer(std::vector<std::string> args = {},
                   const std::map<std::string, std::optional<std::string>>& env = {})
-      : ViewerProcess(test_support::bin_dir() / "orvane", std::move(args),
-                      "1280x1024x24", env) {}
+      : ViewerProcess(test_support::bin_dir() / "orvane", std::move(args), "1280x1024x24", env) {}
 
   // Screenshots until the predicate holds; the last one either way.
   Screenshot wait_for(const std::function<bool(const Screenshot&)>& pred,

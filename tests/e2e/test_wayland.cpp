@@ -10,10 +10,10 @@
 
 #include <thread>
 
+#include "common/build_paths.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_pixels.hpp"
 #include "e2e/support_x11.hpp"
-#include "common/build_paths.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -86,10 +86,12 @@ void run_at_scale(int scale, const Pixels& picture, const std::filesystem::path&
   const std::string socket = "orvane-test-wayland";
 
   ProgramOptions compositor;
-  compositor.args = {"--backend=x11-backend.so", "--socket=" + socket,
+  compositor.args = {"--backend=x11-backend.so",
+                     "--socket=" + socket,
                      "--width=" + std::to_string(OUTPUT_WIDTH),
                      "--height=" + std::to_string(OUTPUT_HEIGHT),
-                     "--scale=" + std::to_string(scale), "--idle-time=0"};
+                     "--scale=" + std::to_string(scale),
+                     "--idle-time=0"};
   compositor.env["DISPLAY"] = server.name();
   compositor.env["XDG_RUNTIME_DIR"] = runtime.path().string();
   Program weston(kWeston, compositor);
@@ -142,10 +144,11 @@ void run_at_scale(int scale, const Pixels& picture, const std::filesystem::path&
       << client.width() << " x " << client.height();
   EXPECT_GE(client.height(), (OUTPUT_HEIGHT - 80) * scale);
   measured.button_height = tallest_run(shot, BUTTON);
-  std::printf("[ measured ] Wayland at scale %d: client %d x %d at (%d, %d) in a %d x %d output; "
-              "button height %d\n",
-              scale, client.width(), client.height(), client.min_x, client.min_y,
-              OUTPUT_WIDTH * scale, OUTPUT_HEIGHT * scale, measured.button_height);
+  std::printf(
+      "[ measured ] Wayland at scale %d: client %d x %d at (%d, %d) in a %d x %d output; "
+      "button height %d\n",
+      scale, client.width(), client.height(), client.min_x, client.min_y, OUTPUT_WIDTH * scale,
+      OUTPUT_HEIGHT * scale, measured.button_height);
 }
 
 TEST(WaylandSession, NativeWindowFitsTheOutputWithItsScaleAndShowsOneToOnePixels) {

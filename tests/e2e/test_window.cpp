@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "support_x11.hpp"
 #include "common/build_paths.hpp"
+#include "support_x11.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -279,8 +279,8 @@ std::optional<pid_t> svg_helper_of(pid_t viewer, std::chrono::milliseconds timeo
 
 TEST(ViewerLosingItsDisplay, ReportsErrorEndsTheHelperAndExitsWithOne) {
   // The helper starts with the first SVG shown; a small document the test writes.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("orvane-lost-display-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvane-lost-display-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path svg = dir / "square.svg";
   std::ofstream(svg) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)"

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> EXTENSIONS = {"jpg", "jpeg", "png", "gif", "bmp",
+const std::vector<std::string> EXTENSIONS = {"jpg", "jpeg", "png",  "gif", "bmp",
                                              "tif", "tiff", "webp", "ico", "svg"};
 
 std::optional<fs::path> on_path(const std::string& name) {
@@ -120,7 +120,8 @@ class WinePrefix {
 // or no subkeys, so every key's parents are listed too; the time stamps are left out.
 std::set<std::string> registry_of(const fs::path& prefix) {
   std::set<std::string> entries;
-  for (const auto& [file, hive] : {std::pair{"system.reg", "HKLM"}, std::pair{"user.reg", "HKCU"}}) {
+  for (const auto& [file, hive] :
+       {std::pair{"system.reg", "HKLM"}, std::pair{"user.reg", "HKCU"}}) {
     std::ifstream in(prefix / file);
     std::string line;
     std::string key;
@@ -140,7 +141,8 @@ std::set<std::string> registry_of(const fs::path& prefix) {
         key = hive;
         std::string part;
         for (size_t i = 0; i <= saved.size(); ++i) {
-          if (i == saved.size() || (saved[i] == '\\' && i + 1 < saved.size() && saved[i + 1] == '\\')) {
+          if (i == saved.size() ||
+              (saved[i] == '\\' && i + 1 < saved.size() && saved[i + 1] == '\\')) {
             key += "\\" + part;
             part.clear();
             entries.insert(key);
@@ -197,11 +199,11 @@ std::string windows_path(const fs::path& path) {
 }
 
 struct Layout {
-  std::string mode;        // "AllUsers" or "CurrentUser"
-  std::string hive;        // HKLM or HKCU
-  std::string folder;      // install folder, as Windows names it
-  fs::path unix_folder;    // the same inside the prefix
-  fs::path start_menu;     // the Start-menu shortcut inside the prefix
+  std::string mode;      // "AllUsers" or "CurrentUser"
+  std::string hive;      // HKLM or HKCU
+  std::string folder;    // install folder, as Windows names it
+  fs::path unix_folder;  // the same inside the prefix
+  fs::path start_menu;   // the Start-menu shortcut inside the prefix
 };
 
 Layout layout_of(const WinePrefix& prefix, const std::string& mode) {
@@ -216,14 +218,14 @@ Layout layout_of(const WinePrefix& prefix, const std::string& mode) {
           home / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orvane.lnk"};
 }
 
-const std::string UNINSTALL_KEY = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane";
+const std::string UNINSTALL_KEY =
+    "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane";
 const std::string APPLICATION_KEY = "\\Software\\Classes\\Applications\\orvane.exe";
 const std::string PROG_ID_KEY = "\\Software\\Classes\\Orvane.Picture";
 
 // A 240 x 160 picture, red on the left half, so the window shows whether the helper drew it.
-const std::string PICTURE =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160">)"
-    R"(<rect width="120" height="160" fill="#ff0000"/></svg>)";
+const std::string PICTURE = R"(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160">)"
+                            R"(<rect width="120" height="160" fill="#ff0000"/></svg>)";
 
 void expect_installed(const WinePrefix& prefix, const Layout& at) {
   for (const char* file : {"orvane.exe", "orvane-svg-render.exe", "uninstall.exe"}) {
@@ -233,12 +235,11 @@ void expect_installed(const WinePrefix& prefix, const Layout& at) {
   EXPECT_TRUE(prefix.value_exists(at.hive + UNINSTALL_KEY, "UninstallString"));
   EXPECT_TRUE(prefix.key_exists(at.hive + PROG_ID_KEY + "\\shell\\open\\command"));
   for (const std::string& extension : EXTENSIONS) {
-    EXPECT_TRUE(prefix.value_exists(at.hive + "\\Software\\Classes\\." + extension +
-                                        "\\OpenWithProgids",
-                                    "Orvane.Picture"))
+    EXPECT_TRUE(prefix.value_exists(
+        at.hive + "\\Software\\Classes\\." + extension + "\\OpenWithProgids", "Orvane.Picture"))
         << extension;
-    EXPECT_TRUE(prefix.value_exists(at.hive + APPLICATION_KEY + "\\SupportedTypes",
-                                    "." + extension))
+    EXPECT_TRUE(
+        prefix.value_exists(at.hive + APPLICATION_KEY + "\\SupportedTypes", "." + extension))
         << extension;
   }
 }
@@ -246,15 +247,14 @@ void expect_installed(const WinePrefix& prefix, const Layout& at) {
 void expect_removed(const WinePrefix& prefix, const Layout& at) {
   EXPECT_FALSE(fs::exists(at.unix_folder)) << at.unix_folder;
   EXPECT_FALSE(fs::exists(at.start_menu)) << at.start_menu;
-  for (const std::string& key : {UNINSTALL_KEY, APPLICATION_KEY, PROG_ID_KEY,
-                                 std::string("\\Software\\Orvane")}) {
+  for (const std::string& key :
+       {UNINSTALL_KEY, APPLICATION_KEY, PROG_ID_KEY, std::string("\\Software\\Orvane")}) {
     EXPECT_FALSE(prefix.key_exists(at.hive + key)) << at.hive + key;
   }
   EXPECT_FALSE(prefix.value_exists(at.hive + "\\Software\\RegisteredApplications", "Orvane"));
   for (const std::string& extension : EXTENSIONS) {
-    EXPECT_FALSE(prefix.value_exists(at.hive + "\\Software\\Classes\\." + extension +
-                                         "\\OpenWithProgids",
-                                     "Orvane.Picture"))
+    EXPECT_FALSE(prefix.value_exists(
+        at.hive + "\\Software\\Classes\\." + extension + "\\OpenWithProgids", "Orvane.Picture"))
         << extension;
   }
 }
@@ -328,8 +328,8 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
   if (GetParam().registered_command) {
     // The quiet uninstall command as the installer registered it, run as Windows runs it: the
     // command line as it stands (a batch file of that one line).
-    const auto query = prefix.wine_output(
-        {"reg", "query", at.hive + UNINSTALL_KEY, "/v", "QuietUninstallString"});
+    const auto query =
+        prefix.wine_output({"reg", "query", at.hive + UNINSTALL_KEY, "/v", "QuietUninstallString"});
     ASSERT_TRUE(query);
     const size_t type = query->find("REG_SZ");
     ASSERT_NE(type, std::string::npos) << *query;
@@ -348,25 +348,28 @@ TEST_P(WindowsInstaller, InstallsRunsAndUninstallsSilently) {
 
   // Nothing in the temporary folders: no self-copy of the uninstaller (~nsuN.tmp\Un.exe).
   const std::string user = std::getenv("USER") != nullptr ? std::getenv("USER") : "root";
-  for (const fs::path& temp : {prefix.drive_c() / "users" / user / "Temp",
-                               prefix.drive_c() / "windows" / "temp"}) {
+  for (const fs::path& temp :
+       {prefix.drive_c() / "users" / user / "Temp", prefix.drive_c() / "windows" / "temp"}) {
     if (!fs::is_directory(temp)) continue;
     for (const auto& item : fs::recursive_directory_iterator(temp)) {
       ADD_FAILURE() << "left behind: " << item.path();
     }
   }
 
-  const std::vector<std::string> left = registry_difference(registry_before, registry_of(prefix.root()));
+  const std::vector<std::string> left =
+      registry_difference(registry_before, registry_of(prefix.root()));
   EXPECT_TRUE(left.empty()) << "the registry after the uninstall differs from before the install:\n"
                             << joined(left);
   std::cout << "registry of the " << at.mode << " round trip ("
-            << (GetParam().registered_command ? "registered command" : "double-click") << "): " << registry_before.size()
-            << " keys and values before the install, " << installed.size()
-            << " added or changed by it, " << left.size() << " differing after the uninstall\n";
+            << (GetParam().registered_command ? "registered command" : "double-click")
+            << "): " << registry_before.size() << " keys and values before the install, "
+            << installed.size() << " added or changed by it, " << left.size()
+            << " differing after the uninstall\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstaller,
-                         ::testing::Values(RoundTrip{"AllUsers", true}, RoundTrip{"CurrentUser", true},
+                         ::testing::Values(RoundTrip{"AllUsers", true},
+                                           RoundTrip{"CurrentUser", true},
                                            RoundTrip{"AllUsers", false}),
                          [](const ::testing::TestParamInfo<RoundTrip>& param_info) {
                            return param_info.param.mode +

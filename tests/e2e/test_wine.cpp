@@ -121,8 +121,8 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
   ASSERT_TRUE(write_solid_png(chosen, GREEN));
   const Window viewer = *window;
   const auto find_dialog = [&](std::chrono::seconds timeout) {
-    return x.find_window_where(
-        [&](Window w) { return w != viewer && !x.title(w).empty(); }, timeout);
+    return x.find_window_where([&](Window w) { return w != viewer && !x.title(w).empty(); },
+                               timeout);
   };
   x.key_tap(XK_o, {XK_Control_L});
   auto dialog = find_dialog(std::chrono::seconds(60));
@@ -162,7 +162,8 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
 // program of an older system.
 TEST(WindowsProgramUnderWine, ManifestDeclaresLongPathsAndTheSupportedSystems) {
   const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
-  if (exe == nullptr || *exe == '\0') GTEST_SKIP() << "needs the cross-built orvane.exe (ORVANE_WINDOWS_EXE)";
+  if (exe == nullptr || *exe == '\0')
+    GTEST_SKIP() << "needs the cross-built orvane.exe (ORVANE_WINDOWS_EXE)";
   std::ifstream in(exe, std::ios::binary);
   ASSERT_TRUE(in) << exe;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -171,13 +172,17 @@ TEST(WindowsProgramUnderWine, ManifestDeclaresLongPathsAndTheSupportedSystems) {
   ASSERT_NE(begin, std::string::npos) << "no manifest in " << exe;
   ASSERT_NE(end, std::string::npos);
   const std::string manifest = bytes.substr(begin, end - begin);
-  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"),
-            std::string::npos);
-  for (const char* system : {"8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",    // Windows 10 and 11
-                             "1f676c76-80e1-4239-95bb-83d0f6d0da78",    // Windows 8.1
-                             "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",    // Windows 8
+  EXPECT_NE(
+      manifest.find(
+          "<longPathAware "
+          "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"),
+      std::string::npos);
+  for (const char* system : {"8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",     // Windows 10 and 11
+                             "1f676c76-80e1-4239-95bb-83d0f6d0da78",     // Windows 8.1
+                             "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",     // Windows 8
                              "35138b9a-5d96-4fbd-8e2d-a2440225f93a"}) {  // Windows 7
-    EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"{") + system + "}\"/>"), std::string::npos)
+    EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"{") + system + "}\"/>"),
+              std::string::npos)
         << system;
   }
 }
@@ -272,18 +277,18 @@ void full_screen_and_keys(bool window_manager) {
   ::testing::Test::RecordProperty("windowed", to_string(before));
   ::testing::Test::RecordProperty("full_screen", to_string(x.geometry(*window)));
   x.key_tap(XK_Escape);
-  ASSERT_TRUE(wait_for_geometry(before)) << "after Escape: " << to_string(x.geometry(*window))
-                                         << ", before " << to_string(before);
+  ASSERT_TRUE(wait_for_geometry(before))
+      << "after Escape: " << to_string(x.geometry(*window)) << ", before " << to_string(before);
   EXPECT_TRUE(wait_until_fitted(five[0])) << "after Escape";
 
   // A double-click on the picture toggles, both ways.
   x.double_click(*window, before.width / 3, before.height / 2);
-  ASSERT_TRUE(wait_for_geometry(monitor)) << "after a double-click: "
-                                          << to_string(x.geometry(*window));
+  ASSERT_TRUE(wait_for_geometry(monitor))
+      << "after a double-click: " << to_string(x.geometry(*window));
   EXPECT_TRUE(wait_until_fitted(five[0])) << "full screen by a double-click";
   x.double_click(*window, monitor.width / 3, monitor.height / 2);
-  ASSERT_TRUE(wait_for_geometry(before)) << "after the second double-click: "
-                                         << to_string(x.geometry(*window));
+  ASSERT_TRUE(wait_for_geometry(before))
+      << "after the second double-click: " << to_string(x.geometry(*window));
 
   struct Press {
     unsigned long keysym;

@@ -51,8 +51,8 @@ std::vector<double> plate() {
 
 // Exact area-average reduction of one axis: every output sample is the mean of the source
 // interval it covers, edge samples weighted by their covered fraction.
-std::vector<double> reduce_axis(const std::vector<double>& in, int length, int count, int out_length,
-                                bool rows) {
+std::vector<double> reduce_axis(const std::vector<double>& in, int length, int count,
+                                int out_length, bool rows) {
   std::vector<double> out(size_t(out_length) * size_t(count), 0.0);
   const double scale = static_cast<double>(length) / out_length;
   for (int o = 0; o < out_length; ++o) {
@@ -62,8 +62,8 @@ std::vector<double> reduce_axis(const std::vector<double>& in, int length, int c
          ++s) {
       const double w = (std::min(end, s + 1.0) - std::max(start, double(s))) / scale;
       for (int k = 0; k < count; ++k) {
-        const size_t src = rows ? size_t(s) * size_t(count) + size_t(k)
-                                : size_t(k) * size_t(length) + size_t(s);
+        const size_t src =
+            rows ? size_t(s) * size_t(count) + size_t(k) : size_t(k) * size_t(length) + size_t(s);
         const size_t dst = rows ? size_t(o) * size_t(count) + size_t(k)
                                 : size_t(k) * size_t(out_length) + size_t(o);
         out[dst] += w * in[src];
@@ -158,13 +158,12 @@ std::optional<Box> drawn_box(const Screenshot& shot) {
   return box;
 }
 
-
 struct ZoomCase {
   const char* name;
   std::vector<unsigned long> keys;  // after 0 (fit): the zoom steps that lead to the case
   double zoom_factor;               // of the fitted zoom, or of 100 % when `from_actual_size`
   bool from_actual_size;
-  bool finer_than_screen_shown;     // the band above the screen's limit is in view
+  bool finer_than_screen_shown;  // the band above the screen's limit is in view
 };
 
 TEST(ZonePlateE2E, ReducedPicturesShowNeitherMoireNorBlurOnceTheZoomHasSettled) {
@@ -196,10 +195,16 @@ TEST(ZonePlateE2E, ReducedPicturesShowNeitherMoireNorBlurOnceTheZoomHasSettled) 
       {"fit", {}, 1.0, false, true},
       {"fit, one step out", {XK_minus}, step_out, false, true},
       {"fit, three steps out", {XK_minus, XK_minus, XK_minus}, std::pow(step_out, 3), false, true},
-      {"100 %, three steps out", {XK_1, XK_minus, XK_minus, XK_minus}, std::pow(step_out, 3), true,
+      {"100 %, three steps out",
+       {XK_1, XK_minus, XK_minus, XK_minus},
+       std::pow(step_out, 3),
+       true,
        false},
-      {"100 %, four steps out", {XK_1, XK_minus, XK_minus, XK_minus, XK_minus},
-       std::pow(step_out, 4), true, false},
+      {"100 %, four steps out",
+       {XK_1, XK_minus, XK_minus, XK_minus, XK_minus},
+       std::pow(step_out, 4),
+       true,
+       false},
   };
   constexpr double DISC = 320.0;  // screen pixels around the centre, inside the view at any zoom
   for (const ZoomCase& c : cases) {

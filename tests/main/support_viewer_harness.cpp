@@ -24,9 +24,8 @@ class ProbeApp : public shell::App {
                                                central->Pos.y + central->Size.y - margin)};
     }
     if (ImGuiWindow* bottom = ImGui::FindWindowByName("bottom_panel")) {
-      harness_.status_panel_ = ViewerHarness::StatusPanel{bottom->Pos.y, bottom->Size.y,
-                                           bottom->Pos.x + bottom->Size.x,
-                                           bottom->DC.CursorMaxPos.x};
+      harness_.status_panel_ = ViewerHarness::StatusPanel{
+          bottom->Pos.y, bottom->Size.y, bottom->Pos.x + bottom->Size.x, bottom->DC.CursorMaxPos.x};
     }
     if (harness_.probe_window_ != nullptr) {
       ImGuiWindow* window = ImGui::FindWindowByName(harness_.probe_window_);

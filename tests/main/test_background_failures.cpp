@@ -153,8 +153,8 @@ TEST(RefusedThreads, AThreadThatCannotStartGivesATextInsteadOfStoppingTheProgram
   const RefusedThreads seen = run_with_threads_refused(temp.path());
   ASSERT_TRUE(seen.plain_thread_refused) << "the process limit did not stop new threads";
   // The system's own description of EAGAIN follows the text.
-  const std::string expected =
-      std::string(browser::TEXT_THREAD_NOT_STARTED) + "：Resource temporarily unavailable (os error 11)";
+  const std::string expected = std::string(browser::TEXT_THREAD_NOT_STARTED) +
+                               "：Resource temporarily unavailable (os error 11)";
   EXPECT_EQ(seen.scan_text, expected);
   EXPECT_EQ(seen.load_text, expected);
   EXPECT_FALSE(seen.loading_after);

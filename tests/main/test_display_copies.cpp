@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Rgba;
 
-constexpr uint32_t WIDTH = 3000;   // 36 MB of RGBA: uploaded in strips
+constexpr uint32_t WIDTH = 3000;  // 36 MB of RGBA: uploaded in strips
 constexpr uint32_t HEIGHT = 3000;
 
 uint8_t red_of(const shell::TextureHandle& texture) {
@@ -26,8 +26,8 @@ uint8_t red_of(const shell::TextureHandle& texture) {
 // The picture's drawn size in points (the headless shell has one pixel per point unless told).
 std::pair<float, float> drawn_size(ViewerApp& app, const testing::ViewerHarness& harness) {
   const shell::Rect area = harness.view_area();
-  const ViewRect rect = app.picture_rect(ViewRect{Vec2{area.min.x, area.min.y},
-                                                  Vec2{area.max.x, area.max.y}});
+  const ViewRect rect =
+      app.picture_rect(ViewRect{Vec2{area.min.x, area.min.y}, Vec2{area.max.x, area.max.y}});
   return {rect.max.x - rect.min.x, rect.max.y - rect.min.y};
 }
 
@@ -108,9 +108,8 @@ TEST(DisplayCopies, AtTwoPixelsPerPointTheFittedCopyHasTheViewsDevicePixels) {
   EXPECT_FLOAT_EQ(app.pixels_per_point, 2.0f);
   EXPECT_NEAR(app.view.zoom, fitted, 1e-4f);
   ASSERT_TRUE(harness.run_until([&] {
-    return app.display_texture &&
-           std::fabs(static_cast<float>(app.display_texture->height()) -
-                     std::min(area.width(), area.height()) * 2.0f) <= 1.0f;
+    return app.display_texture && std::fabs(static_cast<float>(app.display_texture->height()) -
+                                            std::min(area.width(), area.height()) * 2.0f) <= 1.0f;
   })) << "no copy at the view's device size";
   const std::string percent = std::to_string(std::lround(fitted * 100.0f)) + "%";
   EXPECT_NE(app.status_line().find("    " + percent + "    "), std::string::npos)

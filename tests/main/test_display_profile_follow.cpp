@@ -42,9 +42,11 @@ TEST(DisplayProfileFollow, ThePictureIsDecodedAgainAndTheViewStays) {
   testing::TempFolder folder;
   const FollowCase cases[] = {
       {"small", folder.write("small.png", testing::solid_png(40, 30, Rgba{250, 0, 0, 255})), 250},
-      {"large", folder.write("large.png", testing::solid_png(2400, 1800, Rgba{200, 0, 0, 255})), 200},
-      {"svg", folder.write("red.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" )"
-                                      R"(height="30"><rect width="40" height="30" fill="#f00"/></svg>)"),
+      {"large", folder.write("large.png", testing::solid_png(2400, 1800, Rgba{200, 0, 0, 255})),
+       200},
+      {"svg",
+       folder.write("red.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" )"
+                               R"(height="30"><rect width="40" height="30" fill="#f00"/></svg>)"),
        255},
   };
   for (const FollowCase& c : cases) {
@@ -65,9 +67,8 @@ TEST(DisplayProfileFollow, ThePictureIsDecodedAgainAndTheViewStays) {
     frame_with({}, shell::Point{530, 420}, true);
     frame_with({}, shell::Point{530, 420}, false);
     // Whatever the zoom brought (an SVG's re-render, a display copy of the drawn size) settles.
-    ASSERT_TRUE(harness.run_until([&] {
-      return !app.svg_rerender_due && !app.display_copy_due && !app.texture_upload;
-    }));
+    ASSERT_TRUE(harness.run_until(
+        [&] { return !app.svg_rerender_due && !app.display_copy_due && !app.texture_upload; }));
     harness.run_until([] { return false; }, std::chrono::milliseconds(400));
     const ViewState view = app.view;
     const uint32_t texture_width = app.texture->width();
@@ -81,7 +82,8 @@ TEST(DisplayProfileFollow, ThePictureIsDecodedAgainAndTheViewStays) {
     ASSERT_TRUE(harness.run_until([&] {
       return app.texture && about(red_of(*app.texture), converted) && !app.texture_upload &&
              (!app.display_texture || about(red_of(*app.display_texture), converted));
-    })) << "picture red " << int{app.texture ? red_of(*app.texture) : 0};
+    })) << "picture red "
+        << int{app.texture ? red_of(*app.texture) : 0};
     EXPECT_EQ(app.view.zoom, view.zoom);
     EXPECT_EQ(app.view.pan.x, view.pan.x);
     EXPECT_EQ(app.view.pan.y, view.pan.y);

@@ -72,7 +72,8 @@ TEST(KeyFlags, TableOfPresses) {
       {"Ctrl+Shift+Space is Space", {press(Key::Space, true, true)}, flags_with([](KeyFlags& f) {
          f.next = true;
        })},
-      {"held Page Up repeats", {press(Key::PageUp, false, false, false, true)},
+      {"held Page Up repeats",
+       {press(Key::PageUp, false, false, false, true)},
        flags_with([](KeyFlags& f) { f.previous = true; })},
       {"Home", {press(Key::Home)}, flags_with([](KeyFlags& f) { f.first = true; })},
       {"Ctrl+End is End", {press(Key::End, true)}, flags_with([](KeyFlags& f) { f.last = true; })},

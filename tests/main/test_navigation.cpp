@@ -158,14 +158,17 @@ TEST(Navigation, AStepAskedForWhileTheFolderIsListedIsAppliedToTheListing) {
   struct Case {
     const char* what;
     std::vector<std::vector<shell::KeyPress>> frames;  // the keys of each frame before the listing
-    bool listed;                                        // the listing arrives (else the scan fails)
+    bool listed;                                       // the listing arrives (else the scan fails)
     size_t index;
     int red;
   };
   const std::vector<Case> cases = {
       {"Right", {{press(shell::Key::Right)}}, true, 2, 30},
       {"Right, then Left", {{press(shell::Key::Right)}, {press(shell::Key::Left)}}, true, 0, 10},
-      {"Left and Right in one frame", {{press(shell::Key::Left), press(shell::Key::Right)}}, true, 2,
+      {"Left and Right in one frame",
+       {{press(shell::Key::Left), press(shell::Key::Right)}},
+       true,
+       2,
        30},
       {"End", {{press(shell::Key::End)}}, true, 3, 100},
       {"Right, then Home", {{press(shell::Key::Right)}, {press(shell::Key::Home)}}, true, 0, 10},
@@ -211,9 +214,9 @@ TEST(Navigation, ASinglePictureIsNotDecodedAgain) {
   ASSERT_TRUE(harness.settle_picture());
   ViewerApp& app = harness.app();
   const ImTextureID id = app.texture->id();
-  for (const shell::Key k : {shell::Key::Right, shell::Key::Left, shell::Key::Home, shell::Key::End,
-                             shell::Key::Space, shell::Key::Backspace, shell::Key::PageUp,
-                             shell::Key::PageDown}) {
+  for (const shell::Key k :
+       {shell::Key::Right, shell::Key::Left, shell::Key::Home, shell::Key::End, shell::Key::Space,
+        shell::Key::Backspace, shell::Key::PageUp, shell::Key::PageDown}) {
     key(harness, press(k));
   }
   ASSERT_TRUE(app.texture.has_value());

@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "common/build_paths.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
-#include "common/build_paths.hpp"
 
 namespace orvane::app {
 namespace {
@@ -26,8 +26,8 @@ TEST(Playback, AnimationFramesComeAtTheirDelaysInOrder) {
   // end of that call; the frame() calls in between that changed nothing are kept too. Timing is
   // taken from the first change seen (when the first picture came is not known exactly).
   struct Change {
-    Clock::time_point before, after;      // of the frame() call that uploaded
-    Clock::time_point last_quiet_start;   // start of the last frame() call before it, unchanged
+    Clock::time_point before, after;     // of the frame() call that uploaded
+    Clock::time_point last_quiet_start;  // start of the last frame() call before it, unchanged
   };
   std::vector<Change> changes;
   std::vector<std::vector<uint8_t>> frames = {app.texture->headless_pixels()};

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/path.hpp"
+#include "base/utf8.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
-#include "base/utf8.hpp"
 
 namespace orvane::app {
 namespace {
@@ -95,7 +95,9 @@ TEST(StatusLine, Table) {
       {"line breaks and other control characters show U+FFFD",
        1,
        0,
-       "a\nb\rc\td\x7F" "e\xC2\x85" "f\xE2\x80\xA8g.png",
+       "a\nb\rc\td\x7F"
+       "e\xC2\x85"
+       "f\xE2\x80\xA8g.png",
        {1, 1},
        1.0f,
        "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg.png    1 \u00D7 1    100%    1 / 1"},
@@ -189,8 +191,7 @@ TEST(StatusLine, ALongNameIsShortenedInItsMiddle) {
       {"not even the ellipsis", "abcdef", 5, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shorten_in_the_middle(c.text, c.max_width, ten_per_code_point), c.expected)
-        << c.name;
+    EXPECT_EQ(shorten_in_the_middle(c.text, c.max_width, ten_per_code_point), c.expected) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 // A listed picture that stops being a regular file after the scan (a named pipe nobody writes to,
 // a link to a device) gets an error text at once, and the decode thread lets go of the decode lock,
-// so the next picture still shows. Through the headless shell with the real scan and decode threads.
+// so the next picture still shows. Through the headless shell with the real scan and decode
+// threads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -47,7 +48,8 @@ TEST_P(SwappedAfterScan, FailsAtOnceAndTheNextPictureShows) {
   const Case& c = GetParam();
   testing::TempFolder folder;
   folder.write("a.png", testing::solid_png(3, 2, {10, 0, 0, 255}));
-  const std::filesystem::path middle = folder.write(c.name, testing::solid_png(3, 2, {20, 0, 0, 255}));
+  const std::filesystem::path middle =
+      folder.write(c.name, testing::solid_png(3, 2, {20, 0, 0, 255}));
   folder.write("z.png", testing::solid_png(3, 2, {30, 0, 0, 255}));
 
   testing::ViewerHarness harness(folder / "a.png");
@@ -82,19 +84,19 @@ TEST_P(SwappedAfterScan, FailsAtOnceAndTheNextPictureShows) {
   EXPECT_EQ(shown_red(app), 30) << app.error_text.value_or("");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPath, SwappedAfterScan,
-    ::testing::Values(Case{"b.png", Swap::Fifo}, Case{"b.jpg", Swap::Fifo},
-                      Case{"b.gif", Swap::Fifo},
-                      Case{"b.ico", Swap::Fifo}, Case{"b.svg", Swap::Fifo},
-                      Case{"b.tif", Swap::Device}, Case{"b.gif", Swap::Device}),
-    [](const ::testing::TestParamInfo<Case>& param_info) {
-      std::string name = param_info.param.name;
-      for (char& ch : name) {
-        if (ch == '.') ch = '_';
-      }
-      return name + (param_info.param.swap == Swap::Fifo ? "_fifo" : "_device");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryPath, SwappedAfterScan,
+                         ::testing::Values(Case{"b.png", Swap::Fifo}, Case{"b.jpg", Swap::Fifo},
+                                           Case{"b.gif", Swap::Fifo}, Case{"b.ico", Swap::Fifo},
+                                           Case{"b.svg", Swap::Fifo}, Case{"b.tif", Swap::Device},
+                                           Case{"b.gif", Swap::Device}),
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           std::string name = param_info.param.name;
+                           for (char& ch : name) {
+                             if (ch == '.') ch = '_';
+                           }
+                           return name +
+                                  (param_info.param.swap == Swap::Fifo ? "_fifo" : "_device");
+                         });
 
 }  // namespace
 }  // namespace orvane::app

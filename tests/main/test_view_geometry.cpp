@@ -277,9 +277,9 @@ struct ScaledCase {
   const char* name;
   float pixels_per_point;
   uint64_t width, height;
-  bool actual_size;       // "原始尺寸" instead of the fit
-  float zoom;             // device pixels per source pixel
-  float drawn_points_w;   // picture_rect's width in points
+  bool actual_size;      // "原始尺寸" instead of the fit
+  float zoom;            // device pixels per source pixel
+  float drawn_points_w;  // picture_rect's width in points
 };
 
 // The zoom counts device pixels: on a display scaled to 150 % or 200 % a 1000 x 1000 picture at

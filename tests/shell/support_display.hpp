@@ -30,7 +30,8 @@ class TestDisplay {
     const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
     const char* display = std::getenv("DISPLAY");
     if (wine && (display == nullptr || display[0] == '\0')) {
-      missing_ = "Wine was started without an X display (DISPLAY), so it has no desktop for a window";
+      missing_ =
+          "Wine was started without an X display (DISPLAY), so it has no desktop for a window";
     }
 #else
     if (server_.name().empty()) {

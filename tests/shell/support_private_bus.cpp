@@ -264,8 +264,8 @@ void FakePortal::on_open_file(void* invocation_ptr, void* parameters_ptr) {
   if (silence_ == Silence::NeverResponds) {
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kRequestIntrospection, nullptr);
     const guint id = g_dbus_connection_register_object(
-        static_cast<GDBusConnection*>(connection_), call.request_path.c_str(),
-        info->interfaces[0], &kRequestVTable, this, nullptr, nullptr);
+        static_cast<GDBusConnection*>(connection_), call.request_path.c_str(), info->interfaces[0],
+        &kRequestVTable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     if (id != 0) request_objects_.push_back(id);
     g_dbus_method_invocation_return_value(invocation,

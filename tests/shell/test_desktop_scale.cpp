@@ -56,6 +56,8 @@ struct PlacementCase {
 };
 
 TEST(WindowPlacement, KeepsTheWantedSizeThatFitsElseTheLargestOfItsAspectCentred) {
+  // A table of cases laid out by hand, one case a line or two.
+  // clang-format off
   const PlacementCase cases[] = {
       {"fits, where the system put it", 1100, 760, {0, 0, 1920, 1040}, {30, 8, 8, 8}, 410, 160,
        {1100, 760, std::nullopt, std::nullopt}},
@@ -75,6 +77,7 @@ TEST(WindowPlacement, KeepsTheWantedSizeThatFitsElseTheLargestOfItsAspectCentred
       {"a frame larger than the work area", 1100, 760, {0, 0, 40, 40}, {30, 30, 30, 30}, 0, 0,
        {1100, 760, std::nullopt, std::nullopt}},
   };
+  // clang-format on
   for (const PlacementCase& c : cases) {
     const WindowPlacement got =
         place_window(c.wanted_width, c.wanted_height, c.work, c.frame, c.system_x, c.system_y);

@@ -16,7 +16,8 @@ struct MonitorCase {
 };
 
 // Two 1280 x 1024 monitors side by side and a third below the right one.
-const std::vector<MonitorRect> MONITORS = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}, {1280, 1024, 1280, 1024}};
+const std::vector<MonitorRect> MONITORS = {
+    {0, 0, 1280, 1024}, {1280, 0, 1280, 1024}, {1280, 1024, 1280, 1024}};
 
 TEST(DisplayProfileMonitor, TheWindowTakesTheMonitorItOverlapsMost) {
   const MonitorCase cases[] = {

@@ -87,7 +87,8 @@ TEST_F(X11Follower, TakesEachChangeOfItsMonitorsPropertyAndNothingElse) {
   };
   const Step steps[] = {
       {"replaced", {}, Bytes(500, 9)},
-      {"after other root properties", {{"_NET_ACTIVE_WINDOW_TEST", Bytes(4, 1)}, {"RESOURCE_TEST", Bytes(40, 2)}},
+      {"after other root properties",
+       {{"_NET_ACTIVE_WINDOW_TEST", Bytes(4, 1)}, {"RESOURCE_TEST", Bytes(40, 2)}},
        Bytes(200, 3)},
       {"after the second monitor's profile", {{"_ICC_PROFILE_1", Bytes(600, 4)}}, Bytes(260, 5)},
       {"removed", {}, Bytes{}},

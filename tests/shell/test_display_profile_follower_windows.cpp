@@ -7,9 +7,9 @@
 // (tests/e2e/test_wine.cpp).
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <windows.h>
 
 #include <chrono>
 #include <fstream>
@@ -107,7 +107,8 @@ TEST(WindowsMonitorProfile, TheNamedFileIsReadWholeWithinTheLimit) {
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 31);
   const auto write = [](const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   };
   write(dir / "monitor.icm", profile);
   write(dir / "empty.icm", {});

@@ -62,7 +62,8 @@ struct Seen {
 
 // Loads good content, replaces it through `refuse` (which must make the upload fail), then puts
 // good content back.
-Seen try_refused(Context& context, const char* name, const std::function<bool(TextureHandle&)>& refuse) {
+Seen try_refused(Context& context, const char* name,
+                 const std::function<bool(TextureHandle&)>& refuse) {
   Seen seen;
   seen.name = name;
   TextureHandle texture =
@@ -88,23 +89,23 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
   options.window.inner_height = 150;
   std::vector<Seen> seen;
   bool done = false;
-  const Result<void> result = run(
-      "Orvane texture test", options, testing::make_app([&](Context& context) {
-        if (done) return;
-        done = true;
-        seen.push_back(try_refused(context, "beyond the largest side", [&](TextureHandle& t) {
-          const auto side = static_cast<uint32_t>(context.max_texture_side()) + 1;
-          return t.set(ColorImage{side, 1, std::vector<uint8_t>(size_t{side} * 4, 255)}, {});
-        }));
-        seen.push_back(try_refused(context, "no memory", [&](TextureHandle& t) {
-          const uint32_t side = 8192;  // 256 MiB that the driver must copy
-          ColorImage big{side, side, std::vector<uint8_t>(size_t{side} * side * 4, 255)};
+  const Result<void> result =
+      run("Orvane texture test", options, testing::make_app([&](Context& context) {
+            if (done) return;
+            done = true;
+            seen.push_back(try_refused(context, "beyond the largest side", [&](TextureHandle& t) {
+              const auto side = static_cast<uint32_t>(context.max_texture_side()) + 1;
+              return t.set(ColorImage{side, 1, std::vector<uint8_t>(size_t{side} * 4, 255)}, {});
+            }));
+            seen.push_back(try_refused(context, "no memory", [&](TextureHandle& t) {
+              const uint32_t side = 8192;  // 256 MiB that the driver must copy
+              ColorImage big{side, side, std::vector<uint8_t>(size_t{side} * side * 4, 255)};
 #ifdef _WIN32
-          // The commit charge held for this one call.
-          const test_support::CommitCap capped(size_t{64} << 20);
-          memory_capped = capped.held();
-          if (!memory_capped) return false;
-          return t.set(std::move(big), {});
+              // The commit charge held for this one call.
+              const test_support::CommitCap capped(size_t{64} << 20);
+              memory_capped = capped.held();
+              if (!memory_capped) return false;
+              return t.set(std::move(big), {});
 #else
           // Only the soft limit moves, and only for this one call.
           const rlimit capped{address_space_now() + (rlim_t{64} << 20), RLIM_INFINITY};
@@ -115,11 +116,11 @@ TEST(GlTextureFailure, RefusedContentIsReportedAndTheHandleRecovers) {
           setrlimit(RLIMIT_AS, &saved);
           return uploaded;
 #endif
-        }));
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-      }));
+            }));
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+          }));
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_EQ(seen.size(), 2u);
   const std::pair<const char*, bool> expected[] = {{"GL_INVALID_VALUE", false},

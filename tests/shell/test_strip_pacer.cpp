@@ -51,7 +51,7 @@ TEST(StripPacer, APicturesShortLastStripDoesNotInflateTheNext) {
 
 TEST(StripPacer, OneSlowStripMovesTheSizeOnlyHalfway) {
   StripPacer pacer(microseconds(4000));
-  pacer.took(MiB, microseconds(4000));  // 1 MiB per budget
+  pacer.took(MiB, microseconds(4000));       // 1 MiB per budget
   pacer.took(MiB, microseconds(1'000'000));  // preempted: almost nothing per budget
   EXPECT_NEAR(static_cast<double>(pacer.strip_bytes()), 0.5 * MiB, 0.01 * MiB);
 }

@@ -131,7 +131,8 @@ TEST_F(HeadlessTextures, AnUploadInStripsPutsUpNoMoreThanAskedAndEndsWithTheWhol
   }
   std::vector<uint8_t> expected = rgba;
   premultiply_alpha(expected);
-  TextureUpload upload = shell.context().begin_texture_upload("image", ColorImage{width, height, rgba}, {});
+  TextureUpload upload =
+      shell.context().begin_texture_upload("image", ColorImage{width, height, rgba}, {});
   // Asking for less than a row still makes progress; otherwise a strip is never more than asked,
   // since its texture and its rows of the CPU copy exist at once.
   EXPECT_FALSE(upload.advance(1));

@@ -73,72 +73,70 @@ TEST(WindowLoop, FramesOnlyWhenAskedAndHarmlessRequestsAfterShutdown) {
   icon->rgba.assign(16, 200);
   options.window.icon = icon;
 
-  const Result<void> result =
-      run("Orvane loop test", options,
-          testing::make_app(
-              [&](Context& context) {
-                record.frames.push_back(Clock::now());
-                ++frame_count;
-                central_panel(context, [&](const Rect& area) {
-                  if (record.texture) {
-                    paint_texture(ImGui::GetWindowDrawList(), record.texture, area.min, area.max);
-                  }
-                });
-                const size_t n = record.frames.size();
-                if (phase == 0 && n == 1) {
-                  record.texture = context.load_texture(
-                      "image", ColorImage{2, 2, std::vector<uint8_t>(16, 128)}, {});
-                  record.texture_id = record.texture.id();
-                  record.max_side = context.max_texture_side();
-                  // The last handle dropped frees the GL texture once the frame is on screen.
-                  TextureHandle temporary =
-                      context.load_texture("temporary", ColorImage{1, 1, {1, 2, 3, 4}}, {});
-                  record.dropped_name =
-                      static_cast<GLuint>(reinterpret_cast<uintptr_t>(temporary.id()));
-                  temporary = TextureHandle();
-                  record.dropped_is_texture_in_its_frame =
-                      glIsTexture(record.dropped_name) == GL_TRUE;
-                  record.live_is_texture =
-                      glIsTexture(static_cast<GLuint>(
-                          reinterpret_cast<uintptr_t>(record.texture_id))) == GL_TRUE;
-                }
-                if (phase == 1) {
-                  record.dropped_is_texture_later = glIsTexture(record.dropped_name) == GL_TRUE;
-                  // Woken by the background thread's request: ask for a timed repaint 120 ms on.
-                  timed_asked = Clock::now();
-                  context.request_repaint_after(120ms);
-                  phase = 2;
-                } else if (phase == 2 && Clock::now() - timed_asked >= 110ms) {
-                  // The timed repaint came: replace the texture in place, then close.
-                  record.texture.set(ColorImage{4, 1, std::vector<uint8_t>(16, 255)}, {});
-                  phase = 3;
-                  push_quit();
-                }
-              },
-              [&](CreationContext& creation) {
-                record.shared = creation.shared_context;
-                requester = std::thread([&, shared = creation.shared_context] {
-                  // Let the start-up frames pass (until a whole second without one, far longer
-                  // than any frame takes on a busy machine; at most 20 s), then watch 500 ms of
-                  // idleness, then wake the window once.
-                  for (int i = 0; i < 20; ++i) {
-                    const size_t before = frame_count.load();
-                    std::this_thread::sleep_for(1s);
-                    if (before >= 2 && frame_count.load() == before) break;
-                  }
-                  const size_t idle_start = frame_count.load();
-                  startup_frames = idle_start;
-                  std::this_thread::sleep_for(500ms);
-                  idle_frames = frame_count.load() - idle_start;
-                  phase = 1;
-                  shared->request_repaint();
-                  while (!stop_thread) {
-                    std::this_thread::sleep_for(1ms);
-                  }
-                  // The shell is gone by now: these must do nothing.
-                  for (int i = 0; i < 100; ++i) shared->request_repaint();
-                });
-              }));
+  const Result<void> result = run(
+      "Orvane loop test", options,
+      testing::make_app(
+          [&](Context& context) {
+            record.frames.push_back(Clock::now());
+            ++frame_count;
+            central_panel(context, [&](const Rect& area) {
+              if (record.texture) {
+                paint_texture(ImGui::GetWindowDrawList(), record.texture, area.min, area.max);
+              }
+            });
+            const size_t n = record.frames.size();
+            if (phase == 0 && n == 1) {
+              record.texture = context.load_texture(
+                  "image", ColorImage{2, 2, std::vector<uint8_t>(16, 128)}, {});
+              record.texture_id = record.texture.id();
+              record.max_side = context.max_texture_side();
+              // The last handle dropped frees the GL texture once the frame is on screen.
+              TextureHandle temporary =
+                  context.load_texture("temporary", ColorImage{1, 1, {1, 2, 3, 4}}, {});
+              record.dropped_name =
+                  static_cast<GLuint>(reinterpret_cast<uintptr_t>(temporary.id()));
+              temporary = TextureHandle();
+              record.dropped_is_texture_in_its_frame = glIsTexture(record.dropped_name) == GL_TRUE;
+              record.live_is_texture = glIsTexture(static_cast<GLuint>(reinterpret_cast<uintptr_t>(
+                                           record.texture_id))) == GL_TRUE;
+            }
+            if (phase == 1) {
+              record.dropped_is_texture_later = glIsTexture(record.dropped_name) == GL_TRUE;
+              // Woken by the background thread's request: ask for a timed repaint 120 ms on.
+              timed_asked = Clock::now();
+              context.request_repaint_after(120ms);
+              phase = 2;
+            } else if (phase == 2 && Clock::now() - timed_asked >= 110ms) {
+              // The timed repaint came: replace the texture in place, then close.
+              record.texture.set(ColorImage{4, 1, std::vector<uint8_t>(16, 255)}, {});
+              phase = 3;
+              push_quit();
+            }
+          },
+          [&](CreationContext& creation) {
+            record.shared = creation.shared_context;
+            requester = std::thread([&, shared = creation.shared_context] {
+              // Let the start-up frames pass (until a whole second without one, far longer
+              // than any frame takes on a busy machine; at most 20 s), then watch 500 ms of
+              // idleness, then wake the window once.
+              for (int i = 0; i < 20; ++i) {
+                const size_t before = frame_count.load();
+                std::this_thread::sleep_for(1s);
+                if (before >= 2 && frame_count.load() == before) break;
+              }
+              const size_t idle_start = frame_count.load();
+              startup_frames = idle_start;
+              std::this_thread::sleep_for(500ms);
+              idle_frames = frame_count.load() - idle_start;
+              phase = 1;
+              shared->request_repaint();
+              while (!stop_thread) {
+                std::this_thread::sleep_for(1ms);
+              }
+              // The shell is gone by now: these must do nothing.
+              for (int i = 0; i < 100; ++i) shared->request_repaint();
+            });
+          }));
   ASSERT_TRUE(result.ok()) << result.error();
   stop_thread = true;
   requester.join();
@@ -271,8 +269,10 @@ TEST(WindowLoop, APictureLetGoIsFreedAfterItsFrameAndThenTheWindowRests) {
   // The CPU copy's 34 MiB not yet on the GPU stay in the dropping frame and are gone later (the
   // margin leaves room for the allocator's own bookkeeping, which a sanitizer's grows).
   const int64_t mib = int64_t{1} << 20;
-  EXPECT_GE(static_cast<int64_t>(resident_at_drop), static_cast<int64_t>(resident_before_drop) - 2 * mib);
-  EXPECT_LE(static_cast<int64_t>(resident_later), static_cast<int64_t>(resident_at_drop) - 24 * mib);
+  EXPECT_GE(static_cast<int64_t>(resident_at_drop),
+            static_cast<int64_t>(resident_before_drop) - 2 * mib);
+  EXPECT_LE(static_cast<int64_t>(resident_later),
+            static_cast<int64_t>(resident_at_drop) - 24 * mib);
 #endif
 }
 

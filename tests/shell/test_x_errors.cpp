@@ -1,9 +1,9 @@
 // The X error filter installed before SDL starts: a BadWindow for an XSendEvent (SDL's wake-up
 // sent to a window that is being destroyed) is dropped, every other error reaches the handler
 // that was there before, as Xlib's default would end the process for it.
-#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 

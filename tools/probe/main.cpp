@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,12 +24,12 @@
 #include <io.h>
 #endif
 
-#include "browser/scan.hpp"
-#include "decode/decode.hpp"
 #include "base/command_line.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/path.hpp"
+#include "browser/scan.hpp"
+#include "decode/decode.hpp"
 
 namespace {
 
@@ -206,10 +207,15 @@ int main(int argc, char** argv) {
   // Lines end in \n alone, as on Linux.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  if (argc == 3 && std::strcmp(argv[1], "scan") == 0) {
-    return run_scan(*orvane::command_line_path(argc, argv, 2));
+  // No memory for a name or a listing ends the probe with an error line, not with abort().
+  try {
+    if (argc == 3 && std::strcmp(argv[1], "scan") == 0) {
+      return run_scan(*orvane::command_line_path(argc, argv, 2));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "decode") == 0) return run_decode(argc, argv);
+  } catch (const std::exception& error) {
+    return fail(error.what());
   }
-  if (argc >= 3 && std::strcmp(argv[1], "decode") == 0) return run_decode(argc, argv);
   std::fputs(USAGE, stderr);
   return 2;
 }

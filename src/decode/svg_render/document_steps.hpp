@@ -1,4 +1,5 @@
-// The steps render_document.cpp takes around librsvg's drawing: the document's bytes as UTF-8 text, and the raster's size.
+// The steps render_document.cpp takes around librsvg's drawing: the document's bytes as UTF-8 text,
+// and the raster's size.
 #pragma once
 
 #include <cstdint>

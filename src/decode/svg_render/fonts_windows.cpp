@@ -31,8 +31,8 @@ bool use_windows_fonts() {
   } else {
     for (const std::string_view file : FONTCONFIG_FILES) {
       // fontconfig parses a NUL-terminated string; every entry is a literal, so it has one.
-      loaded = FcConfigParseAndLoadFromMemory(
-                   config, reinterpret_cast<const FcChar8*>(file.data()), FcTrue) == FcTrue &&
+      loaded = FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(file.data()),
+                                              FcTrue) == FcTrue &&
                loaded;
     }
   }

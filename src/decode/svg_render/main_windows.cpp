@@ -51,8 +51,8 @@ bool write_exact(const void* buffer, size_t size) {
 
 bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
   return orvane::svg_render::write_answer(
-      orvane::svg_render::render_svg_document(data, request.svg_scale, request.max_texture_side),
-      0, write_exact);
+      orvane::svg_render::render_svg_document(data, request.svg_scale, request.max_texture_side), 0,
+      write_exact);
 }
 
 }  // namespace

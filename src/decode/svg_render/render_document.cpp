@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "decode/svg_texts.hpp"
 #include "decode/svg_render/document_steps.hpp"
+#include "decode/svg_texts.hpp"
 
 namespace orvane::svg_render {
 namespace {
@@ -85,8 +85,7 @@ Result<DocumentSize> document_size(RsvgHandle* handle) {
 
 // cairo's ARGB32 is one native-endian 32-bit word per pixel (B, G, R, A in memory on
 // little-endian machines), premultiplied; rows may be padded to the stride.
-void copy_to_rgba(const uint8_t* data, int stride, uint32_t width, uint32_t height,
-                  uint8_t* out) {
+void copy_to_rgba(const uint8_t* data, int stride, uint32_t width, uint32_t height, uint8_t* out) {
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
     for (uint32_t x = 0; x < width; ++x) {
@@ -108,8 +107,8 @@ Result<RenderedSvg> render_svg_document(std::span<const uint8_t> data, float svg
   std::vector<uint8_t> inflated;
   ORVANE_TRY(data, document_text(data, inflated));
 
-  std::unique_ptr<GInputStream, GObjectUnref> stream(g_memory_input_stream_new_from_data(
-      data.data(), static_cast<gssize>(data.size()), nullptr));
+  std::unique_ptr<GInputStream, GObjectUnref> stream(
+      g_memory_input_stream_new_from_data(data.data(), static_cast<gssize>(data.size()), nullptr));
   GError* raw_error = nullptr;
   // No base file: relative and absolute references to other files or URLs cannot be resolved.
   std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_stream_sync(
@@ -138,8 +137,8 @@ Result<RenderedSvg> render_svg_document(std::span<const uint8_t> data, float svg
     const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(size.width),
                                  static_cast<double>(size.height)};
     GError* render_error = nullptr;
-    const gboolean drawn = rsvg_handle_render_document(handle.get(), cr.get(), &viewport,
-                                                       &render_error);
+    const gboolean drawn =
+        rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &render_error);
     std::unique_ptr<GError, GErrorFree> render_error_owner(render_error);
     if (!drawn) return make_error(message_of(render_error, text::RENDER_FAILED));
   }

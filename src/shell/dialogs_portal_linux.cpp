@@ -222,8 +222,8 @@ void close_request(GMainContext* main_context, GDBusConnection* connection,
                          "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                          static_cast<int>(PORTAL_CLOSE_TIMEOUT.count()), cancellable, on_reply,
                          step);
-  if (Step* done = wait_for(main_context, step, cancellable,
-                            SteadyClock::now() + PORTAL_CLOSE_TIMEOUT)) {
+  if (Step* done =
+          wait_for(main_context, step, cancellable, SteadyClock::now() + PORTAL_CLOSE_TIMEOUT)) {
     if (done->reply != nullptr) g_variant_unref(done->reply);
     delete done;
   }
@@ -257,10 +257,9 @@ Answer ask_portal(GMainContext* main_context, const FileRequest& request,
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, cancellable, on_connected, connecting);
   Step* connected = wait_for(main_context, connecting, cancellable, deadline);
-  GDBusConnection* connection =
-      connected != nullptr && connected->result_object != nullptr
-          ? G_DBUS_CONNECTION(connected->result_object)
-          : nullptr;
+  GDBusConnection* connection = connected != nullptr && connected->result_object != nullptr
+                                    ? G_DBUS_CONNECTION(connected->result_object)
+                                    : nullptr;
   delete connected;
   if (connection == nullptr) {
     g_object_unref(cancellable);

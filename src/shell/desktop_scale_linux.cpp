@@ -29,8 +29,8 @@ std::optional<std::string> root_resources(Display* display, Window window) {
   unsigned char* data = nullptr;
   std::optional<std::string> text;
   // At most 1 MiB (the length is counted in 32-bit units); the database is a few kilobytes.
-  if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1L << 18, False, XA_STRING,
-                         &type, &format, &items, &remaining, &data) == Success &&
+  if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1L << 18, False, XA_STRING, &type,
+                         &format, &items, &remaining, &data) == Success &&
       data != nullptr && format == 8) {
     text.emplace(reinterpret_cast<const char*>(data), items);
   }

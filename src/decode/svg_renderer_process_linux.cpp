@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +24,8 @@ extern "C" {
 #include <optional>
 #include <thread>
 
-#include "decode/decoded_image.hpp"
 #include "base/os_error.hpp"
+#include "decode/decoded_image.hpp"
 #include "decode/svg_data.hpp"
 #include "decode/svg_protocol.hpp"
 #include "decode/svg_texts.hpp"
@@ -72,11 +73,15 @@ bool ended_by_cpu_limit(const std::optional<int>& status) {
   const std::string path = "/proc/" + std::to_string(pid) + "/statm";
   std::FILE* statm = std::fopen(path.c_str(), "re");
   if (statm == nullptr) return 0;
-  unsigned long long pages = 0;
-  const int read = std::fscanf(statm, "%llu", &pages);
+  // The first field: the size in pages. from_chars reports a number too large for 64 bits, which
+  // fscanf would not.
+  char text[32] = {};
+  const bool read = std::fgets(text, sizeof text, statm) != nullptr;
   std::fclose(statm);
+  uint64_t pages = 0;
+  if (!read || std::from_chars(text, text + std::strlen(text), pages).ec != std::errc{}) return 0;
   const long page_size = sysconf(_SC_PAGESIZE);
-  return read == 1 && page_size > 0 ? pages * static_cast<uint64_t>(page_size) : 0;
+  return page_size > 0 ? pages * static_cast<uint64_t>(page_size) : 0;
 }
 
 // The helper beside the running program (the build tree, and every test and tool there), else in
@@ -92,7 +97,7 @@ std::filesystem::path helper_path() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return ORVANE_SVG_HELPER_NAME;
-  const std::filesystem::path beside = self.parent_path() / ORVANE_SVG_HELPER_NAME;
+  std::filesystem::path beside = self.parent_path() / ORVANE_SVG_HELPER_NAME;
   if (std::filesystem::is_regular_file(beside, error)) return beside;
   const std::filesystem::path installed =
       self.parent_path() / ORVANE_SVG_HELPER_RELATIVE_DIR / ORVANE_SVG_HELPER_NAME;
@@ -108,8 +113,8 @@ enum class Stop { DONE, DEADLINE, CANCELLED, BROKEN };
 
 class RendererProcess {
  public:
-  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale,
-                          uint64_t max_texture_side, const std::function<bool()>& cancelled) {
+  SvgRenderOutcome render(std::span<const uint8_t> data, float svg_scale, uint64_t max_texture_side,
+                          const std::function<bool()>& cancelled) {
     retiring_ = false;
     SvgRenderOutcome outcome = exchange(data, svg_scale, max_texture_side, cancelled);
     if (pid_ > 0 && retiring_) stop();
@@ -205,8 +210,8 @@ class RendererProcess {
     sigemptyset(&no_signals);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1,
-                    SIGUSR2}) {
+    for (int sig :
+         {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2}) {
       sigaddset(&defaults, sig);
     }
     posix_spawnattr_setsigmask(&attributes, &no_signals);
@@ -290,7 +295,7 @@ class RendererProcess {
   // Sends a signal to the helper only while it is certainly ours: through its pidfd, or, without
   // one, while it is still our unreaped child (an unreaped child's id is never handed out again).
   // False when it is gone or no longer ours.
-  bool signal_helper(int signal_number) {
+  bool signal_helper(int signal_number) const {
     if (pidfd_ >= 0) return pidfd_send_signal(pidfd_, signal_number, nullptr, 0) == 0;
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -415,9 +420,8 @@ SvgRenderOutcome render_svg_in_helper(std::span<const uint8_t> data, float svg_s
 }
 
 void set_svg_document_cpu_seconds(uint32_t seconds) {
-  document_cpu_seconds().store(
-      std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
-      std::memory_order_relaxed);
+  document_cpu_seconds().store(std::clamp<uint32_t>(seconds, 1, svg_wire::MAX_DOCUMENT_CPU_SECONDS),
+                               std::memory_order_relaxed);
 }
 
 void set_svg_document_wall_seconds(uint32_t seconds) {

@@ -125,8 +125,9 @@ DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window)
                XRRQueryVersion(s.display, &major, &minor) && (major > 1 || minor >= 5);
   // PropertyNotify for the root window, beside whatever this connection already selects there.
   XWindowAttributes root_attributes{};
-  const long selected =
-      XGetWindowAttributes(s.display, s.root, &root_attributes) != 0 ? root_attributes.your_event_mask : 0;
+  const long selected = XGetWindowAttributes(s.display, s.root, &root_attributes) != 0
+                            ? root_attributes.your_event_mask
+                            : 0;
   XSelectInput(s.display, s.root, selected | PropertyChangeMask);
   s.take_monitor(s.window_monitor());
   SDL_GetEventFilter(&s.previous_filter, &s.previous_data);

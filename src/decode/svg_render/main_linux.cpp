@@ -109,8 +109,8 @@ bool serve(const RequestHeader& request, std::span<const uint8_t> data) {
     // Never render without the bound: the viewer reports a crash and starts a fresh helper.
     _exit(EXIT_NO_CPU_LIMIT);
   }
-  const auto rendered = orvane::svg_render::render_svg_document(data, request.svg_scale,
-                                                                request.max_texture_side);
+  const auto rendered =
+      orvane::svg_render::render_svg_document(data, request.svg_scale, request.max_texture_side);
   const auto write = [](const void* buffer, size_t size) {
     return write_exact(HELPER_RESPONSE_FD, buffer, size);
   };

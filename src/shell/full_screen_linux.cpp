@@ -57,7 +57,8 @@ bool window_system_does_full_screen(SDL_Window* window) {
   if (display == nullptr) return true;
   XWindowAttributes attributes{};
   Window root = DefaultRootWindow(display);
-  if (XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0 && attributes.root != 0) {
+  if (XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0 &&
+      attributes.root != 0) {
     root = attributes.root;
   }
   // A live EWMH window manager names its check window on the root and on that window itself; a
