@@ -3,6 +3,9 @@
 // must end in a frame or an error text within the render time-out while this process lives on.
 #include <gtest/gtest.h>
 #include <spng.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -113,6 +116,21 @@ class ReferenceFonts : public ::testing::Environment {
     setenv("FONTCONFIG_FILE", file.c_str(), 1);
 #endif
   }
+
+#ifdef _WIN32
+  // The helper lives until this process ends and holds its font cache in the folder open; a
+  // folder another process holds cannot be removed on Windows, so the helper is ended first.
+  void TearDown() override {
+    const pid_t helper = svg_renderer_pid();
+    if (helper <= 0) return;
+    HANDLE process =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(helper));
+    if (process == nullptr) return;
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10'000);
+    CloseHandle(process);
+  }
+#endif
 
  private:
   testing::TempDir dir_;
