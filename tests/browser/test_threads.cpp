@@ -296,7 +296,7 @@ TEST(DecodeThreadTest, ChannelHoldsAtMostOneFrame) {
                                 return std::optional<std::string>();
                               });
   // Once the second frame is offered (seen here), it waits for room: the decode goes no further
-  // until the first is taken. Each frame taken is counted here after it is taken, and every
+  // until the first is taken. Each frame is counted here as it is taken, and every
   // offer the decode makes is checked against that count when it is made: frame i may be
   // offered only once frame i - 2 has been taken (frame i - 1 then fills the one place).
   ASSERT_TRUE(eventually([&] { return pending.receiver.queued() == 1 && attempts.load() == 2; }));
@@ -304,8 +304,10 @@ TEST(DecodeThreadTest, ChannelHoldsAtMostOneFrame) {
   EXPECT_EQ(pending.receiver.queued(), 1u);
   for (uint32_t i = 1; i <= FRAMES; ++i) {
     EXPECT_LE(pending.receiver.queued(), 1u);
-    EXPECT_EQ(frame_width(next_message(pending.receiver)), i);
+    // Counted just before the take: counted after it, the decode could offer the next frame in
+    // between and be judged by a count one short (seen on two busy cores).
     taken.fetch_add(1);
+    EXPECT_EQ(frame_width(next_message(pending.receiver)), i);
   }
   EXPECT_TRUE(closes_empty(pending.receiver));
   EXPECT_EQ(offers_ahead.load(), 0u) << "a frame was offered before the one two back was taken";
