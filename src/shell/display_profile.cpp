@@ -1,5 +1,6 @@
-// The platform-neutral half of the display profile follower: the installation of its event filter,
-// which monitor a window is on, and the property names of the "ICC Profiles in X" convention.
+// The platform-neutral half of the display profile follower: its event filter and the filter's
+// installation, which monitor a window is on, and the property names of the "ICC Profiles in X"
+// convention.
 #include "shell/display_profile.hpp"
 
 #include <SDL.h>
@@ -22,6 +23,28 @@ void set_event_filter_keeping_queue(int (*filter)(void*, SDL_Event*), void* data
   if (!queued.empty()) {
     SDL_PeepEvents(queued.data(), static_cast<int>(queued.size()), SDL_ADDEVENT, 0, 0);
   }
+}
+
+void SystemEventFilter::install(Keep keep, const void* data) {
+  keep_ = keep;
+  data_ = data;
+  SDL_GetEventFilter(&previous_filter_, &previous_data_);
+  set_event_filter_keeping_queue(filter, this);
+  installed_ = true;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+SystemEventFilter::~SystemEventFilter() {
+  if (!installed_) return;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+  SDL_SetEventFilter(previous_filter_, previous_data_);
+}
+
+int SystemEventFilter::filter(void* self, SDL_Event* event) {
+  const auto* f = static_cast<const SystemEventFilter*>(self);
+  if (event->type == SDL_SYSWMEVENT && !f->keep_(f->data_, *event)) return 0;
+  if (f->previous_filter_ != nullptr) return f->previous_filter_(f->previous_data_, event);
+  return 1;
 }
 
 size_t monitor_of_window(const MonitorRect& window, std::span<const MonitorRect> monitors) {

@@ -77,6 +77,30 @@ std::vector<uint8_t> monitor_profile(void* monitor);
 // main thread, before other threads post events.
 void set_event_filter_keeping_queue(int (*filter)(void*, SDL_Event*), void* data);
 
+// An event filter that drops every system event (SDL_SYSWMEVENT) but those `keep` takes, and
+// hands every other event on to the filter that was there before. install() puts it in place
+// (with set_event_filter_keeping_queue) and turns system events on; the destructor turns them
+// off and puts the earlier filter back. `keep` may be called on any thread that pushes an event.
+class SystemEventFilter {
+ public:
+  using Keep = bool (*)(const void* data, const SDL_Event& event);
+  SystemEventFilter() = default;
+  ~SystemEventFilter();
+  SystemEventFilter(const SystemEventFilter&) = delete;
+  SystemEventFilter& operator=(const SystemEventFilter&) = delete;
+
+  void install(Keep keep, const void* data);
+
+ private:
+  static int filter(void* self, SDL_Event* event);
+
+  Keep keep_ = nullptr;
+  const void* data_ = nullptr;
+  int (*previous_filter_)(void*, SDL_Event*) = nullptr;
+  void* previous_data_ = nullptr;
+  bool installed_ = false;
+};
+
 // The name of the root window property that holds monitor n's profile: "_ICC_PROFILE" for the
 // first, "_ICC_PROFILE_n" for the others.
 std::string icc_property_name(size_t monitor);

@@ -26,9 +26,8 @@ struct DisplayProfileFollower::State {
   std::atomic<Atom> property{0};
   std::vector<uint8_t> profile;
   SDL_Window* window = nullptr;
-  SDL_EventFilter previous_filter = nullptr;
-  void* previous_data = nullptr;
-  bool filtering = false;
+  // Last, so that it is taken away before the members it reads go.
+  SystemEventFilter filter;
 
   std::vector<MonitorRect> monitor_rects() const {
     std::vector<MonitorRect> rects;
@@ -92,17 +91,6 @@ struct DisplayProfileFollower::State {
   }
 };
 
-namespace {
-
-int keep_profile_events(void* data, SDL_Event* event) {
-  auto* state = static_cast<DisplayProfileFollower::State*>(data);
-  if (event->type == SDL_SYSWMEVENT && !state->is_profile_change(*event)) return 0;
-  if (state->previous_filter != nullptr) return state->previous_filter(state->previous_data, event);
-  return 1;
-}
-
-}  // namespace
-
 DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window)
     : state_(std::make_unique<State>()) {
   SDL_SysWMinfo info;
@@ -130,17 +118,14 @@ DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window)
                             : 0;
   XSelectInput(s.display, s.root, selected | PropertyChangeMask);
   s.take_monitor(s.window_monitor());
-  SDL_GetEventFilter(&s.previous_filter, &s.previous_data);
-  set_event_filter_keeping_queue(keep_profile_events, &s);
-  s.filtering = true;
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  s.filter.install(
+      [](const void* data, const SDL_Event& event) {
+        return static_cast<const State*>(data)->is_profile_change(event);
+      },
+      &s);
 }
 
-DisplayProfileFollower::~DisplayProfileFollower() {
-  if (!state_->filtering) return;
-  SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
-  SDL_SetEventFilter(state_->previous_filter, state_->previous_data);
-}
+DisplayProfileFollower::~DisplayProfileFollower() = default;
 
 const std::vector<uint8_t>& DisplayProfileFollower::profile() const { return state_->profile; }
 

@@ -78,9 +78,8 @@ struct DisplayProfileFollower::State {
   HMONITOR monitor = nullptr;
   MonitorProfileReader reader;
   std::vector<uint8_t> profile;
-  SDL_EventFilter previous_filter = nullptr;
-  void* previous_data = nullptr;
-  bool filtering = false;
+  // Last, so that it is taken away before the other members go.
+  SystemEventFilter filter;
 
   // Reads the profile of the window's monitor; true when it is another one.
   bool read() {
@@ -91,17 +90,6 @@ struct DisplayProfileFollower::State {
     return true;
   }
 };
-
-namespace {
-
-int keep_display_changes(void* data, SDL_Event* event) {
-  auto* state = static_cast<DisplayProfileFollower::State*>(data);
-  if (event->type == SDL_SYSWMEVENT && !is_display_change(*event)) return 0;
-  if (state->previous_filter != nullptr) return state->previous_filter(state->previous_data, event);
-  return 1;
-}
-
-}  // namespace
 
 DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window)
     : DisplayProfileFollower(window, monitor_profile) {}
@@ -119,17 +107,11 @@ DisplayProfileFollower::DisplayProfileFollower(SDL_Window* window, MonitorProfil
   s.window = window;
   s.hwnd = info.info.win.window;
   s.read();
-  SDL_GetEventFilter(&s.previous_filter, &s.previous_data);
-  set_event_filter_keeping_queue(keep_display_changes, &s);
-  s.filtering = true;
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  s.filter.install([](const void*, const SDL_Event& event) { return is_display_change(event); },
+                   nullptr);
 }
 
-DisplayProfileFollower::~DisplayProfileFollower() {
-  if (!state_->filtering) return;
-  SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
-  SDL_SetEventFilter(state_->previous_filter, state_->previous_data);
-}
+DisplayProfileFollower::~DisplayProfileFollower() = default;
 
 const std::vector<uint8_t>& DisplayProfileFollower::profile() const { return state_->profile; }
 
