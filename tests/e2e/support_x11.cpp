@@ -561,6 +561,18 @@ bool X11Session::drop_files(Window target, const std::vector<std::filesystem::pa
   return accepted && dropped && finished;
 }
 
+void grant_configure_request(Display* display, const XConfigureRequestEvent& request) {
+  XWindowChanges changes{};
+  changes.x = request.x;
+  changes.y = request.y;
+  changes.width = request.width;
+  changes.height = request.height;
+  changes.border_width = request.border_width;
+  changes.sibling = request.above;
+  changes.stack_mode = request.detail;
+  XConfigureWindow(display, request.window, static_cast<unsigned>(request.value_mask), &changes);
+}
+
 std::string to_string(const X11Session::Geometry& g) {
   return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
          "+" + std::to_string(g.y);

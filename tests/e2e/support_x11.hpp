@@ -137,6 +137,10 @@ class X11Session {
   Display* display_ = nullptr;
 };
 
+// Grants a ConfigureRequest (redirected to a test acting as window manager) as asked: place,
+// size, border and stacking exactly as the client requested them.
+void grant_configure_request(Display* display, const XConfigureRequestEvent& request);
+
 // "WxH+X+Y", as X geometry strings are written.
 std::string to_string(const X11Session::Geometry& geometry);
 

@@ -77,17 +77,7 @@ class FrameExtentsWindowManager {
                         4);
         XMapWindow(display_, event.xmaprequest.window);
       } else if (event.type == ConfigureRequest) {
-        const XConfigureRequestEvent& request = event.xconfigurerequest;
-        XWindowChanges changes{};
-        changes.x = request.x;
-        changes.y = request.y;
-        changes.width = request.width;
-        changes.height = request.height;
-        changes.border_width = request.border_width;
-        changes.sibling = request.above;
-        changes.stack_mode = request.detail;
-        XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask),
-                         &changes);
+        grant_configure_request(display_, event.xconfigurerequest);
       }
       XFlush(display_);
     }

@@ -218,17 +218,7 @@ TEST(ViewerStartUp, CloseRequestAsTheWindowIsMappedEndsTheViewer) {
       XNextEvent(d, &event);
       if (event.type == ConfigureRequest) {
         // Sizes and positions asked for before the map are granted as asked.
-        const XConfigureRequestEvent& request = event.xconfigurerequest;
-        XWindowChanges changes{};
-        changes.x = request.x;
-        changes.y = request.y;
-        changes.width = request.width;
-        changes.height = request.height;
-        changes.border_width = request.border_width;
-        changes.sibling = request.above;
-        changes.stack_mode = request.detail;
-        XConfigureWindow(d, request.window, static_cast<unsigned int>(request.value_mask),
-                         &changes);
+        grant_configure_request(d, event.xconfigurerequest);
       } else if (event.type == MapRequest) {
         x.close_window(event.xmaprequest.window);
         XMapWindow(d, event.xmaprequest.window);
