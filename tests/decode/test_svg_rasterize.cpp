@@ -262,6 +262,17 @@ struct WrittenAsDrawnCase {
 };
 
 TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
+  // "a8 8 0 1016 0": flags 1 and 0 packed against the end point, as minifiers write them; a disc
+  // of radius 8 around (10, 10).
+  const char* const packed_arc_disc =
+      R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg";
+  // Unitless coordinates of an objectBoundingBox gradient are fractions of the box (here not at
+  // the origin): red at its left end, blue at its right.
+  const char* const box_gradient =
+      R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
+      R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
+      R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
+      R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg";
   const WrittenAsDrawnCase cases[] = {
       // Icon themes colour their symbols from the color property.
       {"currentColor",
@@ -269,36 +280,10 @@ TEST(RasterizeSvg, EditorAndMinifierMarkupDrawsAsWritten) {
        20,
        10,
        {0, 255, 0, 255}},
-      // "a8 8 0 1016 0": flags 1 and 0 packed against the end point, as minifiers write them; a
-      // disc of radius 8 around (10, 10).
-      {"packed arc flags",
-       R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg",
-       10,
-       4,
-       {0, 0, 255, 255}},
-      {"packed arc flags, outside the disc",
-       R"svg(<path d="M2 10a8 8 0 1016 0a8 8 0 10-16 0z" fill="blue"/>)svg",
-       30,
-       10,
-       {0, 0, 0, 0}},
-      // Unitless coordinates of an objectBoundingBox gradient are fractions of the box (here not
-      // at the origin): red at its left end, blue at its right.
-      {"unitless bounding-box gradient, left end",
-       R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
-       R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
-       R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
-       R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg",
-       10,
-       10,
-       {249, 0, 6, 255}},
-      {"unitless bounding-box gradient, right end",
-       R"svg(<linearGradient id="g" x1="0" y1="0" x2="1" y2="0">)svg"
-       R"svg(<stop offset="0" stop-color="#ff0000"/>)svg"
-       R"svg(<stop offset="1" stop-color="#0000ff"/></linearGradient>)svg"
-       R"svg(<rect x="10" width="20" height="20" fill="url(#g)"/>)svg",
-       29,
-       10,
-       {6, 0, 249, 255}},
+      {"packed arc flags", packed_arc_disc, 10, 4, {0, 0, 255, 255}},
+      {"packed arc flags, outside the disc", packed_arc_disc, 30, 10, {0, 0, 0, 0}},
+      {"unitless bounding-box gradient, left end", box_gradient, 10, 10, {249, 0, 6, 255}},
+      {"unitless bounding-box gradient, right end", box_gradient, 29, 10, {6, 0, 249, 255}},
       // Figma writes <defs> after the shapes that use them.
       {"gradient defined after its use",
        R"svg(<rect width="40" height="20" fill="url(#late)"/>)svg"
