@@ -629,17 +629,15 @@ TEST(TiffOrientation, RgbaInterfaceKeepsTheStoredRowOrder) {
 }
 
 TEST(TiffLimits, SideLimitIsCheckedFromTheHeader) {
-  {
-    TempTiff wide(make_options(16385, 1, 8), Bytes(16385, 0));
-    auto picture = decode_path(wide.path());
-    ASSERT_FALSE(picture.ok());
-    EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT);
-  }
-  {
-    TempTiff tall(make_options(1, 16385, 8), Bytes(16385, 0));
-    auto picture = decode_path(tall.path());
-    ASSERT_FALSE(picture.ok());
-    EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT);
+  struct Side {
+    const char* what;
+    uint32_t width, height;
+  };
+  for (const Side& over : {Side{"16385 wide", 16385, 1}, Side{"16385 tall", 1, 16385}}) {
+    TempTiff file(make_options(over.width, over.height, 8), Bytes(16385, 0));
+    auto picture = decode_path(file.path());
+    ASSERT_FALSE(picture.ok()) << over.what;
+    EXPECT_EQ(picture.error(), TEXT_SIZE_LIMIT) << over.what;
   }
   TempTiff widest(make_options(16384, 1, 8), Bytes(16384, 7));
   auto picture = decode_path(widest.path());
