@@ -242,27 +242,25 @@ TEST(DisplayProfileWindow, FollowsTheMonitorTheWindowIsOn) {
     if (monitors == nullptr || count < 1 || monitors[0].noutput < 1) return;
     const RROutput output = monitors[0].outputs[0];
     XRRFreeMonitors(monitors);
-    XRRMonitorInfo* left = XRRAllocateMonitor(display, 1);
-    left->name = XInternAtom(display, "ORVANE-LEFT", False);
-    left->x = 0;
-    left->y = 0;
-    left->width = 1280;
-    left->height = 1024;
-    left->mwidth = 340;
-    left->mheight = 270;
-    left->outputs[0] = output;
-    XRRSetMonitor(display, root, left);
-    XRRMonitorInfo* right = XRRAllocateMonitor(display, 0);
-    right->name = XInternAtom(display, "ORVANE-RIGHT", False);
-    right->x = 1280;
-    right->y = 0;
-    right->width = 1280;
-    right->height = 1024;
-    right->mwidth = 340;
-    right->mheight = 270;
-    XRRSetMonitor(display, root, right);
-    XFree(left);
-    XFree(right);
+    // Each 1280 x 1024 pixels, 340 x 270 mm.
+    struct Place {
+      const char* name;
+      int x;
+      bool takes_output;
+    };
+    for (const Place& place : {Place{"ORVANE-LEFT", 0, true}, Place{"ORVANE-RIGHT", 1280, false}}) {
+      XRRMonitorInfo* monitor = XRRAllocateMonitor(display, place.takes_output ? 1 : 0);
+      monitor->name = XInternAtom(display, place.name, False);
+      monitor->x = place.x;
+      monitor->y = 0;
+      monitor->width = 1280;
+      monitor->height = 1024;
+      monitor->mwidth = 340;
+      monitor->mheight = 270;
+      if (place.takes_output) monitor->outputs[0] = output;
+      XRRSetMonitor(display, root, monitor);
+      XFree(monitor);
+    }
     session.sync();
     monitors = XRRGetMonitors(display, root, True, &count);
     for (int i = 0; monitors != nullptr && i < count; ++i) {
