@@ -442,6 +442,16 @@ void X11Session::close_window(Window window) {
   XSync(display_, False);
 }
 
+std::unique_ptr<Program> start_under_wine(const std::string& exe, const std::string& display,
+                                          const std::vector<std::string>& args) {
+  ProgramOptions options;
+  options.args = {exe};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.env["DISPLAY"] = display;
+  options.env["WINEDEBUG"] = "-all";
+  return std::make_unique<Program>("/usr/bin/wine", options);
+}
+
 std::string file_uri(const std::filesystem::path& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string uri = "file://";

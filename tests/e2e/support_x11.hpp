@@ -164,6 +164,15 @@ class WindowManager {
   bool ok_ = false;
 };
 
+// The cross-built orvane.exe under Wine (/usr/bin/wine in the WINEPREFIX of the environment) on
+// a display, opening the arguments (a Unix path is a valid Windows path under Wine: drive Z: is
+// the root folder), with Wine's own messages off.
+std::unique_ptr<Program> start_under_wine(const std::string& exe, const std::string& display,
+                                          const std::vector<std::string>& args);
+// How long orvane.exe's window may take to show: Wine's first start in a prefix takes several
+// seconds on a busy machine.
+inline constexpr std::chrono::seconds WINE_WINDOW_TIMEOUT{90};
+
 // A file:// URI for a path, every byte but unreserved ones and '/' percent-encoded.
 std::string file_uri(const std::filesystem::path& path);
 

@@ -295,13 +295,8 @@ TEST(WindowsProgramUnderWine, WindowFitsTheScreenAtLogPixels96_144_192WithTextAn
     X11Session x(server.name());
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(set_log_pixels(server.name(), c.log_pixels));
-    ProgramOptions options;
-    // A Unix path is a valid Windows path under Wine (drive Z: is the root folder).
-    options.args = {exe, path.string()};
-    options.env["DISPLAY"] = server.name();
-    options.env["WINEDEBUG"] = "-all";
-    auto wine = std::make_unique<Program>("/usr/bin/wine", options);
-    const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
+    auto wine = start_under_wine(exe, server.name(), {path.string()});
+    const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
 
     // The picture at 100 %, pixel for pixel, and the status line's text.

@@ -89,16 +89,9 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
   ASSERT_FALSE(server.name().empty()) << "no Xvfb";
   X11Session x(server.name());
   ASSERT_TRUE(x.ok());
-  ProgramOptions options;
-  // A Unix path is a valid Windows path under Wine (drive Z: is the root folder).
-  options.args = {exe, opened.string()};
-  options.env["DISPLAY"] = server.name();
-  options.env["WINEDEBUG"] = "-all";
-  Program wine("/usr/bin/wine", options);
-
-  // Wine's first start in a prefix takes several seconds on a busy machine.
-  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
-  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine.stderr_text();
+  const auto wine = start_under_wine(exe, server.name(), {opened.string()});
+  const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
   x.focus(*window);
 
   const auto first = wait_for_centre(x, *window, RED, std::chrono::seconds(60));
@@ -151,9 +144,9 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
   ASSERT_TRUE(third) << "the picture chosen in the dialog did not open";
 
   x.close_window(*window);
-  const auto status = wine.wait_exit(std::chrono::seconds(30));
+  const auto status = wine->wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
-  EXPECT_EQ(*status, 0) << wine.stderr_text();
+  EXPECT_EQ(*status, 0) << wine->stderr_text();
 }
 
 // The application manifest linked into orvane.exe (its RT_MANIFEST resource, stored as the XML
@@ -233,13 +226,9 @@ void full_screen_and_keys(bool window_manager) {
   }
   X11Session x(server.name());
   ASSERT_TRUE(x.ok());
-  ProgramOptions options;
-  options.args = {exe, (folder / "p1.png").string()};
-  options.env["DISPLAY"] = server.name();
-  options.env["WINEDEBUG"] = "-all";
-  Program wine("/usr/bin/wine", options);
-  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
-  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine.stderr_text();
+  const auto wine = start_under_wine(exe, server.name(), {(folder / "p1.png").string()});
+  const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
   x.focus(*window);
   ASSERT_TRUE(wait_for_centre(x, *window, five[0], std::chrono::seconds(60))) << "p1 never showed";
 
@@ -311,9 +300,9 @@ void full_screen_and_keys(bool window_manager) {
   }
 
   x.close_window(*window);
-  const auto status = wine.wait_exit(std::chrono::seconds(30));
+  const auto status = wine->wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
-  EXPECT_EQ(*status, 0) << wine.stderr_text();
+  EXPECT_EQ(*status, 0) << wine->stderr_text();
 }
 
 TEST(WindowsProgramUnderWine, FullScreenAndTheNavigationKeysWithoutAWindowManager) {
@@ -349,13 +338,9 @@ TEST(WindowsProgramUnderWine, PicturesShowInTheMonitorsColourProfile) {
   XChangeProperty(x.display(), DefaultRootWindow(x.display()), atom, XA_CARDINAL, 8,
                   PropModeReplace, adobe.data(), static_cast<int>(adobe.size()));
   x.sync();
-  ProgramOptions options;
-  options.args = {exe, picture.string()};
-  options.env["DISPLAY"] = server.name();
-  options.env["WINEDEBUG"] = "-all";
-  Program wine("/usr/bin/wine", options);
-  const auto window = x.find_window_by_title("Orvane", std::chrono::seconds(90));
-  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine.stderr_text();
+  const auto wine = start_under_wine(exe, server.name(), {picture.string()});
+  const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
+  ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
   const Rgba want{shown[0], shown[1], shown[2], 255};
   const auto converted = wait_for_centre(x, *window, want, std::chrono::seconds(60));
   EXPECT_TRUE(converted) << "the picture is not in the monitor's colours: centre "
@@ -367,9 +352,9 @@ TEST(WindowsProgramUnderWine, PicturesShowInTheMonitorsColourProfile) {
     EXPECT_NEAR(centre.b, shown[2], 2);
   }
   x.close_window(*window);
-  const auto status = wine.wait_exit(std::chrono::seconds(30));
+  const auto status = wine->wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value()) << "orvane.exe did not end after WM_DELETE_WINDOW";
-  EXPECT_EQ(*status, 0) << wine.stderr_text();
+  EXPECT_EQ(*status, 0) << wine->stderr_text();
 }
 
 }  // namespace
