@@ -442,6 +442,13 @@ void X11Session::close_window(Window window) {
   XSync(display_, False);
 }
 
+std::optional<std::string> windows_exe_with_prefix() {
+  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) return std::nullopt;
+  return std::string(exe);
+}
+
 std::unique_ptr<Program> start_under_wine(const std::string& exe, const std::string& display,
                                           const std::vector<std::string>& args) {
   ProgramOptions options;

@@ -164,6 +164,14 @@ class WindowManager {
   bool ok_ = false;
 };
 
+// The cross-built orvane.exe that ORVANE_WINDOWS_EXE names, when that file is there and a Wine
+// prefix is named in WINEPREFIX (scripts/test.sh sets both); else nothing, and a test that runs
+// it skips with WINDOWS_EXE_MISSING.
+std::optional<std::string> windows_exe_with_prefix();
+inline constexpr const char* WINDOWS_EXE_MISSING =
+    "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, WINEPREFIX; "
+    "scripts/test.sh sets both)";
+
 // The cross-built orvane.exe under Wine (/usr/bin/wine in the WINEPREFIX of the environment) on
 // a display, opening the arguments (a Unix path is a valid Windows path under Wine: drive Z: is
 // the root folder), with Wine's own messages off.

@@ -258,12 +258,8 @@ struct WineCase {
 };
 
 TEST(WindowsProgramUnderWine, WindowFitsTheScreenAtLogPixels96_144_192WithTextAndPixelsAtTheScale) {
-  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
-    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
-                    "WINEPREFIX; scripts/test.sh sets both)";
-  }
+  const std::optional<std::string> exe = windows_exe_with_prefix();
+  if (!exe) GTEST_SKIP() << WINDOWS_EXE_MISSING;
   test_support::TempFolder folder;
   const Pixels picture = noise(127, 63, 5);  // odd sides: half a pixel off would show
   const auto path = folder / "noise.png";
@@ -295,7 +291,7 @@ TEST(WindowsProgramUnderWine, WindowFitsTheScreenAtLogPixels96_144_192WithTextAn
     X11Session x(server.name());
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(set_log_pixels(server.name(), c.log_pixels));
-    auto wine = start_under_wine(exe, server.name(), {path.string()});
+    auto wine = start_under_wine(*exe, server.name(), {path.string()});
     const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
 

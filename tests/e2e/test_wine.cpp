@@ -73,12 +73,8 @@ std::optional<Screenshot> wait_for_centre(X11Session& x, Window window, Rgba col
 }
 
 TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClosesWithExitZero) {
-  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
-    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
-                    "WINEPREFIX; scripts/test.sh sets both)";
-  }
+  const std::optional<std::string> exe = windows_exe_with_prefix();
+  if (!exe) GTEST_SKIP() << WINDOWS_EXE_MISSING;
   TempFolder folder;
   // Natural order puts 人像 (U+4EBA) before 风景 (U+98CE): the opened picture is the second.
   const auto opened = folder / "风景 山水.png";
@@ -89,7 +85,7 @@ TEST(WindowsProgramUnderWine, CjkNamedPictureOpensStepsOpensFromTheDialogAndClos
   ASSERT_FALSE(server.name().empty()) << "no Xvfb";
   X11Session x(server.name());
   ASSERT_TRUE(x.ok());
-  const auto wine = start_under_wine(exe, server.name(), {opened.string()});
+  const auto wine = start_under_wine(*exe, server.name(), {opened.string()});
   const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
   ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
   x.focus(*window);
@@ -190,12 +186,8 @@ int upper_row_width(const Screenshot& shot, Rgba colour) {
 }
 
 void full_screen_and_keys(bool window_manager) {
-  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
-    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
-                    "WINEPREFIX; scripts/test.sh sets both)";
-  }
+  const std::optional<std::string> exe = windows_exe_with_prefix();
+  if (!exe) GTEST_SKIP() << WINDOWS_EXE_MISSING;
   if (window_manager && !WindowManager::installed()) {
     GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
   }
@@ -226,7 +218,7 @@ void full_screen_and_keys(bool window_manager) {
   }
   X11Session x(server.name());
   ASSERT_TRUE(x.ok());
-  const auto wine = start_under_wine(exe, server.name(), {(folder / "p1.png").string()});
+  const auto wine = start_under_wine(*exe, server.name(), {(folder / "p1.png").string()});
   const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
   ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
   x.focus(*window);
@@ -314,12 +306,8 @@ TEST(WindowsProgramUnderWine, FullScreenAndTheNavigationKeysUnderAWindowManager)
 }
 
 TEST(WindowsProgramUnderWine, PicturesShowInTheMonitorsColourProfile) {
-  const char* exe = std::getenv("ORVANE_WINDOWS_EXE");
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (exe == nullptr || prefix == nullptr || !std::filesystem::exists(exe)) {
-    GTEST_SKIP() << "needs the cross-built orvane.exe and a Wine prefix (ORVANE_WINDOWS_EXE, "
-                    "WINEPREFIX; scripts/test.sh sets both)";
-  }
+  const std::optional<std::string> exe = windows_exe_with_prefix();
+  if (!exe) GTEST_SKIP() << WINDOWS_EXE_MISSING;
   namespace ct = decode::colour_testing;
   TempFolder folder;
   const auto picture = folder / "red.png";
@@ -338,7 +326,7 @@ TEST(WindowsProgramUnderWine, PicturesShowInTheMonitorsColourProfile) {
   XChangeProperty(x.display(), DefaultRootWindow(x.display()), atom, XA_CARDINAL, 8,
                   PropModeReplace, adobe.data(), static_cast<int>(adobe.size()));
   x.sync();
-  const auto wine = start_under_wine(exe, server.name(), {picture.string()});
+  const auto wine = start_under_wine(*exe, server.name(), {picture.string()});
   const auto window = x.find_window_by_title("Orvane", WINE_WINDOW_TIMEOUT);
   ASSERT_TRUE(window) << "no Orvane window; stderr: " << wine->stderr_text();
   const Rgba want{shown[0], shown[1], shown[2], 255};
