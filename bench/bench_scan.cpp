@@ -23,39 +23,28 @@ constexpr int ENTRIES = 100'000;
 // zeros, upper- and lower-case extensions, spaces, CJK text, files that are not pictures and a
 // few folders with picture-like names.
 std::string entry_name(int i) {
+  struct Pattern {
+    const char* before;
+    int digits;  // the number's zero-padded width; 0: as many as it needs
+    const char* after;
+  };
+  // clang-format off
+  static constexpr Pattern patterns[10] = {
+      {"IMG_", 5, ".JPG"},
+      {"photo ", 0, ".png"},
+      {"Scan-", 0, ".tiff"},
+      {"\xe5\x81\x87\xe6\x9c\x9f ", 0, ".webp"},
+      {"img", 0, ".gif"},
+      {"DSC", 7, ".jpeg"},
+      {"notes_", 0, ".txt"},
+      {"frame", 3, ".bmp"},
+      {"Icon ", 0, ".ico"},
+      {"drawing_v", 0, ".svg"},
+  };
+  // clang-format on
+  const Pattern& p = patterns[i % 10];
   char name[64];
-  switch (i % 10) {
-    case 0:
-      std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
-      break;
-    case 1:
-      std::snprintf(name, sizeof name, "photo %d.png", i);
-      break;
-    case 2:
-      std::snprintf(name, sizeof name, "Scan-%d.tiff", i);
-      break;
-    case 3:
-      std::snprintf(name, sizeof name, "\xe5\x81\x87\xe6\x9c\x9f %d.webp", i);
-      break;
-    case 4:
-      std::snprintf(name, sizeof name, "img%d.gif", i);
-      break;
-    case 5:
-      std::snprintf(name, sizeof name, "DSC%07d.jpeg", i);
-      break;
-    case 6:
-      std::snprintf(name, sizeof name, "notes_%d.txt", i);
-      break;
-    case 7:
-      std::snprintf(name, sizeof name, "frame%03d.bmp", i);
-      break;
-    case 8:
-      std::snprintf(name, sizeof name, "Icon %d.ico", i);
-      break;
-    default:
-      std::snprintf(name, sizeof name, "drawing_v%d.svg", i);
-      break;
-  }
+  std::snprintf(name, sizeof name, "%s%0*d%s", p.before, p.digits, i, p.after);
   return name;
 }
 
