@@ -203,6 +203,7 @@ constexpr int FLAT = 16;   // the stretched 50 % grey raster, whatever the filte
 constexpr int SHARP = 40;  // stripes resolved by a raster at the zoom (about 58 measured)
 
 struct Opened {
+  std::unique_ptr<TempFolder> folder;  // the document's, when it has one: removed after the viewer
   std::unique_ptr<Viewer> viewer;
   pid_t helper = -1;
   uint64_t bytes = 0;
@@ -223,14 +224,31 @@ Opened open_document(const fs::path& file) {
   return opened;
 }
 
-TEST(SvgRerender, ZoomStepsInQuickSuccessionRerenderOnceAndSharper) {
-  TempFolder folder;
-  const std::string document = striped_document(7000);
-  const fs::path file = folder.path() / "lines.svg";
+// The same for a document, written as lines.svg in a folder of its own.
+Opened open_in_a_folder_of_its_own(const std::string& document) {
+  auto folder = std::make_unique<TempFolder>();
+  const fs::path file = folder->path() / "lines.svg";
   write_file(file, document);
   Opened opened = open_document(file);
-  ASSERT_TRUE(opened.viewer && opened.viewer->ok()) << "no viewer window";
-  ASSERT_GT(opened.helper, 0) << "picture not shown or no SVG helper";
+  opened.folder = std::move(folder);
+  return opened;
+}
+
+// The viewer's window is there and its picture was shown by an SVG helper.
+::testing::AssertionResult shown_by_a_helper(const Opened& opened) {
+  if (!opened.viewer || !opened.viewer->ok()) {
+    return ::testing::AssertionFailure() << "no viewer window";
+  }
+  if (opened.helper <= 0) {
+    return ::testing::AssertionFailure() << "picture not shown or no SVG helper";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SvgRerender, ZoomStepsInQuickSuccessionRerenderOnceAndSharper) {
+  const std::string document = striped_document(7000);
+  Opened opened = open_in_a_folder_of_its_own(document);
+  ASSERT_TRUE(shown_by_a_helper(opened));
   Viewer& viewer = *opened.viewer;
   EXPECT_LE(look_at(viewer.shot()).contrast, FLAT);  // flat grey at scale 1
 
@@ -272,8 +290,7 @@ TEST(SvgRerender, SteppingAwayBeforeTheDelayCancelsTheRerender) {
   write_file(folder.path() / "a.svg", first);
   write_file(folder.path() / "b.svg", second);
   Opened opened = open_document(folder.path() / "a.svg");
-  ASSERT_TRUE(opened.viewer && opened.viewer->ok()) << "no viewer window";
-  ASSERT_GT(opened.helper, 0) << "picture not shown or no SVG helper";
+  ASSERT_TRUE(shown_by_a_helper(opened));
 
   opened.viewer->taps({XK_KP_Add, XK_Right});
   ASSERT_TRUE(opened.viewer->wait_for([](const PictureLook& l) { return near(l.width, 60, 1); }));
@@ -292,13 +309,9 @@ TEST(SvgRerender, SteppingAwayBeforeTheDelayCancelsTheRerender) {
 }
 
 TEST(SvgRerender, ActualSizeKeepsTheCurrentRaster) {
-  TempFolder folder;
   const std::string document = striped_document(6500);
-  const fs::path file = folder.path() / "lines.svg";
-  write_file(file, document);
-  Opened opened = open_document(file);
-  ASSERT_TRUE(opened.viewer && opened.viewer->ok()) << "no viewer window";
-  ASSERT_GT(opened.helper, 0) << "picture not shown or no SVG helper";
+  Opened opened = open_in_a_folder_of_its_own(document);
+  ASSERT_TRUE(shown_by_a_helper(opened));
   Viewer& viewer = *opened.viewer;
 
   viewer.taps({XK_KP_Add, XK_KP_Add, XK_KP_Add});
