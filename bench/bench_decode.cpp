@@ -18,6 +18,7 @@
 #include "decode/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 #include "jpeg_fixture.hpp"
+#include "png_writer.hpp"
 #include "raster_bench.hpp"
 
 namespace {
@@ -29,22 +30,6 @@ using orvane::bench::photo_rgb;
 
 constexpr uint32_t WIDTH = orvane::bench::PHOTO_WIDTH;
 constexpr uint32_t HEIGHT = orvane::bench::PHOTO_HEIGHT;
-
-void write_png(const fs::path& path, const std::vector<uint8_t>& rgb) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_png_file(ctx, file);
-  spng_ihdr ihdr{};
-  ihdr.width = WIDTH;
-  ihdr.height = HEIGHT;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx, &ihdr);
-  spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  spng_ctx_free(ctx);
-  std::fclose(file);
-}
 
 // The two files, made once per run (before the benchmarks, see main) in a temp folder that is
 // removed at exit.
@@ -60,7 +45,7 @@ struct Fixtures {
     png = folder / "photo.png";
     const std::vector<uint8_t> rgb = photo_rgb();
     orvane::bench::write_rgb_jpeg(jpeg, WIDTH, HEIGHT, rgb);
-    write_png(png, rgb);
+    orvane::bench::write_rgb_png(png, WIDTH, HEIGHT, rgb);
   }
   ~Fixtures() {
     std::error_code ec;

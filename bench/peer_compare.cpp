@@ -28,7 +28,6 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <gif_lib.h>
-#include <spng.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -60,6 +59,7 @@
 #include "common/process_cpu.hpp"
 #include "e2e/support_x11.hpp"
 #include "jpeg_fixture.hpp"
+#include "png_writer.hpp"
 
 namespace {
 
@@ -140,24 +140,6 @@ std::vector<uint8_t> make_picture(int picture, uint32_t width, uint32_t height) 
   return rgb;
 }
 
-void write_png(const fs::path& path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t>& rgb) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_png_file(ctx, file);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx, &ihdr);
-  const int rc = spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  spng_ctx_free(ctx);
-  std::fclose(file);
-  if (rc != 0) throw std::runtime_error("PNG encoding failed: " + std::string(spng_strerror(rc)));
-}
-
 void write_webp(const fs::path& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& rgb) {
   uint8_t* encoded = nullptr;
@@ -218,12 +200,12 @@ struct Format {
 const std::vector<Format>& formats() {
   static const std::vector<Format> all = {
       {"jpg", "JPEG", "jpg", write_jpeg},
-      {"png", "PNG", "png", write_png},
+      {"png", "PNG", "png", orvane::bench::write_rgb_png},
       {"webp", "WebP (lossy)", "webp", write_webp},
       {"tif", "TIFF (uncompressed)", "tif", write_tiff},
       {"jpg1", "JPEG 1 MP (1224 x 816)", "jpg", write_jpeg, 1224, 816},
       {"jpg6", "JPEG 6 MP (3000 x 2000)", "jpg", write_jpeg, 3000, 2000},
-      {"png12", "PNG 12 MP (4240 x 2832)", "png", write_png, 4240, 2832},
+      {"png12", "PNG 12 MP (4240 x 2832)", "png", orvane::bench::write_rgb_png, 4240, 2832},
       {"tif-lzw12", "TIFF LZW 12 MP (4240 x 2832)", "tif",
        [](const fs::path& p, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgb) {
          write_tiff_compressed(p, w, h, rgb, COMPRESSION_LZW);
