@@ -69,6 +69,9 @@ constexpr Geometry kMonitor{0, 0, 1440, 900};
 // The central panel keeps 8 points of margin on each side (scale 1 under Xvfb).
 constexpr int kMargin = 8;
 
+constexpr Rgba GREEN{20, 200, 60, 255};
+constexpr Rgba BLUE{30, 60, 230, 255};
+
 // One viewer, with or without a window manager.
 class FullScreen : public ::testing::TestWithParam<bool> {
  protected:
@@ -83,6 +86,13 @@ class FullScreen : public ::testing::TestWithParam<bool> {
       viewer = std::make_unique<ViewerProcess>(std::move(args), kScreen);
     }
     ASSERT_TRUE(viewer->ok()) << "no viewer window";
+  }
+  // Two pictures twice as wide as high and larger than the monitor (fitted, their width follows
+  // the window's), a.png green and b.png blue; the viewer opens a.png.
+  void start_on_two_wide_pictures() {
+    write_solid(folder / "a.png", 3000, 1500, GREEN);
+    write_solid(folder / "b.png", 3000, 1500, BLUE);
+    start({(folder / "a.png").string()});
   }
 
   X11Session& x() { return viewer->x(); }
@@ -135,18 +145,12 @@ class FullScreen : public ::testing::TestWithParam<bool> {
     EXPECT_TRUE(same_colour(s.at(s.width / 2, mid), colour)) << what;
   }
 
+  TempFolder folder;  // before the viewer, so that it is removed after the viewer ends
   std::unique_ptr<ViewerProcess> viewer;
 };
 
-constexpr Rgba GREEN{20, 200, 60, 255};
-constexpr Rgba BLUE{30, 60, 230, 255};
-
 TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
-  TempFolder folder;
-  // Twice as wide as high and larger than the monitor: fitted, its width follows the window's.
-  write_solid(folder / "a.png", 3000, 1500, GREEN);
-  write_solid(folder / "b.png", 3000, 1500, BLUE);
-  start({(folder / "a.png").string()});
+  start_on_two_wide_pictures();
   Screenshot s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "windowed");
   const Geometry before = geometry();
@@ -181,10 +185,7 @@ TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
 }
 
 TEST_P(FullScreen, ADoubleClickOnThePictureTogglesWithoutPanning) {
-  TempFolder folder;
-  write_solid(folder / "a.png", 3000, 1500, GREEN);
-  write_solid(folder / "b.png", 3000, 1500, BLUE);
-  start({(folder / "a.png").string()});
+  start_on_two_wide_pictures();
   Screenshot s = wait_until_fitted(GREEN);
   const Geometry before = geometry();
   const Box picture = box_of(s, GREEN);
