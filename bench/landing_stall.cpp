@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,12 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "common/build_paths.hpp"
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "jpeg_fixture.hpp"
 
 namespace {
 
@@ -43,41 +42,25 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A photo-like picture (gradients and mild noise), quality 90, 4:2:0.
+// A photo-like picture (gradients and mild noise), quality 90, 4:2:0, made a row at a time.
 void write_jpeg(const std::filesystem::path& path, uint32_t side, unsigned seed) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::perror("fopen");
-    std::exit(1);
-  }
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = side;
-  info.image_height = side;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(size_t{side} * 3);
   std::minstd_rand noise(seed);
-  while (info.next_scanline < side) {
-    const uint32_t y = info.next_scanline;
+  const auto row_at = [&](uint32_t y) -> const uint8_t* {
     for (uint32_t x = 0; x < side; ++x) {
       const auto n = static_cast<int>(noise() % 16);
       row[x * 3] = static_cast<uint8_t>((x * 255 / side + n) & 255);
       row[x * 3 + 1] = static_cast<uint8_t>((y * 255 / side + n) & 255);
       row[x * 3 + 2] = static_cast<uint8_t>(((x + y) * 127 / side + n) & 255);
     }
-    JSAMPROW pointer = row.data();
-    jpeg_write_scanlines(&info, &pointer, 1);
+    return row.data();
+  };
+  try {
+    orvane::bench::write_jpeg_rows(path, side, side, row_at, 90);
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::exit(1);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
 }
 
 class Viewer : public e2e::ViewerProcess {
