@@ -88,7 +88,8 @@ class FullScreen : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(viewer->ok()) << "no viewer window";
   }
   // Two pictures twice as wide as high and larger than the monitor (fitted, their width follows
-  // the window's), a.png green and b.png blue; the viewer opens a.png.
+  // the window's), a.png green and b.png blue; the viewer opens a.png. A skip or a failed start
+  // returns from here only, so the tests check for both before going on.
   void start_on_two_wide_pictures() {
     write_solid(folder / "a.png", 3000, 1500, GREEN);
     write_solid(folder / "b.png", 3000, 1500, BLUE);
@@ -150,7 +151,8 @@ class FullScreen : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
-  start_on_two_wide_pictures();
+  ASSERT_NO_FATAL_FAILURE(start_on_two_wide_pictures());
+  if (IsSkipped()) return;
   Screenshot s = wait_until_fitted(GREEN);
   expect_fitted(s, GREEN, "windowed");
   const Geometry before = geometry();
@@ -185,7 +187,8 @@ TEST_P(FullScreen, F11CoversTheMonitorAndRefitsEscapeGivesBackSizeAndPlace) {
 }
 
 TEST_P(FullScreen, ADoubleClickOnThePictureTogglesWithoutPanning) {
-  start_on_two_wide_pictures();
+  ASSERT_NO_FATAL_FAILURE(start_on_two_wide_pictures());
+  if (IsSkipped()) return;
   Screenshot s = wait_until_fitted(GREEN);
   const Geometry before = geometry();
   const Box picture = box_of(s, GREEN);
