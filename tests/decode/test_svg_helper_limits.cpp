@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "common/ordinary_user_child.hpp"
@@ -205,7 +207,9 @@ TEST(SvgHelperCpuLimit, AnInheritedHardLimitHandsOverToAFreshHelperWithoutLosing
 TEST(SvgHelperProcess, AHelperReapedElsewhereIsForgottenWithoutASignal) {
   // The viewer's own watcher reaps a helper that ends while idle, so the two race for it: the
   // scene is played until this test has been the one to reap it, and the next document sends no
-  // signal whoever reaped.
+  // signal whoever reaped. The test waits in waitpid before the helper is killed, so the kernel
+  // reaps for it as the helper exits, while the watcher has yet to wake, lock and ask (killing
+  // first and then waiting lost to the watcher 40 times in a row on two busy cores).
   int reaped_here = 0;
   for (int attempt = 0; attempt < 40 && reaped_here == 0; ++attempt) {
     ASSERT_TRUE(std::holds_alternative<SvgRaster>(render(SMALL)));
@@ -213,9 +217,16 @@ TEST(SvgHelperProcess, AHelperReapedElsewhereIsForgottenWithoutASignal) {
     ASSERT_GT(helper, 0);
     // Something else in the process ends and reaps it (a library's waitpid(-1), say): its id is
     // free now and may name any process.
-    ASSERT_EQ(syscall(SYS_kill, helper, SIGKILL), 0);
+    long killed = -1;
+    std::thread killer([helper, &killed] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      killed = syscall(SYS_kill, helper, SIGKILL);
+    });
     const pid_t reaped = waitpid(helper, nullptr, 0);
-    ASSERT_TRUE(reaped == helper || (reaped < 0 && errno == ECHILD));
+    const int wait_error = errno;
+    killer.join();
+    ASSERT_EQ(killed, 0);
+    ASSERT_TRUE(reaped == helper || (reaped < 0 && wait_error == ECHILD));
     if (reaped == helper) ++reaped_here;
 
     g_signals_sent = 0;
