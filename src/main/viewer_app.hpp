@@ -69,21 +69,6 @@ inline constexpr std::chrono::microseconds UPLOAD_TIME_PER_FRAME{4000};
 inline constexpr float BODY_TEXT_SIZE = 16.0f;
 inline constexpr float PLACEHOLDER_TEXT_SIZE = 20.0f;
 
-// The window's fixed texts: the top panel's buttons and the central panel's placeholders. Their
-// glyphs are asked for at creation, so the first frame's font atlas holds them and no second
-// atlas build follows the first frame.
-inline constexpr std::string_view TEXT_OPEN_PICTURE = "打开图片";
-inline constexpr std::string_view TEXT_OPEN_FOLDER = "打开文件夹";
-inline constexpr std::string_view TEXT_ZOOM_OUT = "\u2212";
-inline constexpr std::string_view TEXT_ZOOM_IN = "+";
-inline constexpr std::string_view TEXT_FIT = "适应窗口";
-inline constexpr std::string_view TEXT_ACTUAL_SIZE = "原始尺寸";
-inline constexpr std::string_view TEXT_OPEN_OR_DROP = "打开或拖入图片";
-inline constexpr std::string_view TEXT_LOADING = "正在加载…";
-inline constexpr std::string_view FIXED_TEXTS[] = {
-    TEXT_OPEN_PICTURE, TEXT_OPEN_FOLDER, TEXT_ZOOM_OUT,     TEXT_ZOOM_IN,
-    TEXT_FIT,          TEXT_ACTUAL_SIZE, TEXT_OPEN_OR_DROP, TEXT_LOADING};
-
 // The native open dialogs, replaceable so headless tests can script and count them.
 using FileDialog = std::function<std::optional<std::filesystem::path>(
     std::string_view filter_name, std::span<const std::string_view> extensions)>;
