@@ -138,36 +138,53 @@ void ViewerApp::top_panel_content(KeyFlags& flags, Clock::time_point now) {
   if (actual_clicked || flags.actual_size) show_actual_size();
 }
 
-std::string ViewerApp::status_line() const {
-  std::string name;
-  if (current_index < files.size()) name = status_name(files[current_index].filename());
-  return name + status_details();
+namespace {
+
+std::string status_line_name(const StatusLineState& state) {
+  if (state.current_index >= state.files.size()) return std::string();
+  return status_name(state.files[state.current_index].filename());
 }
 
-std::string ViewerApp::status_line_within(float max_width, const TextWidth& width_of) const {
-  std::string name;
-  if (current_index < files.size()) name = status_name(files[current_index].filename());
-  const std::string details = status_details();
+// Four spaces, size, zoom and position.
+std::string status_details(const StatusLineState& state) {
+  const size_t position = state.files.empty() ? 0 : state.current_index + 1;
+  std::string line(TEXT_STATUS_GAP);
+  line += std::to_string(state.source_size.width);
+  line += TEXT_STATUS_TIMES;
+  line += std::to_string(state.source_size.height);
+  line += TEXT_STATUS_GAP;
+  line += std::to_string(zoom_percent(state.zoom));
+  line += TEXT_STATUS_PERCENT;
+  line += TEXT_STATUS_GAP;
+  line += std::to_string(position);
+  line += TEXT_STATUS_OF;
+  line += std::to_string(state.files.size());
+  return line;
+}
+
+}  // namespace
+
+std::string status_line_of(const StatusLineState& state) {
+  return status_line_name(state) + status_details(state);
+}
+
+std::string status_line_of(const StatusLineState& state, float max_width,
+                           const TextWidth& width_of) {
+  const std::string name = status_line_name(state);
+  const std::string details = status_details(state);
   // The size, the zoom and the position always show; the name has the rest of the line.
   const float room = max_width - width_of(details);
   if (width_of(name) <= room) return name + details;
   return shorten_in_the_middle(name, room, width_of) + details;
 }
 
-std::string ViewerApp::status_details() const {
-  const size_t position = files.empty() ? 0 : current_index + 1;
-  std::string line(TEXT_STATUS_GAP);
-  line += std::to_string(source_size.width);
-  line += TEXT_STATUS_TIMES;
-  line += std::to_string(source_size.height);
-  line += TEXT_STATUS_GAP;
-  line += std::to_string(zoom_percent(view.zoom));
-  line += TEXT_STATUS_PERCENT;
-  line += TEXT_STATUS_GAP;
-  line += std::to_string(position);
-  line += TEXT_STATUS_OF;
-  line += std::to_string(files.size());
-  return line;
+std::string ViewerApp::status_line() const {
+  return status_line_of(StatusLineState{files, current_index, source_size, view.zoom});
+}
+
+std::string ViewerApp::status_line_within(float max_width, const TextWidth& width_of) const {
+  return status_line_of(StatusLineState{files, current_index, source_size, view.zoom}, max_width,
+                        width_of);
 }
 
 }  // namespace orvane::app

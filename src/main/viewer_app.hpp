@@ -62,6 +62,20 @@ std::string status_name(const std::filesystem::path& file_name);
 std::string shorten_in_the_middle(std::string_view text, float max_width,
                                   const TextWidth& width_of);
 
+// What the status line shows: the listing, the position in it, the picture's size and the zoom.
+struct StatusLineState {
+  std::span<const std::filesystem::path> files;
+  size_t current_index = 0;
+  SourceSize source_size;
+  float zoom = 1.0f;
+};
+// The status line: the name of the file at current_index (empty outside the listing), four
+// spaces, the size, the zoom percentage and the position. The second form fits it into a width:
+// a name too long for the room the other pieces leave is shortened in its middle with "…".
+std::string status_line_of(const StatusLineState& state);
+std::string status_line_of(const StatusLineState& state, float max_width,
+                           const TextWidth& width_of);
+
 // The time each frame gives a large picture's way to the GPU while it is uploaded in strips.
 inline constexpr std::chrono::microseconds UPLOAD_TIME_PER_FRAME{4000};
 
@@ -157,8 +171,7 @@ class ViewerApp : public shell::App {
 
   // Panels (top_bottom_panels.cpp, central_panel.cpp).
   void top_panel_content(KeyFlags& flags, Clock::time_point now);
-  // The status line: name, size, zoom and position. status_line_within fits it into a width: a
-  // name too long for the room the other pieces leave is shortened in its middle with "…".
+  // The status line of this state (status_line_of), and the same fitted into a width.
   std::string status_line() const;
   std::string status_line_within(float max_width, const TextWidth& width_of) const;
   void central_panel_content(const shell::Rect& area, Clock::time_point now);
@@ -222,8 +235,6 @@ class ViewerApp : public shell::App {
   FolderDialog folder_dialog = &shell::pick_folder;
 
  private:
-  std::string status_details() const;  // four spaces, size, zoom and position
-
   // Full screen was toggled in this frame (by F11): a double-click in the same frame is the same
   // request, not a second one.
   bool full_screen_toggled_ = false;

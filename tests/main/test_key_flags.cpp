@@ -189,14 +189,14 @@ TEST(Toolbar, PlusKeyAndButtonInOneFrameZoomOnce) {
 
   const auto actual = harness.find_item("top_panel", TEXT_ACTUAL_SIZE, 6.0f, 40.0f);
   ASSERT_TRUE(actual.has_value());
-  harness.app().view.pan = Vec2{5, 5};
+  harness.app().pan_by(Vec2{5, 5});
   harness.click(*actual);
   EXPECT_FLOAT_EQ(harness.app().view.zoom, 1.0f);
   EXPECT_FLOAT_EQ(harness.app().view.pan.x, 0.0f);
 
   const auto fit = harness.find_item("top_panel", TEXT_FIT, 6.0f, 40.0f);
   ASSERT_TRUE(fit.has_value());
-  harness.app().view.pan = Vec2{5, 5};
+  harness.app().pan_by(Vec2{5, 5});
   harness.click(*fit);
   EXPECT_TRUE(harness.app().view.fit);
   EXPECT_FLOAT_EQ(harness.app().view.pan.y, 0.0f);
@@ -205,7 +205,7 @@ TEST(Toolbar, PlusKeyAndButtonInOneFrameZoomOnce) {
 TEST(Toolbar, PlusAndMinusInOneFrameApplyMinusFirst) {
   testing::ViewerHarness harness;
   harness.frame();
-  harness.app().view.zoom = 0.0101f;
+  harness.app().zoom_step(0.0101f, Clock::now());  // from 100 %
   shell::ScriptedFrame keys;
   keys.key_presses = {press(Key::Plus), press(Key::Minus)};
   harness.frame(keys);

@@ -319,7 +319,7 @@ TEST(Navigation, DialogsOpenTheChosenPathAndCancellingKeepsEverything) {
   other.write("x.png", testing::solid_png(1, 1, Rgba{200, 0, 0, 255}));
   testing::ViewerHarness harness(folder.temp.path());
   ASSERT_TRUE(harness.settle_picture());
-  harness.app().view.pan = Vec2{4, 5};
+  harness.app().pan_by(Vec2{4, 5});
 
   key(harness, press(shell::Key::O, true));
   key(harness, press(shell::Key::O, true, true));
