@@ -183,11 +183,10 @@ TEST(Navigation, AStepAskedForWhileTheFolderIsListedIsAppliedToTheListing) {
     ViewerApp& app = harness.app();
     const browser::FolderListing listing{folder.temp.path(), app.files, 1};
     ASSERT_EQ(listing.files.size(), 4u);
-    // A listing under way, as after F5, whose result the test sends.
+    // A listing under way after F5, whose result the test sends in place of the scan's.
+    app.refresh();
     auto [sender, receiver] = browser::make_channel<browser::ScanMessage>(1);
     app.scan_receiver.emplace(std::move(receiver));
-    app.files.clear();
-    app.current_index = 0;
     for (const auto& keys : c.frames) {
       shell::ScriptedFrame f;
       f.key_presses = keys;
