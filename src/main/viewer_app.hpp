@@ -16,6 +16,7 @@
 
 #include "browser/messages.hpp"
 #include "browser/threads.hpp"
+#include "main/texts.hpp"  // FIXED_TEXTS, asked for by the creation step
 #include "main/view_state.hpp"
 #include "shell/context.hpp"
 #include "shell/dialogs.hpp"
