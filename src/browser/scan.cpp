@@ -10,16 +10,11 @@
 #include "base/path.hpp"
 #include "browser/formats.hpp"
 #include "browser/natural_key.hpp"
+#include "browser/texts.hpp"
 
 namespace orvane::browser {
 
 namespace {
-
-constexpr const char* TEXT_CANNOT_OPEN_PATH = "无法打开路径：";
-constexpr const char* TEXT_UNSUPPORTED_FORMAT = "不支持此文件格式";
-constexpr const char* TEXT_NO_FOLDER = "无法获取文件夹";
-constexpr const char* TEXT_CANNOT_READ_FOLDER = "无法读取文件夹：";
-constexpr const char* TEXT_CANNOT_READ_ENTRY = "无法读取目录项：";
 
 // The retained names and their natural-order keys, each kept in one flat buffer so a folder of
 // 100,000 pictures costs no allocation per name.

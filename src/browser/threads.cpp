@@ -12,6 +12,7 @@
 
 #include "base/detached_thread.hpp"
 #include "base/os_error.hpp"
+#include "browser/texts.hpp"
 
 namespace orvane::browser {
 
@@ -63,7 +64,7 @@ std::optional<std::string> start_detached(Body&& body) {
                              error.code().category() == std::system_category()
                          ? error.code().value()
                          : EAGAIN;
-    return std::string(TEXT_THREAD_NOT_STARTED) + "：" + os_error_text(code);
+    return TEXT_THREAD_NOT_STARTED + os_error_text(code);
   }
 }
 

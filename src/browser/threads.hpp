@@ -15,13 +15,6 @@ namespace orvane::browser {
 
 inline constexpr std::chrono::milliseconds RETRY_INTERVAL{10};
 
-// Texts for failures that no decoder or scan step reports itself: an exception escaping it (most
-// likely an allocation failure), or a thread that ended without sending anything.
-inline constexpr const char* TEXT_SCAN_INTERNAL_FAILURE = "扫描文件夹时发生内部错误";
-inline constexpr const char* TEXT_DECODE_INTERNAL_FAILURE = "解码图片时发生内部错误";
-// A scan or decode thread the system refused to start; the system's description follows.
-inline constexpr const char* TEXT_THREAD_NOT_STARTED = "无法启动后台线程";
-
 // Only ever try-locked; the decode thread holding it is the only one decoding.
 std::mutex& decode_lock();
 #define DECODE_LOCK (::orvane::browser::decode_lock())

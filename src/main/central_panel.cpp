@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "main/texts.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {

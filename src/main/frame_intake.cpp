@@ -4,14 +4,12 @@
 #include <type_traits>
 #include <variant>
 
-#include "browser/threads.hpp"
+#include "browser/texts.hpp"
+#include "main/texts.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
 namespace {
-
-constexpr const char* TEXT_TEXTURE_OUT_OF_MEMORY = "显存不足，无法显示这张图片";
-constexpr const char* TEXT_TEXTURE_FAILED = "无法创建图片纹理";
 
 // now + delay, saturated at the clock's end instead of overflowing it.
 Clock::time_point deadline_after(Clock::time_point now, const decode::Delay& delay) {
@@ -25,7 +23,7 @@ Clock::time_point deadline_after(Clock::time_point now, const decode::Delay& del
 
 std::string texture_failure_text(const shell::TextureFailure& failure) {
   if (failure.out_of_memory) return TEXT_TEXTURE_OUT_OF_MEMORY;
-  return std::string(TEXT_TEXTURE_FAILED) + "：" + failure.description;
+  return TEXT_TEXTURE_FAILED + failure.description;
 }
 
 const shell::TextureOptions TEXTURE_OPTIONS{shell::TextureFilter::Linear,
@@ -134,7 +132,7 @@ void ViewerApp::poll_load(Clock::time_point now) {
               const uint64_t expected = uint64_t{image.width} * image.height * 4;
               if (image.pixels.size() != expected) {
                 // Decoders never send this; refusing it keeps a short buffer away from the upload.
-                error_text = "图片数据与尺寸不符";
+                error_text = TEXT_PIXELS_DO_NOT_MATCH_SIZE;
                 next_frame_due.reset();
                 return;
               }

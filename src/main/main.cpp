@@ -16,6 +16,7 @@
 #include "base/command_line.hpp"
 #include "browser/threads.hpp"
 #include "decode/svg_renderer_process.hpp"
+#include "main/texts.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
@@ -35,14 +36,15 @@ constexpr uint32_t ICON_SIDE = 512;
 // PNG (RFC 2083) to RGBA8, straight alpha, rows from the top.
 orvane::Result<std::vector<uint8_t>> decode_icon(std::span<const uint8_t> png) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
-  if (!ctx) return orvane::make_error("out of memory");
+  if (!ctx) return orvane::make_error(orvane::app::TEXT_ICON_OUT_OF_MEMORY);
   int status = spng_set_png_buffer(ctx.get(), png.data(), png.size());
   size_t size = 0;
   if (status == 0) status = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
   if (status != 0) return orvane::make_error(spng_strerror(status));
   if (size != size_t{ICON_SIDE} * ICON_SIDE * 4) {
-    return orvane::make_error("the icon is not " + std::to_string(ICON_SIDE) + " x " +
-                              std::to_string(ICON_SIDE) + " pixels");
+    char text[64];
+    std::snprintf(text, sizeof(text), orvane::app::TEXT_ICON_WRONG_SIZE, ICON_SIDE, ICON_SIDE);
+    return orvane::make_error(text);
   }
   std::vector<uint8_t> rgba(size);
   status = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0);
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
   // Made once the window shows its first frame.
   options.window.make_icon = [] {
     auto pixels = decode_icon(orvane_icon_png());
-    if (!pixels) fatal("embedded app icon is invalid: " + pixels.error());
+    if (!pixels) fatal(orvane::app::TEXT_ICON_INVALID + pixels.error());
     auto icon = std::make_shared<orvane::shell::IconData>();
     icon->rgba = std::move(pixels).value();
     icon->width = ICON_SIDE;
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
   };
 
   const auto result = orvane::shell::run(
-      "Orvane", options, [&first_argument, &early](orvane::shell::CreationContext& creation) {
+      orvane::app::TEXT_WINDOW_TITLE, options,
+      [&first_argument, &early](orvane::shell::CreationContext& creation) {
         return std::unique_ptr<orvane::shell::App>(
             orvane::app::ViewerApp::create(creation, first_argument, std::move(early)));
       });
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
                                                std::chrono::seconds(2));
 #endif
   if (!result) {
-    std::fputs(("Error: " + result.error() + "\n").c_str(), stderr);
+    std::fputs((orvane::app::TEXT_ERROR_PREFIX + result.error() + "\n").c_str(), stderr);
     return 1;
   }
   return 0;

@@ -5,14 +5,12 @@
 #include <variant>
 
 #include "browser/formats.hpp"
+#include "browser/texts.hpp"
 #include "browser/threads.hpp"
+#include "main/texts.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
-
-namespace {
-constexpr const char* TEXT_NO_PICTURES = "当前目录没有支持的图片";
-}  // namespace
 
 browser::DisplayRequest ViewerApp::display_request_for_load() const {
   browser::DisplayRequest request;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/path.hpp"
+#include "main/texts.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
@@ -58,9 +59,6 @@ bool breaks_the_line(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
 }
 
-constexpr std::string_view REPLACEMENT = "\uFFFD";
-constexpr std::string_view ELLIPSIS = "\u2026";
-
 // Byte offsets of the code points of a well-formed UTF-8 text, and its length at the end.
 std::vector<size_t> code_point_starts(std::string_view text) {
   std::vector<size_t> starts;
@@ -82,7 +80,7 @@ std::string status_name(const std::filesystem::path& file_name) {
     const size_t length =
         std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
     if (breaks_the_line(code_point_at(text, at, length))) {
-      name += REPLACEMENT;
+      name += TEXT_REPLACEMENT;
     } else {
       name.append(text, at, length);
     }
@@ -101,7 +99,7 @@ std::string shorten_in_the_middle(std::string_view text, float max_width,
     const size_t head = (kept + 1) / 2;
     const size_t tail = kept / 2;
     std::string form(text.substr(0, starts[head]));
-    form += ELLIPSIS;
+    form += TEXT_ELLIPSIS;
     form += text.substr(starts[count - tail]);
     return form;
   };
@@ -116,7 +114,7 @@ std::string shorten_in_the_middle(std::string_view text, float max_width,
       high = middle;
     }
   }
-  if (low == 0 && width_of(ELLIPSIS) > max_width) return std::string();
+  if (low == 0 && width_of(TEXT_ELLIPSIS) > max_width) return std::string();
   return kept_form(low);
 }
 
@@ -140,35 +138,53 @@ void ViewerApp::top_panel_content(KeyFlags& flags, Clock::time_point now) {
   if (actual_clicked || flags.actual_size) show_actual_size();
 }
 
-std::string ViewerApp::status_line() const {
-  std::string name;
-  if (current_index < files.size()) name = status_name(files[current_index].filename());
-  return name + status_details();
+namespace {
+
+std::string status_line_name(const StatusLineState& state) {
+  if (state.current_index >= state.files.size()) return std::string();
+  return status_name(state.files[state.current_index].filename());
 }
 
-std::string ViewerApp::status_line_within(float max_width, const TextWidth& width_of) const {
-  std::string name;
-  if (current_index < files.size()) name = status_name(files[current_index].filename());
-  const std::string details = status_details();
+// Four spaces, size, zoom and position.
+std::string status_details(const StatusLineState& state) {
+  const size_t position = state.files.empty() ? 0 : state.current_index + 1;
+  std::string line(TEXT_STATUS_GAP);
+  line += std::to_string(state.source_size.width);
+  line += TEXT_STATUS_TIMES;
+  line += std::to_string(state.source_size.height);
+  line += TEXT_STATUS_GAP;
+  line += std::to_string(zoom_percent(state.zoom));
+  line += TEXT_STATUS_PERCENT;
+  line += TEXT_STATUS_GAP;
+  line += std::to_string(position);
+  line += TEXT_STATUS_OF;
+  line += std::to_string(state.files.size());
+  return line;
+}
+
+}  // namespace
+
+std::string status_line_of(const StatusLineState& state) {
+  return status_line_name(state) + status_details(state);
+}
+
+std::string status_line_of(const StatusLineState& state, float max_width,
+                           const TextWidth& width_of) {
+  const std::string name = status_line_name(state);
+  const std::string details = status_details(state);
   // The size, the zoom and the position always show; the name has the rest of the line.
   const float room = max_width - width_of(details);
   if (width_of(name) <= room) return name + details;
   return shorten_in_the_middle(name, room, width_of) + details;
 }
 
-std::string ViewerApp::status_details() const {
-  const size_t position = files.empty() ? 0 : current_index + 1;
-  std::string line = "    ";
-  line += std::to_string(source_size.width);
-  line += " \u00D7 ";
-  line += std::to_string(source_size.height);
-  line += "    ";
-  line += std::to_string(zoom_percent(view.zoom));
-  line += "%    ";
-  line += std::to_string(position);
-  line += " / ";
-  line += std::to_string(files.size());
-  return line;
+std::string ViewerApp::status_line() const {
+  return status_line_of(StatusLineState{files, current_index, source_size, view.zoom});
+}
+
+std::string ViewerApp::status_line_within(float max_width, const TextWidth& width_of) const {
+  return status_line_of(StatusLineState{files, current_index, source_size, view.zoom}, max_width,
+                        width_of);
 }
 
 }  // namespace orvane::app

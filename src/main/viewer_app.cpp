@@ -7,6 +7,7 @@
 
 #include "browser/formats.hpp"
 #include "browser/threads.hpp"
+#include "main/texts.hpp"
 #include "shell/embedded.hpp"
 
 ORVANE_DECLARE_EMBEDDED(orvane_cjk_font)
@@ -169,7 +170,7 @@ void ViewerApp::update(shell::Context& frame_context) {
 
   // Both requests in one frame: the file dialog first, the folder dialog after it closed.
   if (flags.open_file && file_dialog) {
-    if (auto chosen = file_dialog("图片", browser::SUPPORTED_EXTENSIONS))
+    if (auto chosen = file_dialog(TEXT_PICTURE_FILTER, browser::SUPPORTED_EXTENSIONS))
       start_scan(std::move(*chosen));
   }
   if (flags.open_folder && folder_dialog) {

@@ -16,6 +16,7 @@
 
 #include "browser/messages.hpp"
 #include "browser/threads.hpp"
+#include "main/texts.hpp"  // FIXED_TEXTS, asked for by the creation step
 #include "main/view_state.hpp"
 #include "shell/context.hpp"
 #include "shell/dialogs.hpp"
@@ -62,27 +63,26 @@ std::string status_name(const std::filesystem::path& file_name);
 std::string shorten_in_the_middle(std::string_view text, float max_width,
                                   const TextWidth& width_of);
 
+// What the status line shows: the listing, the position in it, the picture's size and the zoom.
+struct StatusLineState {
+  std::span<const std::filesystem::path> files;
+  size_t current_index = 0;
+  SourceSize source_size;
+  float zoom = 1.0f;
+};
+// The status line: the name of the file at current_index (empty outside the listing), four
+// spaces, the size, the zoom percentage and the position. The second form fits it into a width:
+// a name too long for the room the other pieces leave is shortened in its middle with "…".
+std::string status_line_of(const StatusLineState& state);
+std::string status_line_of(const StatusLineState& state, float max_width,
+                           const TextWidth& width_of);
+
 // The time each frame gives a large picture's way to the GPU while it is uploaded in strips.
 inline constexpr std::chrono::microseconds UPLOAD_TIME_PER_FRAME{4000};
 
 // Text sizes of the creation step, in points, proportional family.
 inline constexpr float BODY_TEXT_SIZE = 16.0f;
 inline constexpr float PLACEHOLDER_TEXT_SIZE = 20.0f;
-
-// The window's fixed texts: the top panel's buttons and the central panel's placeholders. Their
-// glyphs are asked for at creation, so the first frame's font atlas holds them and no second
-// atlas build follows the first frame.
-inline constexpr std::string_view TEXT_OPEN_PICTURE = "打开图片";
-inline constexpr std::string_view TEXT_OPEN_FOLDER = "打开文件夹";
-inline constexpr std::string_view TEXT_ZOOM_OUT = "\u2212";
-inline constexpr std::string_view TEXT_ZOOM_IN = "+";
-inline constexpr std::string_view TEXT_FIT = "适应窗口";
-inline constexpr std::string_view TEXT_ACTUAL_SIZE = "原始尺寸";
-inline constexpr std::string_view TEXT_OPEN_OR_DROP = "打开或拖入图片";
-inline constexpr std::string_view TEXT_LOADING = "正在加载…";
-inline constexpr std::string_view FIXED_TEXTS[] = {
-    TEXT_OPEN_PICTURE, TEXT_OPEN_FOLDER, TEXT_ZOOM_OUT,     TEXT_ZOOM_IN,
-    TEXT_FIT,          TEXT_ACTUAL_SIZE, TEXT_OPEN_OR_DROP, TEXT_LOADING};
 
 // The native open dialogs, replaceable so headless tests can script and count them.
 using FileDialog = std::function<std::optional<std::filesystem::path>(
@@ -172,8 +172,7 @@ class ViewerApp : public shell::App {
 
   // Panels (top_bottom_panels.cpp, central_panel.cpp).
   void top_panel_content(KeyFlags& flags, Clock::time_point now);
-  // The status line: name, size, zoom and position. status_line_within fits it into a width: a
-  // name too long for the room the other pieces leave is shortened in its middle with "…".
+  // The status line of this state (status_line_of), and the same fitted into a width.
   std::string status_line() const;
   std::string status_line_within(float max_width, const TextWidth& width_of) const;
   void central_panel_content(const shell::Rect& area, Clock::time_point now);
@@ -237,8 +236,6 @@ class ViewerApp : public shell::App {
   FolderDialog folder_dialog = &shell::pick_folder;
 
  private:
-  std::string status_details() const;  // four spaces, size, zoom and position
-
   // Full screen was toggled in this frame (by F11): a double-click in the same frame is the same
   // request, not a second one.
   bool full_screen_toggled_ = false;

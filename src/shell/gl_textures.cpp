@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/page_release.hpp"
+#include "shell/texts.hpp"
 
 namespace orvane::shell {
 namespace {
@@ -62,7 +63,7 @@ TextureFailure failure_of(GLenum error) {
   TextureFailure failure;
   failure.out_of_memory = error == GL_OUT_OF_MEMORY;
   const char* name = gl_error_name(error);
-  failure.description = name != nullptr ? name : "GL error " + std::to_string(error);
+  failure.description = name != nullptr ? name : fill_in(TEXT_GL_ERROR, std::to_string(error));
   return failure;
 }
 

@@ -28,6 +28,7 @@
 #include "shell/full_screen.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
+#include "shell/texts.hpp"
 #include "shell/window_context.hpp"
 #include "shell/x_errors.hpp"
 
@@ -63,7 +64,8 @@ void keep_loaded_libraries_for_leak_reports() {
 
 std::string sdl_error() {
   const char* text = SDL_GetError();
-  return text != nullptr && text[0] != '\0' ? std::string(text) : std::string("unknown SDL error");
+  return text != nullptr && text[0] != '\0' ? std::string(text)
+                                            : std::string(TEXT_UNKNOWN_SDL_ERROR);
 }
 
 bool exit_after_first_frame() {
@@ -399,7 +401,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   const char* forced = std::getenv("SDL_VIDEODRIVER");
   const bool driver_forced = forced != nullptr && forced[0] != '\0';
   if (!x11 && !wayland && !driver_forced) {
-    return make_error("no usable window system: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return make_error(TEXT_NO_DISPLAY_SET);
   }
   // SDL takes the window class (X11 WM_CLASS, Wayland app_id) from these when its video driver
   // starts; a value already in the environment is the user's and stays.
@@ -417,7 +419,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     if (x11) drivers = "x11";
     if (wayland && !wayland_named) drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty() && !driver_forced) {
-      return make_error("no usable window system (x11 or wayland): " + sdl_error());
+      return make_error(fill_in(TEXT_NO_DRIVER_TO_TRY, sdl_error()));
     }
     if (!driver_forced) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // Only where X11 may be used, and before SDL keeps the handler it finds as the one it falls
@@ -431,7 +433,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 #endif
   if (!s.sdl) {
-    return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
+    return make_error(fill_in(TEXT_DRIVER_NOT_STARTED, sdl_error()));
   }
 #if defined(__linux__) || defined(__FreeBSD__)
   // After SDL_Init, so that this handler and not one SDL may set is the one in place.
@@ -440,14 +442,14 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   if (driver == nullptr ||
       (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     // The offscreen and dummy drivers would run an invisible window.
-    return make_error(std::string("no usable window system: the video driver \"") +
-                      (driver != nullptr ? driver : "none") + "\" is not x11 or wayland");
+    return make_error(
+        fill_in(TEXT_DRIVER_NOT_X11_OR_WAYLAND, driver != nullptr ? driver : TEXT_NO_DRIVER));
   }
 #elif defined(_WIN32)
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || std::strcmp(driver, "windows") != 0) {
-    return make_error(std::string("no usable window system: the video driver \"") +
-                      (driver != nullptr ? driver : "none") + "\" is not windows");
+    return make_error(
+        fill_in(TEXT_DRIVER_NOT_WINDOWS, driver != nullptr ? driver : TEXT_NO_DRIVER));
   }
 #endif
 
@@ -463,7 +465,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
       app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
       window_extent(options.window.inner_width), window_extent(options.window.inner_height),
       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-  if (s.window == nullptr) return make_error("cannot create the window: " + sdl_error());
+  if (s.window == nullptr) return make_error(fill_in(TEXT_CANNOT_CREATE_WINDOW, sdl_error()));
   // Shown once it has the size the desktop's scale and the work area give it.
   s.units_per_point =
       size_new_window(s.window, options.window.inner_width, options.window.inner_height);
@@ -472,10 +474,9 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
                      s.units_per_point);
 
   s.gl = SDL_GL_CreateContext(s.window);
-  if (s.gl == nullptr)
-    return make_error("cannot create an OpenGL 3.3 core context: " + sdl_error());
+  if (s.gl == nullptr) return make_error(fill_in(TEXT_CANNOT_CREATE_GL_CONTEXT, sdl_error()));
   if (SDL_GL_MakeCurrent(s.window, s.gl) != 0) {
-    return make_error("cannot use the OpenGL context: " + sdl_error());
+    return make_error(fill_in(TEXT_CANNOT_USE_GL_CONTEXT, sdl_error()));
   }
   SDL_GL_SetSwapInterval(1);
 
@@ -485,17 +486,17 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
   if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) {
-    return make_error("cannot start the ImGui SDL2 backend");
+    return make_error(TEXT_CANNOT_START_SDL2_BACKEND);
   }
   s.sdl_backend = true;
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
-    return make_error("cannot start the OpenGL 3 renderer");
+    return make_error(TEXT_CANNOT_START_GL_RENDERER);
   }
   s.gl_backend = true;
 
   GLint max_side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-  if (max_side <= 0) return make_error("the OpenGL renderer reports no texture size");
+  if (max_side <= 0) return make_error(TEXT_NO_TEXTURE_SIZE);
 
   uint32_t event_type = SDL_RegisterEvents(1);
   if (event_type == static_cast<uint32_t>(-1)) event_type = SDL_USEREVENT;
@@ -513,7 +514,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
                            static_cast<uint32_t>(std::max(drawable_width, 0)),
                            static_cast<uint32_t>(std::max(drawable_height, 0))};
   s.app = create(creation);
-  if (!s.app) return make_error("the application could not be created");
+  if (!s.app) return make_error(TEXT_APP_NOT_CREATED);
 
 #if defined(__linux__) || defined(__FreeBSD__)
   // Again, in case the window's set-up replaced it.

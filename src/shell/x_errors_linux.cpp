@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "shell/texts.hpp"
+
 namespace orvane::shell {
 
 namespace {
@@ -33,12 +35,12 @@ void write_text(const char* text) {
     for (;;) pause();
   }
   const char* name = display != nullptr ? DisplayString(display) : nullptr;
-  write_text("Error: the connection to the X server ");
+  write_text(TEXT_X_CONNECTION_LOST);
   if (name != nullptr && name[0] != '\0') {
     write_text(name);
     write_text(" ");
   }
-  write_text("was lost (the server ended or the connection broke)\n");
+  write_text(TEXT_X_CONNECTION_LOST_END);
   if (void (*const before_exit)() = g_before_exit.load()) before_exit();
   _exit(1);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/path.hpp"
+#include "browser/texts.hpp"
 #include "common/program_run.hpp"
 #include "common/system_texts.hpp"
 #include "support_png.hpp"
@@ -50,12 +51,13 @@ TEST(ProbeTest, ScanPrintsFolderIndexAndFiles) {
 TEST(ProbeTest, ScanFailuresPrintTheTextAndExitOne) {
   testing::TempFolder temp;
   temp.write("notes.txt");
+  const auto error_line = [](const std::string& text) { return "error\t" + text + "\n"; };
   const ProgramRun unsupported = run_probe({"scan", text(temp / "notes.txt")});
   EXPECT_EQ(unsupported.exit_code, 1);
-  EXPECT_EQ(unsupported.out, "error\t不支持此文件格式\n");
+  EXPECT_EQ(unsupported.out, error_line(TEXT_UNSUPPORTED_FORMAT));
   const ProgramRun missing = run_probe({"scan", text(temp / "gone")});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out, "error\t无法打开路径：" + test_support::text_file_not_found() + "\n");
+  EXPECT_EQ(missing.out, error_line(TEXT_CANNOT_OPEN_PATH + test_support::text_file_not_found()));
 }
 
 TEST(ProbeTest, DecodePrintsOneLinePerFrameAndDumpsIt) {

@@ -9,6 +9,7 @@
 #include "base/os_error.hpp"
 #include "base/path.hpp"
 #include "browser/scan.hpp"
+#include "browser/texts.hpp"
 #include "support_temp_folder.hpp"
 #ifndef _WIN32
 #include "common/ordinary_user_child.hpp"
@@ -161,24 +162,25 @@ TEST_F(ScanFolderTest, FailuresGiveTheirTexts) {
 #ifdef _WIN32
   // Win32 codes: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND for a file used as a folder and for
   // the empty path, ERROR_INVALID_NAME for a NUL inside the name.
-  const std::string open_failed = "无法打开路径：";
+  const std::string open_failed = TEXT_CANNOT_OPEN_PATH;
   const std::vector<Case> cases = {
-      {pics / "notes.txt", "不支持此文件格式"},
-      {pics / "noext", "不支持此文件格式"},
+      {pics / "notes.txt", TEXT_UNSUPPORTED_FORMAT},
+      {pics / "noext", TEXT_UNSUPPORTED_FORMAT},
       {pics / "absent.png", open_failed + win32_error_text(2)},
       {pics / "img1.png" / "sub.png", open_failed + win32_error_text(3)},
       {"", open_failed + win32_error_text(3)},
       {std::wstring(L"pics\0.png", 9), open_failed + win32_error_text(123)},
   };
 #else
+  const std::string open_failed = TEXT_CANNOT_OPEN_PATH;
   const std::vector<Case> cases = {
-      {pics / "notes.txt", "不支持此文件格式"},
-      {pics / "noext", "不支持此文件格式"},
-      {pics / "absent.png", "无法打开路径：No such file or directory (os error 2)"},
-      {pics / "gone.png", "无法打开路径：No such file or directory (os error 2)"},
-      {pics / "img1.png" / "sub.png", "无法打开路径：Not a directory (os error 20)"},
-      {"", "无法打开路径：No such file or directory (os error 2)"},
-      {std::string("pics\0.png", 9), "无法打开路径：Invalid argument (os error 22)"},
+      {pics / "notes.txt", TEXT_UNSUPPORTED_FORMAT},
+      {pics / "noext", TEXT_UNSUPPORTED_FORMAT},
+      {pics / "absent.png", open_failed + "No such file or directory (os error 2)"},
+      {pics / "gone.png", open_failed + "No such file or directory (os error 2)"},
+      {pics / "img1.png" / "sub.png", open_failed + "Not a directory (os error 20)"},
+      {"", open_failed + "No such file or directory (os error 2)"},
+      {std::string("pics\0.png", 9), open_failed + "Invalid argument (os error 22)"},
   };
 #endif
   for (const Case& c : cases) {
@@ -210,9 +212,8 @@ TEST_F(ScanFolderTest, UnreadableFolderAndUnreachablePath) {
   temp.write("locked/a.png");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   EXPECT_EQ(scan_texts_as_nobody({locked, locked / "a.png", pics}),
-            "无法读取文件夹：Permission denied (os error 13)\n"
-            "无法打开路径：Permission denied (os error 13)\n"
-            "listed\n");
+            std::string(TEXT_CANNOT_READ_FOLDER) + "Permission denied (os error 13)\n" +
+                TEXT_CANNOT_OPEN_PATH + "Permission denied (os error 13)\n" + "listed\n");
 }
 #else
 TEST_F(ScanFolderTest, UnreadableFolderAndUnreachablePath) {

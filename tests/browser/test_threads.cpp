@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/os_error.hpp"
+#include "browser/texts.hpp"
 #include "browser/threads.hpp"
 #include "common/child_exit.hpp"
 #include "common/process_memory.hpp"
@@ -146,7 +147,7 @@ TEST(ScanThreadTest, FailureArrivesAsItsText) {
   auto message = next_message(receiver);
   ASSERT_TRUE(message && std::holds_alternative<ScanFailed>(*message));
   EXPECT_EQ(std::get<ScanFailed>(*message).text,
-            "无法打开路径：" + test_support::text_file_not_found());
+            TEXT_CANNOT_OPEN_PATH + test_support::text_file_not_found());
   EXPECT_TRUE(closes_empty(receiver));
   EXPECT_EQ(repaint->count(), 1);
 }
@@ -565,7 +566,7 @@ void start_with_no_threads_left(bool decode) {
     if (receiver.try_recv().status != RecvStatus::Closed) std::_Exit(5);
   }
   if (!text) std::_Exit(6);
-  if (*text != std::string(TEXT_THREAD_NOT_STARTED) + "：" + system_text) std::_Exit(7);
+  if (*text != TEXT_THREAD_NOT_STARTED + system_text) std::_Exit(7);
   if (repaint->count() != 1) std::_Exit(8);  // the window is woken to take the text
   std::_Exit(0);
 }

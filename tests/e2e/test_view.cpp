@@ -20,6 +20,7 @@
 #include "common/png_fixture.hpp"
 #include "common/temp_folder.hpp"
 #include "e2e/support_x11.hpp"
+#include "main/texts.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -467,7 +468,7 @@ TEST(ViewE2E, WithoutAWindowSystemItFailsWithStatusOne) {
   Program program(test_support::bin_dir() / "orvane", options);
   EXPECT_EQ(program.wait_exit(20s), 1);
   const std::string error = program.stderr_text();
-  EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind(app::TEXT_ERROR_PREFIX, 0), 0u) << error;
   EXPECT_EQ(error.back(), '\n');
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
   EXPECT_EQ(program.stdout_text(), "");

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "common/build_paths.hpp"
+#include "main/texts.hpp"
+#include "shell/texts.hpp"
 #include "support_x11.hpp"
 
 namespace orvane::e2e {
@@ -286,7 +288,7 @@ TEST(ViewerLosingItsDisplay, ReportsErrorEndsTheHelperAndExitsWithOne) {
   viewer.end_server();
   EXPECT_EQ(viewer.program().wait_exit(20s), 1);
   const std::string err = viewer.program().stderr_text();
-  EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(shell::TEXT_X_CONNECTION_LOST, 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(err.find("X connection to"), std::string::npos) << "Xlib's own text: " << err;
   EXPECT_EQ(viewer.program().stdout_text(), "");
@@ -306,7 +308,7 @@ TEST(ViewerWithoutDisplay, ReportsErrorAndExitsWithOne) {
   ASSERT_GT(viewer.pid(), 0);
   EXPECT_EQ(viewer.wait_exit(10s), 1);
   const std::string err = viewer.stderr_text();
-  EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(app::TEXT_ERROR_PREFIX, 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(viewer.stdout_text(), "");
 }

@@ -29,7 +29,10 @@ class ProbeApp : public shell::App {
     }
     if (harness_.probe_window_ != nullptr) {
       ImGuiWindow* window = ImGui::FindWindowByName(harness_.probe_window_);
-      harness_.probe_id_ = window ? window->GetIDNoKeepAlive(harness_.probe_label_) : 0;
+      harness_.probe_id_ = window ? window->GetIDNoKeepAlive(
+                                        harness_.probe_label_.data(),
+                                        harness_.probe_label_.data() + harness_.probe_label_.size())
+                                  : 0;
     }
   }
   ViewerApp& viewer() { return *viewer_; }
@@ -86,7 +89,7 @@ bool ViewerHarness::settle_picture() {
   });
 }
 
-std::optional<shell::Point> ViewerHarness::find_item(const char* window, const char* label,
+std::optional<shell::Point> ViewerHarness::find_item(const char* window, std::string_view label,
                                                      float y_from, float y_to) {
   probe_window_ = window;
   probe_label_ = label;
@@ -100,7 +103,7 @@ std::optional<shell::Point> ViewerHarness::find_item(const char* window, const c
     }
   }
   probe_window_ = nullptr;
-  probe_label_ = nullptr;
+  probe_label_ = {};
   return found;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/viewer_app.hpp"
@@ -55,7 +56,7 @@ class ViewerHarness {
   StatusPanel status_panel() const { return status_panel_; }
   // Where the item with this label in this ImGui window lies: a point that hovers it, found by
   // sweeping the pointer over the given rows. Absent when no point hovers it.
-  std::optional<shell::Point> find_item(const char* window, const char* label, float y_from,
+  std::optional<shell::Point> find_item(const char* window, std::string_view label, float y_from,
                                         float y_to);
   // Hover, press and release at a point (three frames); ImGui reports the click in the release
   // frame, which also carries the given keys.
@@ -68,7 +69,7 @@ class ViewerHarness {
   StatusPanel status_panel_;
   unsigned hovered_id_ = 0;
   const char* probe_window_ = nullptr;
-  const char* probe_label_ = nullptr;
+  std::string_view probe_label_;
   unsigned probe_id_ = 0;
   friend class ProbeApp;
 };

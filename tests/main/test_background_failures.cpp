@@ -14,16 +14,16 @@
 #include <system_error>
 #include <thread>
 
+#include "browser/texts.hpp"
 #include "browser/threads.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "main/texts.hpp"
 
 namespace orvane::app {
 namespace {
 
 using testing::Rgba;
-
-constexpr std::string_view LOADING = "正在加载…";
 
 TEST(EndedThreads, AScanChannelClosedWithoutAResultEndsTheScanWithAText) {
   testing::ViewerHarness harness;
@@ -33,7 +33,7 @@ TEST(EndedThreads, AScanChannelClosedWithoutAResultEndsTheScanWithAText) {
     auto [sender, receiver] = browser::make_channel<browser::ScanMessage>(std::nullopt);
     app.scan_receiver.emplace(std::move(receiver));
     harness.frame();
-    EXPECT_EQ(app.placeholder_text(), LOADING) << "the scan is still running";
+    EXPECT_EQ(app.placeholder_text(), TEXT_LOADING) << "the scan is still running";
   }
   harness.frame();
   EXPECT_FALSE(app.scan_receiver.has_value());
@@ -55,7 +55,7 @@ TEST(EndedThreads, ADecodeThreadEndingWithoutAMessageEndsTheLoadWithAText) {
         return std::nullopt;
       }));
   harness.frame();
-  ASSERT_TRUE(harness.run_until([&] { return app.placeholder_text() != LOADING; }));
+  ASSERT_TRUE(harness.run_until([&] { return app.placeholder_text() != TEXT_LOADING; }));
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(app.placeholder_text(), browser::TEXT_DECODE_INTERNAL_FAILURE);
   EXPECT_FALSE(app.texture.has_value());
@@ -133,7 +133,7 @@ RefusedThreads run_with_threads_refused(const std::filesystem::path& folder) {
       app.load_current();
       harness.frame();
       out << app.placeholder_text().value_or("") << '\n';
-      out << (app.placeholder_text() == LOADING) << '\n';
+      out << (app.placeholder_text() == TEXT_LOADING) << '\n';
     }
     return out.str();
   });
@@ -154,7 +154,7 @@ TEST(RefusedThreads, AThreadThatCannotStartGivesATextInsteadOfStoppingTheProgram
   ASSERT_TRUE(seen.plain_thread_refused) << "the process limit did not stop new threads";
   // The system's own description of EAGAIN follows the text.
   const std::string expected = std::string(browser::TEXT_THREAD_NOT_STARTED) +
-                               "：Resource temporarily unavailable (os error 11)";
+                               "Resource temporarily unavailable (os error 11)";
   EXPECT_EQ(seen.scan_text, expected);
   EXPECT_EQ(seen.load_text, expected);
   EXPECT_FALSE(seen.loading_after);
@@ -173,7 +173,7 @@ TEST(TextureFailure, APictureTheGpuHasNoRoomForShowsATextAndTheNextOneShows) {
   ASSERT_TRUE(harness.settle_picture());
   ASSERT_EQ(app.current_index, 0u);  // big.png
   EXPECT_FALSE(app.texture.has_value()) << "no empty picture";
-  EXPECT_EQ(app.placeholder_text(), "显存不足，无法显示这张图片");
+  EXPECT_EQ(app.placeholder_text(), TEXT_TEXTURE_OUT_OF_MEMORY);
   EXPECT_FALSE(app.pending_load.has_value());
   EXPECT_EQ(app.source_size.width, 0u);
 
@@ -208,7 +208,7 @@ TEST(TextureFailure, AnAnimationFrameTheGpuRefusesEndsTheAnimationWithAText) {
   ASSERT_EQ(sender.try_send(frame(16)), browser::SendStatus::Sent);
   app.poll_load(start + std::chrono::milliseconds(20));
   EXPECT_FALSE(app.texture.has_value());
-  EXPECT_EQ(app.placeholder_text(), "显存不足，无法显示这张图片");
+  EXPECT_EQ(app.placeholder_text(), TEXT_TEXTURE_OUT_OF_MEMORY);
   EXPECT_FALSE(app.next_frame_due.has_value());
   EXPECT_TRUE(cancel->load()) << "the decode thread is told to stop";
   EXPECT_EQ(sender.try_send(frame(8)), browser::SendStatus::Closed);

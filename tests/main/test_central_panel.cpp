@@ -6,6 +6,7 @@
 
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "main/texts.hpp"
 #include "shell/context_core.hpp"
 #include "shell/font_atlas.hpp"
 
@@ -23,7 +24,7 @@ shell::Point arrow_centre(const testing::ViewerHarness& harness, int direction) 
 TEST(CentralPanel, StartsWithTheOpenPromptAndNoArrows) {
   testing::ViewerHarness harness;
   harness.frame();
-  EXPECT_EQ(harness.app().placeholder_text(), "打开或拖入图片");
+  EXPECT_EQ(harness.app().placeholder_text(), TEXT_OPEN_OR_DROP);
   EXPECT_FALSE(harness.app().scan_receiver.has_value());
   EXPECT_FALSE(harness.app().pending_load.has_value());
   const shell::Rect area = harness.view_area();
@@ -109,7 +110,7 @@ TEST(CentralPanel, ArrowClicksStepWithWrapAroundAndKeepTheArrowsWhileLoading) {
     EXPECT_EQ(app.current_index, c.index) << c.direction;
     EXPECT_FLOAT_EQ(app.view.pan.x, pan_before) << "the click went to the arrow, not the drag";
     if (!app.texture) {
-      EXPECT_EQ(app.placeholder_text(), "正在加载…");
+      EXPECT_EQ(app.placeholder_text(), TEXT_LOADING);
       const shell::Rect area = harness.view_area();
       const float mid = (area.min.y + area.max.y) * 0.5f;
       EXPECT_TRUE(harness.find_item("##central_panel", "##next", mid, mid).has_value());

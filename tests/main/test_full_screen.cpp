@@ -8,6 +8,7 @@
 
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "main/texts.hpp"
 
 namespace orvane::app {
 namespace {
@@ -200,7 +201,7 @@ TEST(FullScreen, ADoubleClickOutsideThePictureViewDoesNothing) {
   Wide w;
   ASSERT_TRUE(w.harness->settle_picture());
   w.harness->frame();
-  const auto fit = w.harness->find_item("top_panel", "适应窗口", 6.0f, 40.0f);
+  const auto fit = w.harness->find_item("top_panel", TEXT_FIT, 6.0f, 40.0f);
   ASSERT_TRUE(fit.has_value());
   w.double_click(*fit);
   EXPECT_FALSE(w.harness->shell().full_screen()) << "the toolbar";

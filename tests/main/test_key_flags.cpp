@@ -3,6 +3,7 @@
 
 #include "browser/formats.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "main/texts.hpp"
 
 namespace orvane::app {
 namespace {
@@ -148,7 +149,7 @@ TEST(OpenDialogs, FileDialogFiltersOnTheTenExtensionsInOrder) {
   keys.key_presses = {press(Key::O, true)};
   harness.frame(keys);
   ASSERT_EQ(harness.file_dialogs, 1);
-  EXPECT_EQ(harness.last_filter_name, "图片");
+  EXPECT_EQ(harness.last_filter_name, TEXT_PICTURE_FILTER);
   const std::vector<std::string> expected = {"jpg", "jpeg", "png",  "gif", "bmp",
                                              "tif", "tiff", "webp", "ico", "svg"};
   EXPECT_EQ(harness.last_extensions, expected);
@@ -157,7 +158,7 @@ TEST(OpenDialogs, FileDialogFiltersOnTheTenExtensionsInOrder) {
 TEST(OpenDialogs, KeyAndButtonInOneFrameOpenOneDialog) {
   testing::ViewerHarness harness;
   harness.frame();
-  const auto open_file = harness.find_item("top_panel", "打开图片", 6.0f, 40.0f);
+  const auto open_file = harness.find_item("top_panel", TEXT_OPEN_PICTURE, 6.0f, 40.0f);
   ASSERT_TRUE(open_file.has_value());
   harness.click(*open_file);
   EXPECT_EQ(harness.file_dialogs, 1) << "the button alone";
@@ -165,7 +166,7 @@ TEST(OpenDialogs, KeyAndButtonInOneFrameOpenOneDialog) {
   EXPECT_EQ(harness.file_dialogs, 2) << "button and Ctrl+O together";
   EXPECT_EQ(harness.folder_dialogs, 0);
 
-  const auto open_folder = harness.find_item("top_panel", "打开文件夹", 6.0f, 40.0f);
+  const auto open_folder = harness.find_item("top_panel", TEXT_OPEN_FOLDER, 6.0f, 40.0f);
   ASSERT_TRUE(open_folder.has_value());
   harness.click(*open_folder, {press(Key::O, true, true)});
   EXPECT_EQ(harness.folder_dialogs, 1);
@@ -186,16 +187,16 @@ TEST(Toolbar, PlusKeyAndButtonInOneFrameZoomOnce) {
   harness.click(*minus);
   EXPECT_FLOAT_EQ(harness.app().view.zoom, 1.2f * ZOOM_STEP_OUT);
 
-  const auto actual = harness.find_item("top_panel", "原始尺寸", 6.0f, 40.0f);
+  const auto actual = harness.find_item("top_panel", TEXT_ACTUAL_SIZE, 6.0f, 40.0f);
   ASSERT_TRUE(actual.has_value());
-  harness.app().view.pan = Vec2{5, 5};
+  harness.app().pan_by(Vec2{5, 5});
   harness.click(*actual);
   EXPECT_FLOAT_EQ(harness.app().view.zoom, 1.0f);
   EXPECT_FLOAT_EQ(harness.app().view.pan.x, 0.0f);
 
-  const auto fit = harness.find_item("top_panel", "适应窗口", 6.0f, 40.0f);
+  const auto fit = harness.find_item("top_panel", TEXT_FIT, 6.0f, 40.0f);
   ASSERT_TRUE(fit.has_value());
-  harness.app().view.pan = Vec2{5, 5};
+  harness.app().pan_by(Vec2{5, 5});
   harness.click(*fit);
   EXPECT_TRUE(harness.app().view.fit);
   EXPECT_FLOAT_EQ(harness.app().view.pan.y, 0.0f);
@@ -204,7 +205,7 @@ TEST(Toolbar, PlusKeyAndButtonInOneFrameZoomOnce) {
 TEST(Toolbar, PlusAndMinusInOneFrameApplyMinusFirst) {
   testing::ViewerHarness harness;
   harness.frame();
-  harness.app().view.zoom = 0.0101f;
+  harness.app().zoom_step(0.0101f, Clock::now());  // from 100 %
   shell::ScriptedFrame keys;
   keys.key_presses = {press(Key::Plus), press(Key::Minus)};
   harness.frame(keys);

@@ -15,6 +15,7 @@
 #include "common/sparse_files.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "main/texts.hpp"
 
 namespace orvane::app {
 namespace {
@@ -86,7 +87,7 @@ TEST(LongReads, SteppingAwayShowsTheNextPictureWhileTheDecoderStillReads) {
     // Listed, and its decoder is at work on it (the decode lock held, no picture, no text).
     ASSERT_TRUE(poll_frames(
         harness, [&] { return app.files.size() == 2 && decode_running(); }, 120s));
-    ASSERT_EQ(app.placeholder_text(), "正在加载…");
+    ASSERT_EQ(app.placeholder_text(), TEXT_LOADING);
 
     shell::ScriptedFrame right;
     right.key_presses = {press(shell::Key::Right)};

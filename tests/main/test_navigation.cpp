@@ -6,8 +6,10 @@
 
 #include "browser/channel.hpp"
 #include "browser/messages.hpp"
+#include "browser/texts.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
+#include "main/texts.hpp"
 
 namespace orvane::app {
 namespace {
@@ -70,7 +72,7 @@ TEST(Navigation, OpensAFolderAtItsFirstPictureAndStepsWithWrapAround) {
     key(harness, s.key);
     EXPECT_EQ(app.current_index, s.index);
     EXPECT_FALSE(app.texture.has_value()) << "the old picture goes at once";
-    EXPECT_EQ(app.placeholder_text(), "正在加载…");
+    EXPECT_EQ(app.placeholder_text(), TEXT_LOADING);
     ASSERT_TRUE(harness.settle_picture());
     EXPECT_EQ(shown_red(app), s.red);
   }
@@ -181,11 +183,10 @@ TEST(Navigation, AStepAskedForWhileTheFolderIsListedIsAppliedToTheListing) {
     ViewerApp& app = harness.app();
     const browser::FolderListing listing{folder.temp.path(), app.files, 1};
     ASSERT_EQ(listing.files.size(), 4u);
-    // A listing under way, as after F5, whose result the test sends.
+    // A listing under way after F5, whose result the test sends in place of the scan's.
+    app.refresh();
     auto [sender, receiver] = browser::make_channel<browser::ScanMessage>(1);
     app.scan_receiver.emplace(std::move(receiver));
-    app.files.clear();
-    app.current_index = 0;
     for (const auto& keys : c.frames) {
       shell::ScriptedFrame f;
       f.key_presses = keys;
@@ -234,13 +235,13 @@ TEST(Navigation, ScanOutcomesShowTheirTexts) {
     std::string expected_prefix;
   };
   const std::vector<Case> cases = {
-      {empty, "当前目录没有支持的图片"},
-      {notes, "不支持此文件格式"},
-      {temp.path() / "missing.png", "无法打开路径："},
+      {empty, TEXT_NO_PICTURES},
+      {notes, browser::TEXT_UNSUPPORTED_FORMAT},
+      {temp.path() / "missing.png", browser::TEXT_CANNOT_OPEN_PATH},
   };
   for (const Case& c : cases) {
     testing::ViewerHarness harness(c.path);
-    EXPECT_EQ(harness.app().placeholder_text(), "正在加载…") << "while scanning";
+    EXPECT_EQ(harness.app().placeholder_text(), TEXT_LOADING) << "while scanning";
     ASSERT_TRUE(harness.settle_picture());
     const auto text = harness.app().placeholder_text();
     ASSERT_TRUE(text.has_value());
@@ -271,7 +272,7 @@ TEST(Navigation, RefreshWithNothingOpenDoesNothing) {
   key(harness, press(shell::Key::F5));
   EXPECT_FALSE(harness.app().scan_receiver.has_value());
   EXPECT_FALSE(harness.app().pending_load.has_value());
-  EXPECT_EQ(harness.app().placeholder_text(), "打开或拖入图片");
+  EXPECT_EQ(harness.app().placeholder_text(), TEXT_OPEN_OR_DROP);
 }
 
 TEST(Navigation, RefreshAfterTheCurrentFileVanishedFallsBackToTheFolder) {
@@ -282,7 +283,7 @@ TEST(Navigation, RefreshAfterTheCurrentFileVanishedFallsBackToTheFolder) {
   key(harness, press(shell::Key::F5));
   ASSERT_TRUE(harness.settle_picture());
   ASSERT_TRUE(harness.app().placeholder_text().has_value());
-  EXPECT_TRUE(harness.app().placeholder_text()->starts_with("无法打开路径："));
+  EXPECT_TRUE(harness.app().placeholder_text()->starts_with(browser::TEXT_CANNOT_OPEN_PATH));
   key(harness, press(shell::Key::F5));
   ASSERT_TRUE(harness.settle_picture());
   EXPECT_EQ(harness.app().files.size(), 3u);
@@ -317,7 +318,7 @@ TEST(Navigation, DialogsOpenTheChosenPathAndCancellingKeepsEverything) {
   other.write("x.png", testing::solid_png(1, 1, Rgba{200, 0, 0, 255}));
   testing::ViewerHarness harness(folder.temp.path());
   ASSERT_TRUE(harness.settle_picture());
-  harness.app().view.pan = Vec2{4, 5};
+  harness.app().pan_by(Vec2{4, 5});
 
   key(harness, press(shell::Key::O, true));
   key(harness, press(shell::Key::O, true, true));

@@ -103,12 +103,9 @@ TEST(StatusLine, Table) {
        "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg.png    1 \u00D7 1    100%    1 / 1"},
   };
   for (const StatusCase& c : cases) {
-    ViewerApp app(nullptr);
-    app.files = numbered_files(c.file_count, c.current_index, c.file_name);
-    app.current_index = c.current_index;
-    app.source_size = c.size;
-    app.view.zoom = c.zoom;
-    EXPECT_EQ(app.status_line(), c.expected) << c.name;
+    const auto files = numbered_files(c.file_count, c.current_index, c.file_name);
+    EXPECT_EQ(status_line_of(StatusLineState{files, c.current_index, c.size, c.zoom}), c.expected)
+        << c.name;
   }
 }
 
@@ -196,18 +193,16 @@ TEST(StatusLine, ALongNameIsShortenedInItsMiddle) {
 }
 
 TEST(StatusLine, TheSizeZoomAndPositionAlwaysShow) {
-  ViewerApp app(nullptr);
-  app.files = numbered_files(3, 1, std::string(300, 'n') + ".png");
-  app.current_index = 1;
-  app.source_size = {640, 480};
+  const auto files = numbered_files(3, 1, std::string(300, 'n') + ".png");
+  const StatusLineState state{files, 1, {640, 480}, 1.0f};
   const std::string details = "    640 \u00D7 480    100%    2 / 3";
   for (const float width : {2000.0f, 500.0f, 340.0f, 300.0f}) {
-    const std::string line = app.status_line_within(width, ten_per_code_point);
+    const std::string line = status_line_of(state, width, ten_per_code_point);
     EXPECT_LE(ten_per_code_point(line), std::max(width, ten_per_code_point(details))) << width;
     EXPECT_TRUE(line.ends_with(details)) << line;
     EXPECT_TRUE(line.starts_with(width >= 340.0f ? "n" : "    ")) << line;
   }
-  EXPECT_EQ(app.status_line_within(4000.0f, ten_per_code_point), app.status_line());
+  EXPECT_EQ(status_line_of(state, 4000.0f, ten_per_code_point), status_line_of(state));
 }
 
 // In the running viewer with its real fonts: a name with line breaks, or longer than the window,

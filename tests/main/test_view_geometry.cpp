@@ -11,6 +11,7 @@ namespace orvane::app {
 namespace {
 
 const Clock::time_point T0 = Clock::time_point{} + std::chrono::hours(1);
+const Clock::time_point BEFORE = T0 - std::chrono::seconds(1);
 const ViewRect AREA{Vec2{100, 50}, Vec2{900, 650}};  // 800 x 600, centre (500, 350)
 
 std::unique_ptr<ViewerApp> picture_app(uint64_t width, uint64_t height,
@@ -19,6 +20,16 @@ std::unique_ptr<ViewerApp> picture_app(uint64_t width, uint64_t height,
   app->files = {std::filesystem::path("/pictures") / name, "/pictures/other.png"};
   app->source_size = SourceSize{width, height};
   return app;
+}
+
+// Brings the view to this pan, zoom and mode through the view's own commands: actual size, a zoom
+// step from 100 % (exact, since it multiplies by 1), the fit mode (which keeps the zoom until the
+// next fit) and a drag. The zoom step schedules an SVG's re-render at `now`.
+void set_view(ViewerApp& app, Vec2 pan, float zoom, bool fit, Clock::time_point now = T0) {
+  app.show_actual_size();
+  app.zoom_step(zoom, now);
+  if (fit) app.fit_to_window();
+  app.pan_by(pan);
 }
 
 struct FitCase {
@@ -45,7 +56,7 @@ TEST(ApplyFit, Table) {
   for (const FitCase& c : cases) {
     auto owner = picture_app(c.width, c.height);
     ViewerApp& app = *owner;
-    app.view.zoom = 3.0f;
+    set_view(app, Vec2{0, 0}, 3.0f, true);
     app.apply_fit(c.area_width, c.area_height, T0);
     EXPECT_FLOAT_EQ(app.view.zoom, c.expected) << c.name;
     EXPECT_TRUE(app.view.fit) << c.name;
@@ -56,10 +67,10 @@ TEST(ApplyFit, Table) {
 TEST(ApplyFit, OnlyInFitModeAndNeverTouchesPan) {
   auto owner = picture_app(4000, 3000);
   ViewerApp& app = *owner;
-  app.view = ViewState{Vec2{7, -3}, 2.0f, false};
+  set_view(app, Vec2{7, -3}, 2.0f, false);
   app.apply_fit(800, 600, T0);
   EXPECT_FLOAT_EQ(app.view.zoom, 2.0f);
-  app.view.fit = true;
+  set_view(app, Vec2{7, -3}, 2.0f, true);
   app.apply_fit(800, 600, T0);
   EXPECT_FLOAT_EQ(app.view.zoom, 0.2f);
   EXPECT_FLOAT_EQ(app.view.pan.x, 7.0f);
@@ -84,7 +95,7 @@ TEST(ZoomStep, ClampsAndScalesPan) {
   for (const StepCase& c : cases) {
     auto owner = picture_app(100, 100);
     ViewerApp& app = *owner;
-    app.view = ViewState{Vec2{10, -20}, c.zoom, true};
+    set_view(app, Vec2{10, -20}, c.zoom, true);
     app.zoom_step(c.factor, T0);
     EXPECT_FLOAT_EQ(app.view.zoom, c.expected) << c.name;
     EXPECT_FALSE(app.view.fit) << c.name;
@@ -102,7 +113,7 @@ Vec2 source_point_at(const ViewerApp& app, Vec2 screen) {
 TEST(ZoomStep, KeepsThePointAtTheAreaCentre) {
   auto owner = picture_app(2000, 1000);
   ViewerApp& app = *owner;
-  app.view = ViewState{Vec2{-130, 45}, 0.4f, false};
+  set_view(app, Vec2{-130, 45}, 0.4f, false);
   const Vec2 centre{500, 350};
   const Vec2 before = source_point_at(app, centre);
   app.zoom_step(ZOOM_STEP, T0);
@@ -121,7 +132,7 @@ TEST(ZoomAt, KeepsThePointUnderThePointer) {
   for (const WheelCase& c : cases) {
     auto owner = picture_app(2000, 1000);
     ViewerApp& app = *owner;
-    app.view = ViewState{Vec2{-60, 25}, 0.5f, true};
+    set_view(app, Vec2{-60, 25}, 0.5f, true);
     const Vec2 before = source_point_at(app, c.pointer);
     app.zoom_at(c.wheel, c.pointer, Vec2{500, 350}, T0);
     const float expected =
@@ -137,7 +148,7 @@ TEST(ZoomAt, KeepsThePointUnderThePointer) {
 TEST(ZoomAt, OneNotchAndItsBoundsAndTheCentreWithoutPointer) {
   auto owner = picture_app(100, 100);
   ViewerApp& app = *owner;
-  app.view = ViewState{Vec2{0, 0}, 1.0f, true};
+  set_view(app, Vec2{0, 0}, 1.0f, true);
   app.zoom_at(40, std::nullopt, Vec2{500, 350}, T0);
   EXPECT_NEAR(app.view.zoom, 1.0833f, 1e-4);
   EXPECT_FLOAT_EQ(app.view.pan.x, 0.0f) << "anchored at the centre, a centred picture stays";
@@ -170,7 +181,7 @@ TEST(PanBy, DragInFitModeKeepsFitAndTheOffsetThroughARefit) {
 TEST(PictureRect, CentredPlusPanAtTheZoom) {
   auto owner = picture_app(4000, 3000);
   ViewerApp& app = *owner;
-  app.view = ViewState{Vec2{10, -20}, 0.1f, false};
+  set_view(app, Vec2{10, -20}, 0.1f, false);
   const ViewRect r = app.picture_rect(AREA);
   EXPECT_FLOAT_EQ(r.min.x, 500 + 10 - 200);
   EXPECT_FLOAT_EQ(r.max.x, 500 + 10 + 200);
@@ -181,12 +192,12 @@ TEST(PictureRect, CentredPlusPanAtTheZoom) {
 TEST(ViewCommands, ActualSizeAndReset) {
   auto owner = picture_app(100, 100);
   ViewerApp& app = *owner;
-  app.view = ViewState{Vec2{3, 4}, 5.0f, true};
+  set_view(app, Vec2{3, 4}, 5.0f, true);
   app.show_actual_size();
   EXPECT_FLOAT_EQ(app.view.zoom, 1.0f);
   EXPECT_FALSE(app.view.fit);
   EXPECT_FLOAT_EQ(app.view.pan.x, 0.0f);
-  app.view = ViewState{Vec2{3, 4}, 5.0f, false};
+  set_view(app, Vec2{3, 4}, 5.0f, false);
   app.reset_view_for_new_picture();
   EXPECT_TRUE(app.view.fit);
   EXPECT_FLOAT_EQ(app.view.pan.y, 0.0f);
@@ -211,7 +222,7 @@ TEST(SvgRerender, WhichChangesScheduleIt) {
       {"fit that moves the zoom", "d.svg", [](ViewerApp& a) { a.apply_fit(50, 50, T0); }, true},
       {"fit within the epsilon", "d.svg",
        [](ViewerApp& a) {
-         a.view.zoom = 0.50005f;
+         set_view(a, Vec2{0, 0}, 0.50005f, true, BEFORE);
          a.apply_fit(50, 50, T0);
        },
        false},
@@ -223,10 +234,14 @@ TEST(SvgRerender, WhichChangesScheduleIt) {
   for (const Case& c : cases) {
     auto owner = picture_app(100, 100, c.file);
     ViewerApp& app = *owner;
-    app.view.zoom = 2.0f;
+    // Set up earlier, so that the set-up's own re-render of an SVG is due before any the change
+    // asks for: a change that schedules one moves the deadline.
+    set_view(app, Vec2{0, 0}, 2.0f, true, BEFORE);
+    const std::optional<Clock::time_point> before = app.svg_rerender_due;
     c.change(app);
-    ASSERT_EQ(app.svg_rerender_due.has_value(), c.scheduled) << c.name;
+    ASSERT_EQ(app.svg_rerender_due != before, c.scheduled) << c.name;
     if (c.scheduled) {
+      ASSERT_TRUE(app.svg_rerender_due.has_value()) << c.name;
       EXPECT_EQ(*app.svg_rerender_due, T0 + SVG_RERENDER_DELAY) << c.name;
     }
   }
@@ -239,9 +254,9 @@ TEST(SvgRerender, ARunOfChangesMovesTheDeadline) {
   app.zoom_step(ZOOM_STEP, T0 + std::chrono::milliseconds(50));
   EXPECT_EQ(*app.svg_rerender_due, T0 + std::chrono::milliseconds(50) + SVG_RERENDER_DELAY);
   app.current_index = 5;  // outside the list: nothing is an SVG
-  app.svg_rerender_due.reset();
-  app.zoom_step(ZOOM_STEP, T0);
-  EXPECT_FALSE(app.svg_rerender_due.has_value());
+  app.zoom_step(ZOOM_STEP, T0 + std::chrono::milliseconds(100));
+  EXPECT_EQ(*app.svg_rerender_due, T0 + std::chrono::milliseconds(50) + SVG_RERENDER_DELAY)
+      << "the deadline stays where the last SVG change put it";
 }
 
 TEST(ZoomBounds, DegenerateInputsNeverLeaveTheRange) {
