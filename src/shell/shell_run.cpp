@@ -26,6 +26,7 @@
 #include "shell/display_profile.hpp"
 #include "shell/frame_signature.hpp"
 #include "shell/full_screen.hpp"
+#include "shell/gl_driver_preload.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
 #include "shell/texts.hpp"
@@ -75,6 +76,7 @@ bool exit_after_first_frame() {
 
 // Everything run() creates, torn down in reverse order whatever stage start-up reached.
 struct Session {
+  GlDriverPreload gl_preload;
   bool sdl = false;
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
@@ -97,6 +99,7 @@ struct Session {
 #if defined(ORVANE_SANITIZED) && defined(__linux__)
     keep_loaded_libraries_for_leak_reports();
 #endif
+    gl_preload.finish();
     app.reset();  // the app's textures go while the GL context still exists
     display_profile.reset();
     if (textures) textures->context_lost();
@@ -410,11 +413,19 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   }
   Session s;
+  // SDL's first initialisation loads its D-Bus library; the GL driver is loaded while the video
+  // driver starts, which loads nothing (see gl_driver_preload.hpp).
+  s.sdl = SDL_Init(SDL_INIT_EVENTS) == 0;
+  if (!s.sdl) {
+    return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
+  }
+  s.gl_preload.start();
+  bool video = false;
   if (wayland_named && !driver_forced) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-    s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   }
-  if (!s.sdl) {
+  if (!video) {
     std::string drivers;
     if (x11) drivers = "x11";
     if (wayland && !wayland_named) drivers += drivers.empty() ? "wayland" : ",wayland";
@@ -425,16 +436,19 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     // Only where X11 may be used, and before SDL keeps the handler it finds as the one it falls
     // back to.
     if (x11 || driver_forced) filter_x_errors();
-    s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!video) {
+    return make_error("no usable window system (x11 or wayland; is DISPLAY set?): " + sdl_error());
   }
 #else
   filter_x_errors();
   Session s;
   s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-#endif
   if (!s.sdl) {
     return make_error(fill_in(TEXT_DRIVER_NOT_STARTED, sdl_error()));
   }
+#endif
 #if defined(__linux__) || defined(__FreeBSD__)
   // After SDL_Init, so that this handler and not one SDL may set is the one in place.
   handle_x_connection_loss(options.before_lost_display_exit);
@@ -479,6 +493,8 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     return make_error(fill_in(TEXT_CANNOT_USE_GL_CONTEXT, sdl_error()));
   }
   SDL_GL_SetSwapInterval(1);
+  // The context holds the driver it loaded; a preloaded one it did not take is unloaded.
+  s.gl_preload.finish();
 
   IMGUI_CHECKVERSION();
   s.imgui = ImGui::CreateContext();
