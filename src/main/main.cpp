@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
   options.window.inner_height = 760.0f;
   // The name of the desktop entry (packaging/linux/io.orvane.Orvane.desktop).
   options.app_id = "io.orvane.Orvane";
+  // What the app's first frame draws with, so the shell builds the font atlas while the window
+  // starts.
+  options.first_fonts = orvane::app::viewer_fonts();
+  options.first_texts.assign(std::begin(orvane::app::FIXED_TEXTS),
+                             std::end(orvane::app::FIXED_TEXTS));
 
   // The first argument as the system gave it (raw bytes on Linux, from the UTF-16 command line on
   // Windows); further arguments are ignored.

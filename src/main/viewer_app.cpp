@@ -34,6 +34,8 @@ void apply_look() {
   style.FramePadding = ImVec2(12.0f, 8.0f);  // the space inside buttons around their text
 }
 
+}  // namespace
+
 shell::FontDefinitions viewer_fonts() {
   shell::FontDefinitions fonts = shell::FontDefinitions::defaults();
   fonts.fonts["chinese"] = shell::FontData{orvane_cjk_font(), 0, 1.0f, 0.0f};
@@ -41,8 +43,6 @@ shell::FontDefinitions viewer_fonts() {
   fonts.families[shell::FontFamily::Proportional].push_back("chinese");
   return fonts;
 }
-
-}  // namespace
 
 void DeferredRepaint::request_repaint() {
   browser::RepaintHandle target;

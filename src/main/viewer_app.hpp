@@ -101,6 +101,10 @@ class DeferredRepaint final : public browser::RepaintRequester {
   browser::RepaintHandle target_;
 };
 
+// The viewer's fonts: the Latin sans font, then the CJK font for every glyph it lacks. The app sets
+// them (and asks for the glyphs of FIXED_TEXTS) when it is made; the shell may build them ahead.
+shell::FontDefinitions viewer_fonts();
+
 // The folder scan and the decode of a command-line picture, started while the window and its GL
 // context are still being created; the creation step adopts them.
 struct EarlyStart {

@@ -61,6 +61,8 @@ FontAtlas::FontAtlas()
 }
 
 void FontAtlas::set_definitions(const FontDefinitions& definitions) {
+  // The same set again (the atlas was built ahead from it) keeps what is built.
+  if (definitions == definitions_) return;
   definitions_ = definitions;
   dimension_factors_.clear();
   dirty_ = true;

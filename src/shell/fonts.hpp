@@ -18,6 +18,12 @@ struct FontData {
   int face_index = 0;
   float scale = 1.0f;
   float y_offset = 0.0f;
+
+  // The same bytes (not merely equal ones) with the same face, scale and offset.
+  bool operator==(const FontData& other) const {
+    return bytes.data() == other.bytes.data() && bytes.size() == other.bytes.size() &&
+           face_index == other.face_index && scale == other.scale && y_offset == other.y_offset;
+  }
 };
 
 struct FontDefinitions {
@@ -26,6 +32,8 @@ struct FontDefinitions {
 
   // The shell's defaults: proportional = the embedded Latin sans font, monospace = ImGui's own.
   static FontDefinitions defaults();
+
+  bool operator==(const FontDefinitions&) const = default;
 };
 
 }  // namespace orvane::shell

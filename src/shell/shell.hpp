@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct ShellOptions {
   // connection broke), after the one-line report on stderr and before the process ends with
   // status 1. Runs on whichever thread noticed, while other threads may hold any lock.
   void (*before_lost_display_exit)() = nullptr;
+  // The fonts and the texts the app sets in its first frame (Context::set_fonts, ensure_glyphs),
+  // when known before the window is made: the first font atlas is then built on a thread of its
+  // own while the window and its GL context start. Absent: the first frame builds it.
+  std::optional<FontDefinitions> first_fonts;
+  std::vector<std::string> first_texts;
 };
 
 class App {

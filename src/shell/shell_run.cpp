@@ -19,11 +19,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/path.hpp"
 #include "shell/desktop_scale.hpp"
 #include "shell/display_profile.hpp"
+#include "shell/font_atlas.hpp"
 #include "shell/frame_signature.hpp"
 #include "shell/full_screen.hpp"
 #include "shell/gl_driver_preload.hpp"
@@ -74,8 +79,81 @@ bool exit_after_first_frame() {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// The first font atlas, built on a thread while SDL, the window and the GL context start (the
+// FreeType rasterising of every glyph of the first frame, off the path to it). It is taken before
+// the ImGui context is made: ImGui's allocator counts allocations in the current context, so no
+// other ImGui code may run beside the build. Built at the scale the environment names; a window
+// of another scale builds its own in its first frame, as without this.
+class AtlasAhead {
+ public:
+  AtlasAhead() = default;
+  AtlasAhead(const AtlasAhead&) = delete;
+  AtlasAhead& operator=(const AtlasAhead&) = delete;
+  ~AtlasAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void start(const FontDefinitions& fonts, const std::vector<std::string>& texts, float scale) {
+    try {
+      thread_ = std::thread([this, fonts, texts, scale] { build(fonts, texts, scale); });
+    } catch (const std::exception&) {
+      // No thread (or no memory for the copies): the first frame builds the atlas.
+    }
+  }
+
+  // The built atlas and its ImGui atlas; both null when none was built.
+  std::pair<std::unique_ptr<FontAtlas>, std::unique_ptr<ImFontAtlas>> take() {
+    if (thread_.joinable()) thread_.join();
+    return {std::move(atlas_), std::move(imgui_)};
+  }
+
+ private:
+  void build(const FontDefinitions& fonts, const std::vector<std::string>& texts, float scale) {
+    try {
+      auto atlas = std::make_unique<FontAtlas>();
+      atlas->set_definitions(fonts);
+      for (const std::string& text : texts) atlas->request(text);
+      atlas->set_pixels_per_point(scale);
+      auto imgui = std::make_unique<ImFontAtlas>();
+      if (!atlas->rebuild(*imgui)) return;
+      // The RGBA copy the GL backend uploads, made here too.
+      unsigned char* pixels = nullptr;
+      int width = 0;
+      int height = 0;
+      imgui->GetTexDataAsRGBA32(&pixels, &width, &height);
+      // The embedded font bytes stay ours whenever this atlas is freed.
+      atlas->release_borrowed(*imgui);
+      atlas_ = std::move(atlas);
+      imgui_ = std::move(imgui);
+    } catch (const std::exception&) {
+      // No memory: the first frame builds the atlas.
+    }
+  }
+
+  std::thread thread_;
+  std::unique_ptr<FontAtlas> atlas_;  // written by the thread, read after the join
+  std::unique_ptr<ImFontAtlas> imgui_;
+};
+
+// The scale the first frame will most likely draw at, before there is a window: what the
+// environment names on X11 (the X resources need the connection), else 1.
+float first_pixels_per_point() {
+#ifdef _WIN32
+  return 1.0f;
+#else
+  DesktopScaleSources sources;
+  sources.gdk_scale = std::getenv("GDK_SCALE");
+  sources.qt_scale_factor = std::getenv("QT_SCALE_FACTOR");
+  return desktop_scale(sources);
+#endif
+}
+
 // Everything run() creates, torn down in reverse order whatever stage start-up reached.
 struct Session {
+  AtlasAhead atlas_ahead;
+  // The ImGui context's font atlas when it was built ahead (the context does not own it); freed
+  // after the context.
+  std::unique_ptr<ImFontAtlas> fonts_built_ahead;
   GlDriverPreload gl_preload;
   bool sdl = false;
   SDL_Window* window = nullptr;
@@ -372,6 +450,10 @@ class FrameLoop {
 Result<void> run(const std::string& app_name, const ShellOptions& options,
                  const CreateApp& create) {
   SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
+  Session s;
+  if (options.first_fonts) {
+    s.atlas_ahead.start(*options.first_fonts, options.first_texts, first_pixels_per_point());
+  }
   // A viewer window should not switch a compositor off.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // The click that focuses the window also acts (a toolbar button, an edge arrow).
@@ -412,7 +494,6 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   }
-  Session s;
   // SDL's first initialisation loads its D-Bus library; the GL driver is loaded while the video
   // driver starts, which loads nothing (see gl_driver_preload.hpp).
   s.sdl = SDL_Init(SDL_INIT_EVENTS) == 0;
@@ -443,7 +524,6 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   }
 #else
   filter_x_errors();
-  Session s;
   s.sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
   if (!s.sdl) {
     return make_error(fill_in(TEXT_DRIVER_NOT_STARTED, sdl_error()));
@@ -497,7 +577,9 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.gl_preload.finish();
 
   IMGUI_CHECKVERSION();
-  s.imgui = ImGui::CreateContext();
+  auto [atlas_ahead, fonts_ahead] = s.atlas_ahead.take();
+  s.fonts_built_ahead = std::move(fonts_ahead);
+  s.imgui = ImGui::CreateContext(s.fonts_built_ahead.get());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
@@ -520,6 +602,7 @@ Result<void> run(const std::string& app_name, const ShellOptions& options,
   s.textures = std::make_shared<GlTextures>();
   s.context =
       std::make_shared<WindowContext>(s.signal, s.textures, static_cast<uint64_t>(max_side));
+  if (atlas_ahead && s.fonts_built_ahead) s.context->atlas() = std::move(*atlas_ahead);
   s.display_profile = std::make_unique<DisplayProfileFollower>(s.window);
   s.context->set_display_profile(s.display_profile->profile());
 

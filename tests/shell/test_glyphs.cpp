@@ -134,6 +134,37 @@ TEST(FontAtlasSizes, EmIsThePointSizeAndFollowsPixelsPerPoint) {
   }
 }
 
+// The shell may build the first atlas ahead from the fonts the app names; the app setting the same
+// set when it is made keeps that atlas, while another set (other bytes, face, scale or offset)
+// asks for a rebuild.
+TEST(FontAtlasSizes, TheSameFontSetAgainKeepsTheBuiltAtlas) {
+  ASSERT_FALSE(testing::cjk_font_bytes().empty());
+  const FontDefinitions fonts = testing::fonts_with_cjk_fallback();
+  FontAtlas built;
+  built.set_definitions(fonts);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(built.rebuild(atlas));
+  built.set_definitions(fonts);
+  EXPECT_FALSE(built.needs_rebuild());
+  const auto changed = [&](auto change) {
+    FontDefinitions other = fonts;
+    change(other.fonts.begin()->second);
+    built.set_definitions(other);
+    const bool rebuild = built.needs_rebuild();
+    built.set_definitions(fonts);
+    EXPECT_TRUE(built.rebuild(atlas));
+    return rebuild;
+  };
+  EXPECT_TRUE(changed([](FontData& data) { data.scale *= 1.25f; }));
+  EXPECT_TRUE(changed([](FontData& data) { data.y_offset += 1.0f; }));
+  EXPECT_TRUE(changed([](FontData& data) { data.face_index += 1; }));
+  // Equal bytes elsewhere are another font as far as the atlas knows (it keeps the pointer).
+  const std::vector<uint8_t> copy(testing::cjk_font_bytes().begin(),
+                                  testing::cjk_font_bytes().end());
+  EXPECT_TRUE(changed([&](FontData& data) { data.bytes = copy; }));
+  built.release_borrowed(atlas);
+}
+
 // A font the builder cannot read leaves ImGui's own font in the atlas instead of no text at all.
 TEST(FontAtlasSizes, UnreadableFontFallsBackToImGuiFont) {
   static const std::vector<uint8_t> garbage(4096, 0x5A);
