@@ -16,10 +16,12 @@ void FrameSignature::put_bytes(const void* data, size_t size) {
   std::memcpy(bytes_.data() + at, data, size);
 }
 
-void FrameSignature::assign(const ImDrawData& data, uint64_t texture_changes, int drawable_width,
-                            int drawable_height, const ImVec4& clear_colour) {
+void FrameSignature::assign(const ImDrawData& data, uint64_t texture_changes,
+                            uint64_t atlas_changes, int drawable_width, int drawable_height,
+                            const ImVec4& clear_colour) {
   bytes_.clear();
-  put(texture_changes);
+  texture_changes_ = texture_changes;
+  put(atlas_changes);
   put(drawable_width);
   put(drawable_height);
   put(clear_colour);

@@ -116,20 +116,65 @@ void GlTextures::delete_strips(TextureHandle::State& state) {
   state.strips.clear();
 }
 
+void GlTextures::note_change(const TextureHandle::State& state, const TexelRect& texels) {
+  ++changes_;
+  const auto id = reinterpret_cast<ImTextureID>(state.id);
+  for (TextureChange& change : changed_) {
+    if (change.id != id) continue;
+    if (change.width != state.stored_width || change.height != state.stored_height) {
+      change = TextureChange{id, state.stored_width, state.stored_height, texels};
+    } else {
+      change.texels.x0 = std::min(change.texels.x0, texels.x0);
+      change.texels.y0 = std::min(change.texels.y0, texels.y0);
+      change.texels.x1 = std::max(change.texels.x1, texels.x1);
+      change.texels.y1 = std::max(change.texels.y1, texels.y1);
+    }
+    return;
+  }
+  changed_.push_back(TextureChange{id, state.stored_width, state.stored_height, texels});
+}
+
+void GlTextures::note_unplaced_change() {
+  ++changes_;
+  unplaced_change_ = true;
+}
+
 std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
                                                  ColorImage&& premultiplied,
-                                                 const TextureOptions& options) {
+                                                 const TextureOptions& options,
+                                                 const std::optional<TexelRect>& changed) {
   if (!alive_) return std::nullopt;
-  ++changes_;
+  if (!state.strips.empty()) note_unplaced_change();
   delete_strips(state);
   clear_gl_errors();
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  const bool had_storage = state.id != 0;
   bind_with_options(state.id, options);
-  // Same texture name, new storage: the handle's identity stays while the size follows the image.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(premultiplied.width),
-               static_cast<GLsizei>(premultiplied.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               premultiplied.rgba.empty() ? nullptr : premultiplied.rgba.data());
+  const auto width = static_cast<GLsizei>(premultiplied.width);
+  const auto height = static_cast<GLsizei>(premultiplied.height);
+  const bool same_storage = had_storage && state.stored_width == premultiplied.width &&
+                            state.stored_height == premultiplied.height &&
+                            !premultiplied.rgba.empty();
+  TexelRect texels{0, 0, premultiplied.width, premultiplied.height};
+  if (same_storage) {
+    // The storage stays: only the pixels go in (the whole content, or its changed part).
+    if (changed) texels = *changed;
+    if (!texels.empty()) {
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+      const size_t offset = (size_t{texels.y0} * premultiplied.width + texels.x0) * 4;
+      glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(texels.x0),
+                      static_cast<GLint>(texels.y0), static_cast<GLsizei>(texels.x1 - texels.x0),
+                      static_cast<GLsizei>(texels.y1 - texels.y0), GL_RGBA, GL_UNSIGNED_BYTE,
+                      premultiplied.rgba.data() + offset);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+  } else {
+    // Same texture name, new storage: the handle's identity stays while the size follows the
+    // image.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 premultiplied.rgba.empty() ? nullptr : premultiplied.rgba.data());
+  }
   // Out of memory, or a size the driver refuses: the texture has no usable content.
   const GLenum error = glGetError();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
@@ -139,8 +184,14 @@ std::optional<TextureFailure> GlTextures::upload(TextureHandle::State& state,
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     clear_gl_errors();
+    state.stored_width = 0;
+    state.stored_height = 0;
+    note_unplaced_change();
     return failure_of(error);
   }
+  state.stored_width = premultiplied.width;
+  state.stored_height = premultiplied.height;
+  note_change(state, texels);
   // The GPU holds the content now; the pixels are freed when the image goes out of scope.
   return std::nullopt;
 }
@@ -165,15 +216,16 @@ std::optional<TextureFailure> GlTextures::upload_strip(TextureHandle::State& sta
 }
 
 void GlTextures::strips_complete(TextureHandle::State&) {
-  if (alive_) ++changes_;
+  if (alive_) note_unplaced_change();
 }
 
 void GlTextures::release(TextureHandle::State& state) {
-  if (alive_ && !state.strips.empty()) ++changes_;
+  if (alive_ && (!state.strips.empty() || state.id != 0)) note_unplaced_change();
   delete_strips(state);
-  if (alive_ && state.id != 0) ++changes_;
   retire(state.id);
   state.id = 0;
+  state.stored_width = 0;
+  state.stored_height = 0;
 }
 
 }  // namespace orvane::shell

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "shell/changed_area.hpp"
 #include "shell/texture_state.hpp"
 
 namespace orvane::shell {
@@ -13,7 +14,8 @@ namespace orvane::shell {
 class GlTextures : public TextureBackend {
  public:
   std::optional<TextureFailure> upload(TextureHandle::State& state, ColorImage&& premultiplied,
-                                       const TextureOptions& options) override;
+                                       const TextureOptions& options,
+                                       const std::optional<TexelRect>& changed) override;
   void release(TextureHandle::State& state) override;
   std::optional<TextureFailure> upload_strip(TextureHandle::State& state, TextureStrip& strip,
                                              const uint8_t* rows,
@@ -43,13 +45,27 @@ class GlTextures : public TextureBackend {
   // once then (strips_complete), not per strip: the frames in between, which draw what is on
   // screen already, are neither rendered nor presented.
   uint64_t changes() const { return changes_; }
+  // The changes since the frame loop last called presented(): per texture drawn whole (not in
+  // strips), the texels whose content changed. True in unplaced_change() when some change cannot
+  // be given as texels of a texture that stays (a texture released, one built in strips
+  // completed, a failed upload): then the whole window may differ.
+  const std::vector<TextureChange>& changes_since_presented() const { return changed_; }
+  bool unplaced_change() const { return unplaced_change_; }
+  void presented() {
+    changed_.clear();
+    unplaced_change_ = false;
+  }
 
  private:
   void retire(uintptr_t name);
+  void note_change(const TextureHandle::State& state, const TexelRect& texels);
+  void note_unplaced_change();
   void delete_strips(TextureHandle::State& state);
 
   bool alive_ = true;
   uint64_t changes_ = 0;
+  std::vector<TextureChange> changed_;
+  bool unplaced_change_ = false;
   std::vector<uint32_t> retired_;  // GL texture names waiting to be deleted, oldest first
   size_t retired_done_ = 0;        // how many of retired_ are deleted already
   struct RetiredPixels {

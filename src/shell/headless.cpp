@@ -19,11 +19,24 @@ namespace {
 class MemoryTextures : public TextureBackend {
  public:
   std::optional<TextureFailure> upload(TextureHandle::State& state, ColorImage&& premultiplied,
-                                       const TextureOptions&) override {
+                                       const TextureOptions&,
+                                       const std::optional<TexelRect>& changed) override {
     if (state.id == 0) state.id = next_id_++;
     if (memory_limit_ && premultiplied.rgba.size() > *memory_limit_) {
       state.headless_pixels.clear();
       return TextureFailure{true, "GL_OUT_OF_MEMORY"};
+    }
+    if (changed && state.headless_pixels.size() == premultiplied.rgba.size()) {
+      // Only the changed rows' span is premultiplied, and only it is taken.
+      const size_t row_bytes = size_t{premultiplied.width} * 4;
+      const size_t begin = size_t{changed->x0} * 4;
+      const size_t end = size_t{changed->x1} * 4;
+      for (uint32_t y = changed->y0; y < changed->y1; ++y) {
+        std::copy(premultiplied.rgba.begin() + static_cast<ptrdiff_t>(y * row_bytes + begin),
+                  premultiplied.rgba.begin() + static_cast<ptrdiff_t>(y * row_bytes + end),
+                  state.headless_pixels.begin() + static_cast<ptrdiff_t>(y * row_bytes + begin));
+      }
+      return std::nullopt;
     }
     state.headless_pixels = std::move(premultiplied.rgba);
     state.strips.clear();

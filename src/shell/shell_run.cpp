@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/path.hpp"
+#include "shell/changed_area.hpp"
 #include "shell/desktop_scale.hpp"
 #include "shell/display_profile.hpp"
 #include "shell/font_atlas.hpp"
@@ -34,6 +35,7 @@
 #include "shell/gl_driver_preload.hpp"
 #include "shell/input_mapping.hpp"
 #include "shell/shell.hpp"
+#include "shell/sub_buffer_present.hpp"
 #include "shell/texts.hpp"
 #include "shell/window_context.hpp"
 #include "shell/x_errors.hpp"
@@ -215,7 +217,8 @@ int window_extent(float points) {
 
 class FrameLoop {
  public:
-  FrameLoop(Session& session, const WindowOptions& window) : s_(session), window_(window) {}
+  FrameLoop(Session& session, const WindowOptions& window)
+      : s_(session), window_(window), presenter_(session.window) {}
 
   void run() {
     int frames_due = kFramesAfterInput;  // the first frame and its settling frames
@@ -409,19 +412,60 @@ class FrameLoop {
     // A frame that would draw exactly what is on screen is not rendered or presented: wake-ups
     // that change nothing (a background repaint request while an animation frame still has time to
     // run, the frames that settle ImGui's hover state) cost no rendering.
-    candidate_.assign(*ImGui::GetDrawData(), s_.textures->changes() + font_texture_changes_,
+    candidate_.assign(*ImGui::GetDrawData(), s_.textures->changes(), font_texture_changes_,
                       drawable_width, drawable_height, clear);
     input = InputSnapshot{};
     if (!force_present_ && candidate_ == presented_) return;
 
+    ImDrawData& data = *ImGui::GetDrawData();
     glViewport(0, 0, drawable_width, drawable_height);
     glClearColor(clear.x, clear.y, clear.z, clear.w);
+    // Only texture content changed (an animation's next frame) and everything else is drawn as
+    // in the frame on screen: only the pixels that show changed texels are drawn and put on the
+    // window, where the window system can take a part of the back buffer. That needs a back
+    // buffer that holds the frame on screen, which a buffer swap does not leave behind: the
+    // first such frame is drawn whole and put on the window the same way, which keeps the back
+    // buffer as it is, and the ones after it are drawn in part. Anything else (a resize, an
+    // expose, the first frame, any other change) is drawn whole and swapped.
+    if (!force_present_ && presenter_.available() && !s_.textures->unplaced_change() &&
+        candidate_.draws_alike(presented_)) {
+      const PixelBox box = changed_pixels(data, s_.textures->changes_since_presented(),
+                                          drawable_width, drawable_height);
+      if (box.empty()) {
+        // The changed textures are not drawn: the window shows this frame already.
+        frame_presented();
+        return;
+      }
+      if (back_buffer_is_on_screen_) {
+        const int bottom = drawable_height - box.y1;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box.x0, bottom, box.width(), box.height());
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        limit_draw_data(data, box, drawable_height);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        presenter_.present(box.x0, bottom, box.width(), box.height());
+      } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        presenter_.present(0, 0, drawable_width, drawable_height);
+        back_buffer_is_on_screen_ = true;
+      }
+      frame_presented();
+      return;
+    }
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
     SDL_GL_SwapWindow(s_.window);
+    back_buffer_is_on_screen_ = false;
+    frame_presented();
+  }
+
+  void frame_presented() {
     presented_once_ = true;
     std::swap(presented_, candidate_);
     force_present_ = false;
+    s_.textures->presented();
   }
 
   void set_window_icon() {
@@ -443,6 +487,10 @@ class FrameLoop {
   FrameSignature presented_;  // of the frame on screen
   FrameSignature candidate_;
   bool force_present_ = true;
+  SubBufferPresenter presenter_;
+  // The back buffer holds exactly what the window shows (it was last put on the window without
+  // a swap).
+  bool back_buffer_is_on_screen_ = false;
 };
 
 }  // namespace

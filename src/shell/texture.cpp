@@ -38,13 +38,28 @@ TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend,
   return handle;
 }
 
-bool TextureHandle::set(ColorImage image, TextureOptions options) {
+bool TextureHandle::set(ColorImage image, TextureOptions options, std::optional<TexelRect> changed) {
   if (!state_ || !state_->backend) return false;
   ColorImage content = checked(std::move(image));
-  premultiply_alpha(content.rgba);
+  // Only a part of a content of the size the texture holds already can be sent on its own.
+  if (changed && (content.width != state_->width || content.height != state_->height ||
+                  state_->failure || !state_->strips.empty() || changed->x1 > content.width ||
+                  changed->y1 > content.height)) {
+    changed.reset();
+  }
+  if (changed) {
+    const size_t row_bytes = size_t{content.width} * 4;
+    const size_t span_bytes = size_t{changed->x1 - changed->x0} * 4;
+    for (uint32_t y = changed->y0; y < changed->y1; ++y) {
+      premultiply_alpha(std::span<uint8_t>(
+          content.rgba.data() + y * row_bytes + size_t{changed->x0} * 4, span_bytes));
+    }
+  } else {
+    premultiply_alpha(content.rgba);
+  }
   state_->width = content.width;
   state_->height = content.height;
-  state_->failure = state_->backend->upload(*state_, std::move(content), options);
+  state_->failure = state_->backend->upload(*state_, std::move(content), options, changed);
   ++state_->uploads;
   if (!state_->failure) return true;
   state_->width = 0;

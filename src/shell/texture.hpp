@@ -21,6 +21,12 @@ struct ColorImage {
   std::vector<uint8_t> rgba;  // straight alpha, width * height * 4 bytes
 };
 
+// A rectangle of texels [x0, x1) x [y0, y1).
+struct TexelRect {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 enum class TextureFilter { Linear, Nearest };
 
 struct TextureOptions {
@@ -44,8 +50,10 @@ class TextureHandle {
 
   // Replaces the whole content; the handle and the texture's identity stay, its size follows.
   // False when the GPU refused the content: the texture is then empty (0 x 0) and failure() says
-  // why, until a later upload succeeds.
-  bool set(ColorImage image, TextureOptions options);
+  // why, until a later upload succeeds. `changed`, when given, is the only part of the image that
+  // differs from the content the texture holds (an animation frame's changed area): when the
+  // size stays, only that part is premultiplied and sent.
+  bool set(ColorImage image, TextureOptions options, std::optional<TexelRect> changed = {});
   // Why the last upload failed; absent while the content is on the GPU.
   const std::optional<TextureFailure>& failure() const;
 

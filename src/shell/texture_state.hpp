@@ -29,10 +29,12 @@ class TextureBackend {
  public:
   virtual ~TextureBackend() = default;
   // Stores premultiplied RGBA8 content (size already checked) under the state's texture; the
-  // failure when the storage could not be had.
+  // failure when the storage could not be had. With `changed`, the texture already holds content
+  // of this size and only that rectangle of it differs (and only it is premultiplied).
   virtual std::optional<TextureFailure> upload(TextureHandle::State& state,
                                                ColorImage&& premultiplied,
-                                               const TextureOptions& options) = 0;
+                                               const TextureOptions& options,
+                                               const std::optional<TexelRect>& changed) = 0;
   // Frees the storage of a state whose last handle was dropped.
   virtual void release(TextureHandle::State& state) = 0;
   // Adds one strip of a texture built a strip at a time: rows [strip.stored_first,
@@ -59,6 +61,8 @@ struct TextureHandle::State {
   uint64_t uploads = 0;
   std::optional<TextureFailure> failure;  // of the last upload
   uintptr_t id = 0;                       // GL texture name, or a unique number in headless mode
+  uint32_t stored_width = 0;              // the size of the storage under `id` (GL)
+  uint32_t stored_height = 0;
   // A texture built a strip at a time is these strips (and `id` stays 0 on a GPU).
   std::vector<TextureStrip> strips;
   std::vector<uint8_t> headless_pixels;
