@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orvane::decode {
@@ -37,11 +38,19 @@ struct Delay {
   friend bool operator==(const Delay&, const Delay&) = default;
 };
 
+// A rectangle of pixels [x0, x1) x [y0, y1).
+struct PixelArea {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 struct DecodedImage {
   std::vector<uint8_t> pixels;  // RGBA8, straight alpha, rows top to bottom, no padding
   uint32_t width = 0;
   uint32_t height = 0;
   Delay delay;
+  // An animation frame: the only part that differs from the frame delivered before it in the same
+  // decode (absent when anything may differ, as for a first frame).
+  std::optional<PixelArea> changed;
   uint64_t source_width = 0;  // size before fit_to_max_side reduced it
   uint64_t source_height = 0;
   // A copy area-averaged to the size the picture is drawn at (see DisplayTarget), sent ahead of

@@ -50,6 +50,24 @@ void GifCanvas::begin_image(const GifImageInfo& info) {
   area_.x1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.left} + info.width, width_));
   area_.y1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.top} + info.height, height_));
   saved_area_.clear();
+  changed_.reset();
+  if (composed_before_) {
+    Area changed = area_;
+    if (area_.x1 <= area_.x0 || area_.y1 <= area_.y0) changed = Area{};
+    if (disposed_) {
+      if (changed.x1 <= changed.x0 || changed.y1 <= changed.y0) {
+        changed = *disposed_;
+      } else {
+        changed.x0 = std::min(changed.x0, disposed_->x0);
+        changed.y0 = std::min(changed.y0, disposed_->y0);
+        changed.x1 = std::max(changed.x1, disposed_->x1);
+        changed.y1 = std::max(changed.y1, disposed_->y1);
+      }
+    }
+    changed_ = changed;
+  }
+  composed_before_ = true;
+  disposed_.reset();
   if (info.disposal == GifDisposal::RestorePrevious && area_.x1 > area_.x0) {
     const size_t row_bytes = size_t{area_.x1 - area_.x0} * 4;
     saved_area_.resize(row_bytes * (area_.y1 - area_.y0));
@@ -92,9 +110,18 @@ Result<void> GifCanvas::put_row(uint32_t stored_row, std::span<const uint8_t> in
   return Ok{};
 }
 
+std::optional<std::array<uint32_t, 4>> GifCanvas::changed_area() const {
+  if (!changed_) return std::nullopt;
+  return std::array<uint32_t, 4>{changed_->x0, changed_->y0, changed_->x1, changed_->y1};
+}
+
 void GifCanvas::end_image() {
   if (area_.x1 <= area_.x0 || area_.y1 <= area_.y0) return;
   const size_t row_bytes = size_t{area_.x1 - area_.x0} * 4;
+  if (image_.disposal == GifDisposal::RestoreBackground ||
+      image_.disposal == GifDisposal::RestorePrevious) {
+    disposed_ = area_;
+  }
   switch (image_.disposal) {
     case GifDisposal::Unspecified:
     case GifDisposal::Keep:

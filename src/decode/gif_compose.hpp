@@ -3,6 +3,7 @@
 // Not for use outside src/decode.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +52,10 @@ class GifCanvas {
   const std::vector<uint8_t>& pixels() const { return pixels_; }
 
   void begin_image(const GifImageInfo& info);
+  // The canvas pixels the image begun last may have changed since the image before it was
+  // composed: its own rectangle and what that image's disposal restored. Absent for the first
+  // image.
+  std::optional<std::array<uint32_t, 4>> changed_area() const;
   // Paints one stored row (indices into the image's colour table). Pixels of the transparent index
   // leave the canvas showing; parts outside the canvas are ignored. Fails when an index lies beyond
   // the colour table.
@@ -69,6 +74,9 @@ class GifCanvas {
   GifImageInfo image_;
   Area area_;
   std::vector<uint8_t> saved_area_;  // canvas pixels under the image, kept for disposal 3
+  std::optional<Area> disposed_;     // what the last image's disposal restored, if anything
+  std::optional<Area> changed_;      // see changed_area()
+  bool composed_before_ = false;     // an image was begun before the current one
 };
 
 }  // namespace orvane::decode

@@ -359,8 +359,12 @@ Result<std::optional<GifFrameView>> GifFrameReader::next_frame() {
       s.image_pending_disposal = false;
       continue;
     }
+    std::optional<PixelArea> changed;
+    if (const auto area = s.canvas->changed_area()) {
+      changed = PixelArea{(*area)[0], (*area)[1], (*area)[2], (*area)[3]};
+    }
     return std::optional<GifFrameView>(
-        GifFrameView{s.canvas->pixels(), frame_delay(control.delay_hundredths)});
+        GifFrameView{s.canvas->pixels(), frame_delay(control.delay_hundredths), changed});
   }
 }
 

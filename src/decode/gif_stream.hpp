@@ -43,6 +43,8 @@ Result<GifLoopCount> read_gif_loop_count(std::FILE* file);
 struct GifFrameView {
   const std::vector<uint8_t>& pixels;
   Delay delay;
+  // The canvas pixels that may differ from the frame before (absent for the first frame).
+  std::optional<PixelArea> changed;
 };
 
 // Decodes a GIF stream image by image and composes every image on the canvas, in the colours of

@@ -157,7 +157,14 @@ void ViewerApp::poll_load(Clock::time_point now) {
               }
               shell::ColorImage colour{image.width, image.height, std::move(image.pixels)};
               if (texture) {
-                texture->set(std::move(colour), TEXTURE_OPTIONS);
+                // An animation frame changes the one before it (the texture's content) only
+                // where the decoder says.
+                std::optional<shell::TexelRect> changed;
+                if (image.changed) {
+                  changed = shell::TexelRect{image.changed->x0, image.changed->y0,
+                                             image.changed->x1, image.changed->y1};
+                }
+                texture->set(std::move(colour), TEXTURE_OPTIONS, changed);
               } else if (image.delay.is_zero() && colour.rgba.size() >= STRIP_UPLOAD_MIN_BYTES) {
                 source_size = SourceSize{image.source_width, image.source_height};
                 texture_upload.emplace(
