@@ -24,6 +24,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 
 namespace orvane::e2e {
 namespace {
@@ -271,6 +272,208 @@ TEST(GifPlayback, EachAnimationFramePresentsTheWindowOnce) {
   EXPECT_LE(presents, frame_changes + 2)
       << presents << " presents for " << frame_changes << " frame changes";
   EXPECT_GE(presents, frame_changes - 1) << "frames changed without being presented?";
+}
+
+// Presents seen through the DAMAGE extension: each present puts one rectangle of the window on
+// the X server (the whole window, or the part that changed), reported as one raw rectangle.
+class PresentWatch {
+ public:
+  PresentWatch(Display* display, Window window) : display_(display) {
+    int error_base = 0;
+    if (!XDamageQueryExtension(display, &event_base_, &error_base)) return;
+    damage_ = XDamageCreate(display, window, XDamageReportRawRectangles);
+    XSync(display, False);
+  }
+  ~PresentWatch() {
+    if (damage_ != 0) XDamageDestroy(display_, damage_);
+    XSync(display_, False);
+  }
+  PresentWatch(const PresentWatch&) = delete;
+  PresentWatch& operator=(const PresentWatch&) = delete;
+  bool ok() const { return damage_ != 0; }
+
+  // The rectangles reported so far and not taken yet.
+  std::vector<XRectangle> take() {
+    std::vector<XRectangle> rects;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == event_base_ + XDamageNotify) {
+        rects.push_back(reinterpret_cast<XDamageNotifyEvent*>(&event)->area);
+      }
+    }
+    return rects;
+  }
+
+  // Takes rectangles until none has come for `quiet` (at most until `limit`); all of them.
+  std::vector<XRectangle> until_quiet(std::chrono::milliseconds quiet,
+                                      std::chrono::milliseconds limit) {
+    std::vector<XRectangle> all;
+    const auto end = Clock::now() + limit;
+    auto last = Clock::now();
+    while (Clock::now() < end && Clock::now() - last < quiet) {
+      XSync(display_, False);
+      const auto rects = take();
+      if (!rects.empty()) last = Clock::now();
+      all.insert(all.end(), rects.begin(), rects.end());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return all;
+  }
+
+  // Takes rectangles until `match` accepts one (at most until `limit`); the rectangles before
+  // it, and whether it came.
+  std::pair<std::vector<XRectangle>, bool> until(const std::function<bool(const XRectangle&)>& match,
+                                                 std::chrono::milliseconds limit) {
+    std::vector<XRectangle> before;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      XSync(display_, False);
+      for (const XRectangle& rect : take()) {
+        if (match(rect)) return {before, true};
+        before.push_back(rect);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return {before, false};
+  }
+
+ private:
+  Display* display_;
+  int event_base_ = 0;
+  Damage damage_ = 0;
+};
+
+// A canvas larger than the view, so the fitted picture is drawn reduced with linear filtering:
+// stripes one to three pixels wide over the whole first frame (shown for `first_delay`
+// hundredths), then small images of stripes in other colours at scattered places, with every
+// disposal method and a transparent index, 100 ms each. `loop`: as six_frames.
+std::vector<uint8_t> striped_changes(std::optional<uint16_t> loop, uint16_t first_delay = 10) {
+  gif_test::FixtureGif gif;
+  gif.width = 1500;
+  gif.height = 900;
+  gif.global_palette = {{0, 0, 0},     {255, 255, 255}, {230, 20, 20},  {20, 230, 20},
+                        {20, 20, 230}, {230, 230, 20},  {20, 230, 230}, {230, 20, 230}};
+  gif.loop = loop;
+  const auto striped = [](uint16_t left, uint16_t top, uint16_t width, uint16_t height, uint8_t a,
+                          uint8_t b) {
+    gif_test::FixtureImage image = gif_test::filled_image(left, top, width, height, a);
+    for (uint16_t y = 0; y < height; ++y) {
+      for (uint16_t x = 0; x < width; ++x) {
+        if ((x + y / 2) % 3 == 0) image.indices[size_t{y} * width + x] = b;
+      }
+    }
+    image.delay = 10;
+    return image;
+  };
+  gif.images.push_back(striped(0, 0, 1500, 900, 0, 1));
+  gif.images.back().delay = first_delay;
+  // left, top, width, height, colours, disposal (1 keep, 2 background, 3 previous)
+  const int places[][7] = {{100, 80, 301, 157, 2, 3, 1},  {700, 500, 155, 211, 4, 5, 2},
+                           {1200, 40, 299, 300, 6, 7, 3}, {0, 600, 200, 300, 3, 1, 1},
+                           {650, 300, 401, 99, 5, 2, 2},  {1333, 777, 167, 123, 7, 4, 3},
+                           {3, 3, 7, 5, 2, 6, 1},         {400, 420, 251, 201, 6, 3, 1}};
+  for (const auto& p : places) {
+    gif_test::FixtureImage image =
+        striped(static_cast<uint16_t>(p[0]), static_cast<uint16_t>(p[1]),
+                static_cast<uint16_t>(p[2]), static_cast<uint16_t>(p[3]),
+                static_cast<uint8_t>(p[4]), static_cast<uint8_t>(p[5]));
+    image.disposal = p[6];
+    image.transparent = uint8_t{7};
+    gif.images.push_back(image);
+  }
+  return gif_test::encode_gif(gif);
+}
+
+bool covers(const XRectangle& rect, std::pair<int, int> size) {
+  return rect.x == 0 && rect.y == 0 && rect.width == size.first && rect.height == size.second;
+}
+
+int count_covering(const std::vector<XRectangle>& rects, std::pair<int, int> size) {
+  return static_cast<int>(
+      std::count_if(rects.begin(), rects.end(), [&](const auto& r) { return covers(r, size); }));
+}
+
+// An animation frame changes only part of the picture, and only that part of the window is
+// drawn and put on screen; what the window shows at the end is what a whole redraw of the same
+// frame shows, pixel for pixel (an expose makes the viewer draw and present the whole window).
+// Fitted (reduced) and zoomed in past 100 % (where linear filtering spreads each changed texel
+// over its neighbours' pixels).
+class GifPartialPresentAtZoom : public testing::TestWithParam<int> {};
+
+TEST_P(GifPartialPresentAtZoom, PartialPresentsLeaveTheWindowAsAWholeRedrawDoes) {
+  const int zoom_steps = GetParam();
+  gif_test::TempDir dir;
+  // One pass; the first frame stays 4 s, time for the zoom.
+  const auto gif = dir.write("striped.gif", striped_changes(std::nullopt, 400));
+  ViewerProcess viewer({gif.string()});
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  Display* d = viewer.x().display();
+  PresentWatch watch(d, viewer.window());
+  ASSERT_TRUE(watch.ok()) << "the X server has no DAMAGE extension";
+  const auto size = viewer.x().client_size(viewer.window());
+  ASSERT_TRUE(watch.until([&](const auto& r) { return covers(r, size); }, 30s).second)
+      << "nothing presented";
+  for (int i = 0; i < zoom_steps; ++i) viewer.key(XK_plus);
+  const auto partial = [&](const XRectangle& r) { return !covers(r, size); };
+  ASSERT_TRUE(watch.until(partial, 30s).second) << "no partial present";
+  // The pass ends on its last frame, which stays: nothing is presented after it.
+  const auto rects = watch.until_quiet(1500ms, 30s);
+  const int partials = 1 + static_cast<int>(rects.size()) - count_covering(rects, size);
+  // Frames 2 to 9 change a part of the picture: the first of them is drawn whole (the back buffer
+  // after a swap holds nothing known), the seven after it in part (a zoom that came late turns
+  // one into a whole present, and the one after it).
+  EXPECT_GE(partials, 5) << partials << " partial presents";
+  const Screenshot played = viewer.shot();
+
+  XClearArea(d, viewer.window(), 0, 0, 0, 0, True);
+  XFlush(d);
+  const auto [before, whole] = watch.until([&](const auto& r) { return covers(r, size); }, 10s);
+  ASSERT_TRUE(whole) << "no whole present after the expose";
+  watch.until_quiet(500ms, 10s);
+  const Screenshot redrawn = viewer.shot();
+  ASSERT_EQ(played.width, redrawn.width);
+  ASSERT_EQ(played.height, redrawn.height);
+  int differing = 0;
+  std::optional<std::pair<int, int>> first;
+  for (int y = 0; y < played.height; ++y) {
+    for (int x = 0; x < played.width; ++x) {
+      if (!(played.at(x, y) == redrawn.at(x, y))) {
+        ++differing;
+        if (!first) first = std::make_pair(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at (" << (first ? first->first : -1) << ", "
+                          << (first ? first->second : -1) << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(FittedAndZoomedIn, GifPartialPresentAtZoom, testing::Values(0, 3),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return param.param == 0 ? std::string("fitted")
+                                                  : std::string("zoomed_in");
+                         });
+
+// While partial presents go on, a change elsewhere in the window (here the zoom, which also
+// changes the status line) is drawn and presented whole, and the frames after it in part again.
+TEST(GifPartialPresent, AChangeBesidesThePictureIsPresentedWhole) {
+  gif_test::TempDir dir;
+  const auto gif = dir.write("endless.gif", striped_changes(uint16_t{0}));
+  ViewerProcess viewer({gif.string()});
+  ASSERT_TRUE(viewer.ok()) << "no viewer window";
+  PresentWatch watch(viewer.x().display(), viewer.window());
+  ASSERT_TRUE(watch.ok()) << "the X server has no DAMAGE extension";
+  const auto size = viewer.x().client_size(viewer.window());
+  const auto partial = [&](const XRectangle& r) { return !covers(r, size); };
+  // Three partial presents in a row: playing in part.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(watch.until(partial, 30s).second) << "no partial present";
+  }
+  viewer.key(XK_plus);
+  const auto [before, whole] = watch.until([&](const auto& r) { return covers(r, size); }, 10s);
+  EXPECT_TRUE(whole) << "the zoom was not presented whole (" << before.size()
+                     << " partial presents after the key)";
+  ASSERT_TRUE(watch.until(partial, 10s).second) << "no partial present after the zoom";
 }
 
 }  // namespace
