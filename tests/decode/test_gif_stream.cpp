@@ -218,6 +218,56 @@ TEST(GifComposition, RestoreToPreviousBringsBackTheCanvasBeforeTheFrame) {
   EXPECT_EQ(outcome.frames[2].pixels, rgba({R, R, B, R}));
 }
 
+// Every frame after the first of a pass names the part that changed since the frame before: each
+// pixel that differs lies inside it, and it is no larger than the image and what the previous
+// image's disposal restored. 6 x 5 canvas, looped once: a full frame, then images with each
+// disposal method, one of them transparent where it overlaps the change before.
+TEST(GifComposition, EachFrameNamesTheAreaThatChangedSinceTheOneBefore) {
+  FixtureGif gif;
+  gif.width = 6;
+  gif.height = 5;
+  gif.global_palette = kFourColours;
+  gif.loop = uint16_t{1};
+  FixtureImage full = filled_image(0, 0, 6, 5, 1);
+  FixtureImage background = filled_image(1, 1, 2, 2, 2);  // cleared afterwards
+  background.disposal = 2;
+  FixtureImage previous = filled_image(4, 0, 2, 3, 3);  // restored afterwards
+  previous.disposal = 3;
+  FixtureImage kept = filled_image(0, 4, 3, 1, 2);
+  kept.indices[0] = 0;
+  kept.transparent = 0;
+  gif.images = {full, background, previous, kept};
+  const Outcome outcome = play(encode_gif(gif));
+  ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+  ASSERT_EQ(outcome.frames.size(), 8u);
+  // x0, y0, x1, y1 of each later frame of a pass: the cleared image; the restored one and what
+  // was cleared; the kept image at (0, 4) and what was restored at (4, 0).
+  const std::array<std::array<uint32_t, 4>, 3> expected = {
+      {{1, 1, 3, 3}, {1, 0, 6, 3}, {0, 0, 6, 5}}};
+  for (size_t i = 0; i < outcome.frames.size(); ++i) {
+    const auto& frame = outcome.frames[i];
+    SCOPED_TRACE("frame " + std::to_string(i));
+    if (i % 4 == 0) {
+      EXPECT_FALSE(frame.changed.has_value()) << "a pass's first frame follows nothing it knows";
+      continue;
+    }
+    ASSERT_TRUE(frame.changed.has_value());
+    const decode::PixelArea area = *frame.changed;
+    EXPECT_EQ((std::array<uint32_t, 4>{area.x0, area.y0, area.x1, area.y1}), expected[i % 4 - 1]);
+    const auto& before = outcome.frames[i - 1].pixels;
+    for (uint32_t y = 0; y < 5; ++y) {
+      for (uint32_t x = 0; x < 6; ++x) {
+        const size_t at = (size_t{y} * 6 + x) * 4;
+        const bool differs = !std::equal(before.begin() + static_cast<ptrdiff_t>(at),
+                                         before.begin() + static_cast<ptrdiff_t>(at + 4),
+                                         frame.pixels.begin() + static_cast<ptrdiff_t>(at));
+        const bool inside = x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1;
+        EXPECT_TRUE(!differs || inside) << "pixel (" << x << ", " << y << ") changed outside";
+      }
+    }
+  }
+}
+
 TEST(GifComposition, InterlacedRowsLandInImageOrderAndOutsidePartsAreIgnored) {
   // A 1 x 10 interlaced image whose row y has colour y % 4, placed at (0, 0) on a 1 x 8 canvas:
   // rows 8 and 9 fall outside the canvas.
