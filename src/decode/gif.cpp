@@ -51,7 +51,8 @@ std::optional<std::string> stream_gif_file(const DecodeJob& job, FrameSink& sink
       image.delay = frame.delay;
       // The frame before it in this decode is the one it changes (the first of a pass follows
       // the last of the pass before, which its change area does not describe).
-      if (count > 0 && image.width == width && image.height == height) image.changed = frame.changed;
+      if (count > 0 && image.width == width && image.height == height)
+        image.changed = frame.changed;
       if (!sink.deliver(std::move(image))) return std::nullopt;
       ++count;
     }

@@ -105,8 +105,8 @@ Bounds changed_extent(const ImDrawList& list, const ImDrawCmd& cmd, const Textur
 
 int floor_to_int(float value, int low, int high) {
   if (!std::isfinite(value)) return value > 0 ? high : low;
-  return static_cast<int>(std::clamp(std::floor(value), static_cast<float>(low),
-                                     static_cast<float>(high)));
+  return static_cast<int>(
+      std::clamp(std::floor(value), static_cast<float>(low), static_cast<float>(high)));
 }
 
 int ceil_to_int(float value, int low, int high) {

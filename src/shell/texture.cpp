@@ -38,13 +38,14 @@ TextureHandle create_texture(const std::shared_ptr<TextureBackend>& backend,
   return handle;
 }
 
-bool TextureHandle::set(ColorImage image, TextureOptions options, std::optional<TexelRect> changed) {
+bool TextureHandle::set(ColorImage image, TextureOptions options,
+                        std::optional<TexelRect> changed) {
   if (!state_ || !state_->backend) return false;
   ColorImage content = checked(std::move(image));
   // Only a part of a content of the size the texture holds already can be sent on its own.
-  if (changed && (content.width != state_->width || content.height != state_->height ||
-                  state_->failure || !state_->strips.empty() || changed->x1 > content.width ||
-                  changed->y1 > content.height)) {
+  if (changed &&
+      (content.width != state_->width || content.height != state_->height || state_->failure ||
+       !state_->strips.empty() || changed->x1 > content.width || changed->y1 > content.height)) {
     changed.reset();
   }
   if (changed) {

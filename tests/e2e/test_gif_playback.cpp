@@ -323,8 +323,8 @@ class PresentWatch {
 
   // Takes rectangles until `match` accepts one (at most until `limit`); the rectangles before
   // it, and whether it came.
-  std::pair<std::vector<XRectangle>, bool> until(const std::function<bool(const XRectangle&)>& match,
-                                                 std::chrono::milliseconds limit) {
+  std::pair<std::vector<XRectangle>, bool> until(
+      const std::function<bool(const XRectangle&)>& match, std::chrono::milliseconds limit) {
     std::vector<XRectangle> before;
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -374,10 +374,9 @@ std::vector<uint8_t> striped_changes(std::optional<uint16_t> loop, uint16_t firs
                            {650, 300, 401, 99, 5, 2, 2},  {1333, 777, 167, 123, 7, 4, 3},
                            {3, 3, 7, 5, 2, 6, 1},         {400, 420, 251, 201, 6, 3, 1}};
   for (const auto& p : places) {
-    gif_test::FixtureImage image =
-        striped(static_cast<uint16_t>(p[0]), static_cast<uint16_t>(p[1]),
-                static_cast<uint16_t>(p[2]), static_cast<uint16_t>(p[3]),
-                static_cast<uint8_t>(p[4]), static_cast<uint8_t>(p[5]));
+    gif_test::FixtureImage image = striped(static_cast<uint16_t>(p[0]), static_cast<uint16_t>(p[1]),
+                                           static_cast<uint16_t>(p[2]), static_cast<uint16_t>(p[3]),
+                                           static_cast<uint8_t>(p[4]), static_cast<uint8_t>(p[5]));
     image.disposal = p[6];
     image.transparent = uint8_t{7};
     gif.images.push_back(image);
@@ -451,7 +450,7 @@ TEST_P(GifPartialPresentAtZoom, PartialPresentsLeaveTheWindowAsAWholeRedrawDoes)
 INSTANTIATE_TEST_SUITE_P(FittedAndZoomedIn, GifPartialPresentAtZoom, testing::Values(0, 3),
                          [](const testing::TestParamInfo<int>& param) {
                            return param.param == 0 ? std::string("fitted")
-                                                  : std::string("zoomed_in");
+                                                   : std::string("zoomed_in");
                          });
 
 // While partial presents go on, a change elsewhere in the window (here the zoom, which also
