@@ -1,8 +1,11 @@
 // Channel<T>: a thread-safe queue with one sender and one receiver, of capacity one or unbounded.
-// Sends and receives never wait. Dropping the receiver closes the channel for the sender; dropping
-// the sender lets the receiver see Closed once the queue is empty.
+// Receives never wait; a send waits for room only when asked to (send_waiting). Dropping the
+// receiver closes the channel for the sender; dropping the sender lets the receiver see Closed
+// once the queue is empty.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -25,6 +28,8 @@ struct ChannelState {
   std::optional<size_t> capacity;  // absent: unbounded
   bool receiver_alive = true;
   bool sender_alive = true;
+  std::condition_variable room_or_closed;  // a value taken, or the receiver gone
+  bool full() const { return capacity && queue.size() >= *capacity; }
 };
 }  // namespace detail
 
@@ -51,11 +56,24 @@ class Sender {
     if (!state_) return SendStatus::Closed;
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive) return SendStatus::Closed;
-    if (state_->capacity && state_->queue.size() >= *state_->capacity) return SendStatus::Full;
+    if (state_->full()) return SendStatus::Full;
     state_->queue.push_back(std::move(value));
     return SendStatus::Sent;
   }
   SendStatus try_send(T&& value) { return try_send(value); }
+
+  // As try_send, but while the channel is full it waits for room or for the receiver to go, for
+  // at most `limit`: Full when the limit passed first.
+  SendStatus send_waiting(T& value, std::chrono::milliseconds limit) {
+    if (!state_) return SendStatus::Closed;
+    std::unique_lock lock(state_->mutex);
+    state_->room_or_closed.wait_for(lock, limit,
+                                    [&] { return !state_->receiver_alive || !state_->full(); });
+    if (!state_->receiver_alive) return SendStatus::Closed;
+    if (state_->full()) return SendStatus::Full;
+    state_->queue.push_back(std::move(value));
+    return SendStatus::Sent;
+  }
 
   bool receiver_alive() const {
     if (!state_) return false;
@@ -105,6 +123,7 @@ class Receiver {
     if (!state_->queue.empty()) {
       Received r{RecvStatus::Value, std::move(state_->queue.front())};
       state_->queue.pop_front();
+      state_->room_or_closed.notify_all();
       return r;
     }
     return {state_->sender_alive ? RecvStatus::Empty : RecvStatus::Closed, std::nullopt};
@@ -131,6 +150,7 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       dropped.swap(state_->queue);  // queued messages are discarded with the receiver
+      state_->room_or_closed.notify_all();
     }
     state_.reset();
   }

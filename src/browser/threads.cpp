@@ -204,7 +204,7 @@ PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, floa
 bool send_load_message(DecodeRequest& request, LoadMessage message) {
   for (;;) {
     if (is_cancelled(request.cancel)) return false;
-    switch (request.sender.try_send(message)) {
+    switch (request.sender.send_waiting(message, ROOM_WAIT_LIMIT)) {
       case SendStatus::Sent:
         request_repaint(request.repaint);
         return true;
@@ -213,7 +213,6 @@ bool send_load_message(DecodeRequest& request, LoadMessage message) {
       case SendStatus::Full:
         break;
     }
-    std::this_thread::sleep_for(RETRY_INTERVAL);
   }
 }
 

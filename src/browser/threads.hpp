@@ -14,6 +14,10 @@
 namespace orvane::browser {
 
 inline constexpr std::chrono::milliseconds RETRY_INTERVAL{10};
+// A send waits this long at most for room before it looks at its cancel flag again. A load is
+// cancelled as its receiver goes, which ends the wait at once; this bounds the wait where only
+// the flag was raised.
+inline constexpr std::chrono::milliseconds ROOM_WAIT_LIMIT{250};
 
 // Only ever try-locked; the decode thread holding it is the only one decoding.
 std::mutex& decode_lock();
@@ -53,8 +57,9 @@ Receiver<ScanMessage> spawn_scan(std::filesystem::path path, RepaintHandle repai
 PendingLoad spawn_decode(std::filesystem::path path, RepaintHandle repaint, float svg_scale,
                          uint64_t max_texture_side, DecodeStep step, DisplayRequest display = {});
 
-// Delivers one message: false when the load is cancelled or its receiver is gone; waits in
-// RETRY_INTERVAL sleeps while the channel is full.
+// Delivers one message: false when the load is cancelled or its receiver is gone; while the
+// channel is full it waits for the receiver to take the value there (an animation's next frame
+// waits so until the one on screen has had its time), waking for nothing else.
 bool send_load_message(DecodeRequest& request, LoadMessage message);
 
 }  // namespace orvane::browser

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -10,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "base/os_error.hpp"
@@ -484,6 +487,51 @@ TEST(SendLoadMessageTest, WaitingForRoomEndsWhenTheReceiverGoes) {
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(repaint->count(), 1);
 }
+
+#ifdef __linux__
+// The voluntary context switches of a thread of this process so far (each time it blocked), as
+// Linux counts them.
+long voluntary_switches_of(pid_t tid) {
+  std::FILE* file = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[256];
+  long switches = -1;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &switches) == 1) break;
+  }
+  std::fclose(file);
+  return switches;
+}
+
+// A frame waiting for room (an animation's next frame while the one on screen has its time)
+// sleeps until the value before it is taken, instead of waking to look again and again: over
+// 300 ms of waiting its thread blocks a few times at most (a look every 10 ms would be 30), and
+// the frame is in the channel once the receiver took the one before.
+TEST(SendLoadMessageTest, AWaitingSendSleepsUntilTheValueBeforeItIsTaken) {
+  auto repaint = std::make_shared<CountingRepaint>();
+  auto [sender, receiver] = make_channel<LoadMessage>(size_t{1});
+  DecodeRequest request = request_on(std::move(sender), repaint);
+  ASSERT_TRUE(send_load_message(request, LoadFailed{"first"}));
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> sent{false};
+  std::thread waiter([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    sent = send_load_message(request, LoadFailed{"second"});
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  const long before = voluntary_switches_of(tid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long after = voluntary_switches_of(tid);
+  ASSERT_GE(before, 0);
+  EXPECT_LE(after - before, 5) << "the waiting send woke " << after - before << " times";
+  EXPECT_FALSE(sent.load());
+  ASSERT_EQ(receiver.try_recv().status, RecvStatus::Value);
+  waiter.join();
+  EXPECT_TRUE(sent.load());
+  EXPECT_EQ(receiver.queued(), 1u);
+  EXPECT_EQ(repaint->count(), 2);
+}
+#endif
 
 TEST(SendLoadMessageTest, CancelledLoadDiscardsTheMessage) {
   auto repaint = std::make_shared<CountingRepaint>();
