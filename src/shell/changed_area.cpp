@@ -117,11 +117,20 @@ int ceil_to_int(float value, int low, int high) {
 
 }  // namespace
 
+// The framebuffer height ImGui's OpenGL3 renderer draws into (its viewport, from the bottom of
+// the drawable): the display size times the scale, truncated, which a fractional scale can leave
+// a pixel short of the drawable.
+int renderer_height(const ImDrawData& data) {
+  return static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
+}
+
 PixelBox changed_pixels(const ImDrawData& data, std::span<const TextureChange> changes,
                         int framebuffer_width, int framebuffer_height) {
   PixelBox box{framebuffer_width, framebuffer_height, 0, 0};
   const ImVec2 off = data.DisplayPos;
   const ImVec2 scale = data.FramebufferScale;
+  // Rows from the drawable's top where the renderer's viewport is shorter than the drawable.
+  const auto shift = static_cast<float>(framebuffer_height - renderer_height(data));
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
@@ -139,9 +148,11 @@ PixelBox changed_pixels(const ImDrawData& data, std::span<const TextureChange> c
       if (!(extent.x1 > extent.x0) || !(extent.y1 > extent.y0)) continue;
       // In framebuffer pixels, one more on every side for the rasteriser's rounding.
       const int x0 = floor_to_int((extent.x0 - off.x) * scale.x - 1.0f, 0, framebuffer_width);
-      const int y0 = floor_to_int((extent.y0 - off.y) * scale.y - 1.0f, 0, framebuffer_height);
+      const int y0 =
+          floor_to_int((extent.y0 - off.y) * scale.y + shift - 1.0f, 0, framebuffer_height);
       const int x1 = ceil_to_int((extent.x1 - off.x) * scale.x + 1.0f, 0, framebuffer_width);
-      const int y1 = ceil_to_int((extent.y1 - off.y) * scale.y + 1.0f, 0, framebuffer_height);
+      const int y1 =
+          ceil_to_int((extent.y1 - off.y) * scale.y + shift + 1.0f, 0, framebuffer_height);
       if (x1 <= x0 || y1 <= y0) continue;
       box.x0 = std::min(box.x0, x0);
       box.y0 = std::min(box.y0, y0);
@@ -161,7 +172,8 @@ void limit_draw_data(ImDrawData& data, const PixelBox& box, int framebuffer_heig
   const int bx1 = box.x1;
   const int by0 = framebuffer_height - box.y1;
   const int by1 = framebuffer_height - box.y0;
-  const float fb_height = static_cast<float>(framebuffer_height);
+  // The renderer's scissor boxes count from its own height (see renderer_height).
+  const auto fb_height = static_cast<float>(renderer_height(data));
   for (int n = 0; n < data.CmdListsCount; ++n) {
     ImDrawList& list = *data.CmdLists[n];
     for (ImDrawCmd& cmd : list.CmdBuffer) {

@@ -26,6 +26,7 @@ struct PixelBox {
   bool empty() const { return x1 <= x0 || y1 <= y0; }
   int width() const { return x1 - x0; }
   int height() const { return y1 - y0; }
+  bool operator==(const PixelBox&) const = default;
 };
 
 // The framebuffer pixels that the draw data paints from the changed texels, one box around
@@ -39,7 +40,8 @@ PixelBox changed_pixels(const ImDrawData& data, std::span<const TextureChange> c
 // Limits every command of the draw data to the box: each command's clip rectangle becomes the
 // part of the scissor box ImGui's OpenGL3 renderer would set for it that lies within `box`, given
 // so that the renderer sets exactly that box (and skips commands left without area). Inside the
-// box the pixels drawn are the ones the whole frame would draw.
+// box the pixels drawn are the ones the whole frame would draw. `framebuffer_height` is the
+// drawable's, which `box` is given in.
 void limit_draw_data(ImDrawData& data, const PixelBox& box, int framebuffer_height);
 
 }  // namespace orvane::shell
