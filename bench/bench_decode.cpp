@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
-#include "decode/pixel_buffer.hpp"
+#include "decode/pixels/pixel_buffer.hpp"
 #include "decode/raster_formats.hpp"
 #include "jpeg_fixture.hpp"
 #include "png_writer.hpp"

@@ -12,8 +12,8 @@
 #include "common/build_paths.hpp"
 #include "common/corpus.hpp"
 #include "decode/decode.hpp"
-#include "decode/ico_directory.hpp"
-#include "decode/ico_payload.hpp"
+#include "decode/formats/dib/ico_directory.hpp"
+#include "decode/formats/dib/ico_payload.hpp"
 
 namespace {
 

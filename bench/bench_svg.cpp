@@ -12,9 +12,9 @@
 
 #include "common/build_paths.hpp"
 #include "common/corpus.hpp"
-#include "decode/svg_render/render_document.hpp"
-#include "decode/svg_renderer_process.hpp"
-#include "decode/svg_size.hpp"
+#include "decode/formats/svg/svg_renderer_process.hpp"
+#include "decode/formats/svg/svg_size.hpp"
+#include "svg_render/render_document.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "decode/decode.hpp"
-#include "decode/gif_stream.hpp"
+#include "decode/formats/gif/gif_stream.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace {

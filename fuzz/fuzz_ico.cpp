@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "decode/ico_directory.hpp"
-#include "decode/ico_payload.hpp"
+#include "decode/formats/dib/ico_directory.hpp"
+#include "decode/formats/dib/ico_payload.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace {

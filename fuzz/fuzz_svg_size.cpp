@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "decode/decoded_image.hpp"
-#include "decode/svg_render/document_steps.hpp"
-#include "decode/svg_size.hpp"
+#include "decode/formats/svg/svg_size.hpp"
+#include "svg_render/document_steps.hpp"
 
 namespace {
 

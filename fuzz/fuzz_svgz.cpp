@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "decode/svg_data.hpp"
-#include "decode/svg_render/document_steps.hpp"
-#include "decode/svg_render/inflate_gzip.hpp"
-#include "decode/svg_texts.hpp"
+#include "decode/formats/svg/svg_data.hpp"
+#include "decode/formats/svg/svg_texts.hpp"
+#include "svg_render/document_steps.hpp"
+#include "svg_render/inflate_gzip.hpp"
 
 namespace {
 // Small enough that the fuzzer reaches the cap often; the viewer's own cap is the decode limit.

@@ -635,7 +635,7 @@ PYEOF
     -Dfill_info=_gdk_pixbuf__svg_fill_info -I"$b/loader-include" -I"$b/src/include" \
     $(env "${pkgconfig_env[@]}" pkg-config --cflags gdk-pixbuf-2.0 gio-2.0 cairo)
   # gdk-pixbuf's loader table, which comes after librsvg on a link line, names the loader: the
-  # SVG helper names it too (src/decode/svg_render/fonts_windows.cpp), so it is linked.
+  # SVG helper names it too (src/svg_render/fonts_windows.cpp), so it is linked.
   run "$b/log" "$triple-ar" rs "$sysroot/lib/librsvg-2.a" "$b/imp-aliases.o" "$b/io-svg.o"
   mkdir -p "$sysroot/include/librsvg-2.0/librsvg"
   cp "$b/src"/include/librsvg/*.h "$sysroot/include/librsvg-2.0/librsvg/"

@@ -12,10 +12,10 @@
 
 #include "base/os_error.hpp"
 #include "decode/decode.hpp"
-#include "decode/load_cancel.hpp"
-#include "decode/open_file.hpp"
 #include "decode/raster_formats.hpp"
 #include "decode/raster_stream.hpp"
+#include "decode/read/load_cancel.hpp"
+#include "decode/read/open_file.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "decode/colour_profile.hpp"
+#include "decode/colour/colour_profile.hpp"
 #include "decode/decode.hpp"
 #include "decode/decoded_image.hpp"
 

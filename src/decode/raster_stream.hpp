@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "decode/colour_transform.hpp"
+#include "decode/colour/colour_transform.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {

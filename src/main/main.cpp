@@ -16,7 +16,7 @@
 
 #include "base/command_line.hpp"
 #include "browser/threads.hpp"
-#include "decode/svg_renderer_process.hpp"
+#include "decode/formats/svg/svg_renderer_process.hpp"
 #include "main/texts.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/embedded.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/memory_stream.hpp"
-#include "decode/ico_payload.hpp"
+#include "decode/formats/dib/ico_payload.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::decode {

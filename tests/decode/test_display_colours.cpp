@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/temp_folder.hpp"
+#include "decode/colour/colour_transform.hpp"
 #include "decode/colour_fixtures.hpp"
-#include "decode/colour_transform.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_fixtures.hpp"
 #include "decode/recording_sink.hpp"

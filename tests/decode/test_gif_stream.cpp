@@ -10,8 +10,8 @@
 #include "base/path.hpp"
 #include "common/system_texts.hpp"
 #include "decode/decode.hpp"
+#include "decode/formats/gif/gif_stream.hpp"
 #include "decode/gif_fixtures.hpp"
-#include "decode/gif_stream.hpp"
 #include "decode/raster_formats.hpp"
 
 namespace orvane::gif_test {

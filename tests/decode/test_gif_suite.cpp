@@ -16,8 +16,8 @@
 #include "base/path.hpp"
 #include "common/corpus.hpp"
 #include "decode/decode.hpp"
+#include "decode/formats/gif/gif_stream.hpp"
 #include "decode/gif_fixtures.hpp"
-#include "decode/gif_stream.hpp"
 
 namespace orvane::gif_test {
 namespace {

@@ -34,10 +34,10 @@
 #include "common/system_texts.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
-#include "decode/ico_directory.hpp"
-#include "decode/ico_payload.hpp"
-#include "decode/open_file.hpp"
+#include "decode/formats/dib/ico_directory.hpp"
+#include "decode/formats/dib/ico_payload.hpp"
 #include "decode/raster_formats.hpp"
+#include "decode/read/open_file.hpp"
 #include "decode/recording_sink.hpp"
 
 namespace orvane::decode {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/ico_directory.hpp"
+#include "decode/formats/dib/ico_directory.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "decode/page_feeder.hpp"
-#include "decode/pixel_buffer.hpp"
+#include "decode/pixels/page_feeder.hpp"
+#include "decode/pixels/pixel_buffer.hpp"
 
 namespace orvane::decode {
 namespace {

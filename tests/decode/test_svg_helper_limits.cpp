@@ -33,7 +33,7 @@
 
 #include "common/ordinary_user_child.hpp"
 #include "common/process_cpu.hpp"
-#include "decode/svg_renderer_process.hpp"
+#include "decode/formats/svg/svg_renderer_process.hpp"
 
 // Every signal this program sends goes through these two, so the test can see them; they pass
 // each call on to the kernel unchanged.

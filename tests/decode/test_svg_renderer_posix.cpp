@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "decode/svg_renderer_process.hpp"
-#include "decode/svg_texts.hpp"
+#include "decode/formats/svg/svg_renderer_process.hpp"
+#include "decode/formats/svg/svg_texts.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {

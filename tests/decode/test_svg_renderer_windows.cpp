@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/build_paths.hpp"
-#include "decode/svg_renderer_process.hpp"
+#include "decode/formats/svg/svg_renderer_process.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {

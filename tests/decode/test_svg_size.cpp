@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "decode/decoded_image.hpp"
-#include "decode/svg_data.hpp"
-#include "decode/svg_protocol.hpp"
-#include "decode/svg_size.hpp"
+#include "decode/formats/svg/svg_data.hpp"
+#include "decode/formats/svg/svg_protocol.hpp"
+#include "decode/formats/svg/svg_size.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
+#include "decode/formats/svg/svg_renderer_process.hpp"
+#include "decode/formats/svg/svg_texts.hpp"
 #include "decode/recording_sink.hpp"
-#include "decode/svg_renderer_process.hpp"
-#include "decode/svg_texts.hpp"
 
 namespace orvane::decode::testing {
 

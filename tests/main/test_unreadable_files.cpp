@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/os_error.hpp"
-#include "decode/open_file.hpp"
+#include "decode/read/open_file.hpp"
 #include "main/support_pictures.hpp"
 #include "main/support_viewer_harness.hpp"
 
