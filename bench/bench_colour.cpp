@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decode/colour_fixtures.hpp"
-#include "decode/decode.hpp"
+#include "decode/job.hpp"
 #include "jpeg_fixture.hpp"
 #include "raster_bench.hpp"
 

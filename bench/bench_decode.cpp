@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "decode/decode.hpp"
+#include "decode/job.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/sizing.hpp"
 #include "jpeg_fixture.hpp"
 #include "png_writer.hpp"
 #include "raster_bench.hpp"

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "../tests/decode/gif_fixtures.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/gif/gif.hpp"
+#include "decode/job.hpp"
 
 extern char** environ;
 

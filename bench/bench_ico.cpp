@@ -11,9 +11,11 @@
 
 #include "common/build_paths.hpp"
 #include "common/corpus.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/dib/ico.hpp"
 #include "decode/formats/dib/ico_directory.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decode/decode.hpp"
+#include "decode/job.hpp"
 #include "jpeg_fixture.hpp"
 #include "main/viewer_app.hpp"
 #include "shell/headless.hpp"

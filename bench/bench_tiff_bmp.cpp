@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/raster_formats.hpp"
+#include "decode/formats/dib/dib.hpp"
+#include "decode/formats/tiff/tiff.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "decode/decode.hpp"
+#include "decode/job.hpp"
+#include "decode/raster.hpp"
 
 namespace orvane::bench {
 

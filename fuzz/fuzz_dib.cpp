@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/raster_formats.hpp"
+#include "decode/formats/dib/dib.hpp"
+#include "decode/raster_picture.hpp"
 
 using namespace orvane::decode;
 

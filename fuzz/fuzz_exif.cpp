@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "decode/raster_formats.hpp"
+#include "decode/exif.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t orientation =

@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <string>
 
-#include "decode/decode.hpp"
+#include "decode/formats/gif/gif.hpp"
 #include "decode/formats/gif/gif_stream.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
+#include "decode/sizing.hpp"
 
 namespace {
 

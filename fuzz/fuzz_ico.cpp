@@ -23,9 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "decode/formats/dib/ico.hpp"
 #include "decode/formats/dib/ico_directory.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace {
 

@@ -6,17 +6,20 @@
 #include <cstdlib>
 #include <vector>
 
-#include "decode/decode.hpp"
-#include "decode/raster_formats.hpp"
-#include "decode/raster_stream.hpp"
+#include "decode/format_table.hpp"
+#include "decode/pixels/orientation.hpp"
+#include "decode/raster.hpp"
+#include "decode/raster_picture.hpp"
+#include "decode/sizing.hpp"
 
 using namespace orvane::decode;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  static constexpr RasterFormat SUGGESTED[] = {RasterFormat::Jpeg, RasterFormat::Png,
-                                               RasterFormat::Webp, RasterFormat::Unknown};
-  const RasterFormat suggested = SUGGESTED[data[0] % 4];
+  static const Format* const SUGGESTED[] = {format_for_extension("jpg"),
+                                            format_for_extension("png"),
+                                            format_for_extension("webp"), nullptr};
+  const Format* suggested = SUGGESTED[data[0] % 4];
   // fmemopen takes a non-const buffer even for reading; hand it a copy.
   std::vector<uint8_t> bytes(data + 1, data + size);
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
@@ -24,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto format = recognise_format(file, suggested);
   if (format.ok()) {
     // GIF, TIFF, BMP and ICO content belongs to their own fuzz targets.
-    const RasterFormat f = *format;
-    if (f == RasterFormat::Jpeg || f == RasterFormat::Png || f == RasterFormat::Webp ||
-        f == RasterFormat::Unknown) {
+    const Format* f = *format;
+    if (f == nullptr || f == SUGGESTED[0] || f == SUGGESTED[1] || f == SUGGESTED[2]) {
       auto picture = decode_raster_stream(file, f);
       if (picture.ok()) {
         RasterPicture& p = picture.value();

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "decode/raster_formats.hpp"
+#include "decode/formats/tiff/tiff.hpp"
+#include "decode/raster_picture.hpp"
 
 using namespace orvane::decode;
 

@@ -7,14 +7,7 @@
 namespace orvane::browser {
 
 bool is_supported_extension(std::string_view extension) {
-  // Every entry is three or four ASCII characters, so other lengths need no comparison. A byte
-  // outside ASCII (including any part of an invalid UTF-8 sequence) can never equal an entry, so
-  // an extension that is not valid UTF-8 is refused here as well.
-  if (extension.size() != 3 && extension.size() != 4) return false;
-  for (std::string_view entry : SUPPORTED_EXTENSIONS) {
-    if (equals_ascii_folded(extension, entry)) return true;
-  }
-  return false;
+  return decode::format_for_extension(extension) != nullptr;
 }
 
 std::optional<std::string> raw_extension(const std::filesystem::path& path) {
@@ -30,8 +23,7 @@ bool is_supported_image(const std::filesystem::path& path) {
 }
 
 bool has_svg_extension(const std::filesystem::path& path) {
-  const auto extension = raw_extension(path);
-  return extension && equals_ascii_folded(*extension, "svg");
+  return decode::decode_path_for(path) == decode::DecodePath::Svg;
 }
 
 }  // namespace orvane::browser

@@ -12,8 +12,8 @@
 #include "browser/channel.hpp"
 #include "browser/repaint.hpp"
 #include "browser/scan.hpp"
-#include "decode/decode.hpp"
 #include "decode/decoded_image.hpp"
+#include "decode/job.hpp"
 
 namespace orvane::browser {
 

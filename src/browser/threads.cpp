@@ -13,6 +13,7 @@
 #include "base/detached_thread.hpp"
 #include "base/os_error.hpp"
 #include "browser/texts.hpp"
+#include "decode/decode.hpp"
 
 namespace orvane::browser {
 

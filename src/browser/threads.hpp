@@ -9,7 +9,8 @@
 #include <string>
 
 #include "browser/messages.hpp"
-#include "decode/decode.hpp"
+#include "decode/job.hpp"
+#include "decode/sizing.hpp"
 
 namespace orvane::browser {
 

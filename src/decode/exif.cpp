@@ -4,7 +4,7 @@
 // yields orientation 1.
 #include <cstring>
 
-#include "decode/raster_formats.hpp"
+#include "decode/exif.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -2,7 +2,7 @@
 // changes, the picture on screen (or on its way) is decoded again for the new profile. The view,
 // the picture's size and the texture stay until the new pixels replace them in place.
 #include "browser/threads.hpp"
-#include "decode/decode.hpp"
+#include "decode/format_table.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
@@ -40,7 +40,7 @@ void ViewerApp::follow_display_profile() {
   display_copy_wanted.reset();
   display_copy_stale = display_texture.has_value();
   // An SVG is rendered at the scale it is drawn with, as a re-render after zooming is.
-  const bool svg = decode::dispatch_extension(*path) == "svg";
+  const bool svg = decode::decode_path_for(*path) == decode::DecodePath::Svg;
   const float scale = svg && texture ? view.zoom : 1.0f;
   if (svg) svg_rerender_due.reset();
   auto load = browser::spawn_decode(*path, repaint_handle(), scale, max_texture_side(),

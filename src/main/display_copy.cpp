@@ -3,7 +3,8 @@
 // moire nor blur. Enlarged pictures and those drawn at their own size use the full texture.
 #include <cmath>
 
-#include "decode/decode.hpp"
+#include "decode/format_table.hpp"
+#include "decode/sizing.hpp"
 #include "main/viewer_app.hpp"
 
 namespace orvane::app {
@@ -13,8 +14,7 @@ constexpr std::chrono::milliseconds DISPLAY_COPY_DELAY{180};
 
 // The raster path honours display targets; animations, icons and SVG renderings do not.
 bool has_display_copies(const std::filesystem::path& path) {
-  const std::string extension = decode::dispatch_extension(path);
-  return extension != "svg" && extension != "gif" && extension != "ico";
+  return decode::decode_path_for(path) == decode::DecodePath::Raster;
 }
 
 bool within_a_pixel(uint32_t side, float drawn) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/temp_folder.hpp"
-#include "decode/decode.hpp"
+#include "decode/job.hpp"
 
 namespace orvane::gif_test {
 

@@ -24,8 +24,8 @@
 
 #include "common/process_memory.hpp"
 #include "common/temp_folder.hpp"
-#include "decode/decode.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/job.hpp"
+#include "decode/raster.hpp"
 #include "decode/recording_sink.hpp"
 
 namespace orvane::decode::testing {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "decode/decode.hpp"
+#include "decode/job.hpp"
 
 namespace orvane::decode::testing {
 

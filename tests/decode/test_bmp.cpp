@@ -20,7 +20,8 @@
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "common/corpus.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/dib/dib.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -18,7 +18,9 @@
 #include "decode/colour/colour_transform.hpp"
 #include "decode/colour_fixtures.hpp"
 #include "decode/decode.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/png/png.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/recording_sink.hpp"
 
 namespace orvane::decode {

@@ -10,7 +10,9 @@
 
 #include "base/file_system.hpp"
 #include "common/corpus.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/jpeg/jpeg.hpp"
+#include "decode/formats/png/png.hpp"
+#include "decode/raster_picture.hpp"
 #include "md5_for_tests.hpp"
 #include "raster_test_support.hpp"
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common/memory_stream.hpp"
+#include "decode/formats/dib/dib.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::decode {
 namespace {

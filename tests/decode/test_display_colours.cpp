@@ -16,6 +16,7 @@
 #include "decode/colour_fixtures.hpp"
 #include "decode/decode.hpp"
 #include "decode/gif_fixtures.hpp"
+#include "decode/job.hpp"
 #include "decode/recording_sink.hpp"
 
 namespace orvane::decode {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "decode/pixels/resample.hpp"
 #include "decode/raster_test_support.hpp"
 #include "decode/recording_sink.hpp"
 

@@ -1,7 +1,8 @@
 // EXIF orientation reading and the eight orientation transforms.
 #include <gtest/gtest.h>
 
-#include "decode/raster_formats.hpp"
+#include "decode/exif.hpp"
+#include "decode/pixels/orientation.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {

@@ -9,10 +9,11 @@
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "common/system_texts.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/gif/gif.hpp"
 #include "decode/formats/gif/gif_stream.hpp"
 #include "decode/gif_fixtures.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::gif_test {
 namespace {

@@ -15,9 +15,10 @@
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "common/corpus.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/gif/gif.hpp"
 #include "decode/formats/gif/gif_stream.hpp"
 #include "decode/gif_fixtures.hpp"
+#include "decode/job.hpp"
 
 namespace orvane::gif_test {
 namespace {

@@ -34,9 +34,11 @@
 #include "common/system_texts.hpp"
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
+#include "decode/formats/dib/ico.hpp"
 #include "decode/formats/dib/ico_directory.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/open_file.hpp"
 #include "decode/recording_sink.hpp"
 

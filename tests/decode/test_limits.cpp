@@ -12,7 +12,8 @@
 
 #include "common/child_exit.hpp"
 #include "common/memory_stream.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/jpeg/jpeg.hpp"
+#include "decode/raster_picture.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {

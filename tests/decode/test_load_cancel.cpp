@@ -15,6 +15,7 @@
 #include "common/temp_folder.hpp"
 #include "decode/decode.hpp"
 #include "decode/decoded_image.hpp"
+#include "decode/job.hpp"
 #include "decode/read/load_cancel.hpp"
 
 namespace orvane::decode {

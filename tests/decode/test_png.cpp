@@ -3,7 +3,8 @@
 
 #include "common/corpus.hpp"
 #include "common/memory_stream.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/png/png.hpp"
+#include "decode/raster_picture.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {

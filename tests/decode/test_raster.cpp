@@ -1,14 +1,19 @@
 // The extension dispatch and the raster path: content decides the format, the extension only
 // when no signature matches; one frame or one error text per file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/path.hpp"
 #include "common/memory_stream.hpp"
 #include "common/system_texts.hpp"
 #include "decode/decode.hpp"
+#include "decode/format_table.hpp"
 #include "decode/gif_fixtures.hpp"
-#include "decode/raster_formats.hpp"
-#include "decode/raster_stream.hpp"
+#include "decode/job.hpp"
+#include "decode/pixels/orientation.hpp"
+#include "decode/raster.hpp"
+#include "decode/raster_picture.hpp"
+#include "decode/sizing.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {
@@ -47,31 +52,66 @@ TEST(DispatchExtension, LastDotOfTheFileNameLowerCasedAscii) {
   }
 }
 
+// The row a lookup found, by its name; "" for none.
+std::string_view name_of(const Format* format) { return format ? format->name : ""; }
+
 TEST(SniffFormat, Signatures) {
   struct Case {
     std::vector<uint8_t> head;
-    RasterFormat expected;
+    std::string_view expected;
   };
   const Case cases[] = {
-      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, RasterFormat::Png},
-      {{0xff, 0xd8, 0xff, 0xe0}, RasterFormat::Jpeg},
-      {{'G', 'I', 'F', '8', '9', 'a'}, RasterFormat::Gif},
-      {{'G', 'I', 'F', '8', '7', 'a'}, RasterFormat::Gif},
-      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}, RasterFormat::Webp},
-      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, RasterFormat::Unknown},
-      {{'I', 'I', '*', 0}, RasterFormat::Tiff},
-      {{'M', 'M', 0, '*'}, RasterFormat::Tiff},
-      {{'B', 'M', 0, 0}, RasterFormat::Bmp},
-      {{0, 0, 1, 0, 1, 0}, RasterFormat::Ico},
-      {{0, 0, 2, 0, 1, 0}, RasterFormat::Unknown},     // a cursor file is not an icon
-      {{0x89, 'P', 'N', 'G'}, RasterFormat::Unknown},  // cut short
-      {{}, RasterFormat::Unknown},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "PNG"},
+      {{0xff, 0xd8, 0xff, 0xe0}, "JPEG"},
+      {{'G', 'I', 'F', '8', '9', 'a'}, "GIF"},
+      {{'G', 'I', 'F', '8', '7', 'a'}, "GIF"},
+      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}, "WebP"},
+      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, ""},
+      {{'I', 'I', '*', 0}, "TIFF"},
+      {{'M', 'M', 0, '*'}, "TIFF"},
+      {{'B', 'M', 0, 0}, "BMP"},
+      {{0, 0, 1, 0, 1, 0}, "ICO"},
+      {{0, 0, 2, 0, 1, 0}, ""},     // a cursor file is not an icon
+      {{0x89, 'P', 'N', 'G'}, ""},  // cut short
+      {{'<', 's', 'v', 'g'}, ""},   // SVG is known by its extension only
+      {{}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(sniff_format(c.head), c.expected);
-  EXPECT_EQ(format_for_extension("jpeg"), RasterFormat::Jpeg);
-  EXPECT_EQ(format_for_extension("tif"), RasterFormat::Tiff);
-  EXPECT_EQ(format_for_extension("JPG"), RasterFormat::Unknown);  // callers lower-case first
-  EXPECT_EQ(format_for_extension(""), RasterFormat::Unknown);
+  for (const Case& c : cases) EXPECT_EQ(name_of(sniff_format(c.head)), c.expected);
+  EXPECT_EQ(name_of(format_for_extension("jpeg")), "JPEG");
+  EXPECT_EQ(name_of(format_for_extension("tif")), "TIFF");
+  EXPECT_EQ(name_of(format_for_extension("JPG")), "JPEG");  // ASCII letters folded
+  EXPECT_EQ(name_of(format_for_extension("svg")), "SVG");
+  EXPECT_EQ(name_of(format_for_extension("svgz")), "");
+  EXPECT_EQ(name_of(format_for_extension("\xEF\xBD\x90ng")), "");  // full-width p
+  EXPECT_EQ(name_of(format_for_extension("")), "");
+}
+
+TEST(FormatTable, ExtensionsInTheDialogsOrderAndThePathEachTakes) {
+  EXPECT_THAT(format_extensions(), ::testing::ElementsAre("jpg", "jpeg", "png", "gif", "bmp", "tif",
+                                                          "tiff", "webp", "ico", "svg"));
+  struct Case {
+    const char* path;
+    DecodePath expected;
+  };
+  const Case cases[] = {
+      {"/p/a.svg", DecodePath::Svg},          {"/p/a.SvG", DecodePath::Svg},
+      {"/p/a.gif", DecodePath::Gif},          {"/p/a.GIF", DecodePath::Gif},
+      {"/p/a.ico", DecodePath::Icon},         {"/p/a.png", DecodePath::Raster},
+      {"/p/a.jpeg", DecodePath::Raster},      {"/p/a.webp", DecodePath::Raster},
+      {"/p/a.txt", DecodePath::Raster},  // no row: the raster path sniffs it
+      {"/p/noextension", DecodePath::Raster}, {"/p/a.svg.gz", DecodePath::Raster},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_path_for(c.path), c.expected) << c.path;
+  // Every row the raster path may meet by content has a signature and a decoder; only the
+  // decoder-to-size rows decode twice.
+  for (const Format& format : formats()) {
+    EXPECT_EQ(format.signature != nullptr, format.decode != nullptr) << format.name;
+    EXPECT_EQ(format.path == DecodePath::Svg, format.decode == nullptr) << format.name;
+    EXPECT_FALSE(format.extensions.empty()) << format.name;
+  }
+  EXPECT_NE(format_for_extension("jpg")->to_size, nullptr);
+  EXPECT_NE(format_for_extension("webp")->to_size, nullptr);
+  EXPECT_EQ(format_for_extension("png")->to_size, nullptr);
 }
 
 class RasterPath : public ::testing::Test {
@@ -237,9 +277,9 @@ TEST(RasterStream, RecogniseRestoresThePosition) {
   std::vector<uint8_t> png = encode_png_rgba(pattern_image(5, 5));
   std::FILE* file = orvane::test_support::memory_stream(png.data(), png.size());
   ASSERT_NE(file, nullptr);
-  auto format = recognise_format(file, RasterFormat::Jpeg);
+  auto format = recognise_format(file, format_for_extension("jpg"));
   ASSERT_TRUE(format.ok());
-  EXPECT_EQ(*format, RasterFormat::Png);
+  EXPECT_EQ(name_of(*format), "PNG");
   EXPECT_EQ(std::ftell(file), 0);
   auto picture = decode_raster_stream(file, *format);
   ASSERT_TRUE(picture.ok()) << picture.error();

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "decode/decode.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/pixels/resample.hpp"
+#include "decode/sizing.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {

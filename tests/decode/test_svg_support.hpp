@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "common/temp_folder.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/svg/svg.hpp"
 #include "decode/formats/svg/svg_renderer_process.hpp"
 #include "decode/formats/svg/svg_texts.hpp"
+#include "decode/job.hpp"
 #include "decode/recording_sink.hpp"
 
 namespace orvane::decode::testing {

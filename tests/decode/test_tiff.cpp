@@ -25,7 +25,9 @@
 #include "common/corpus.hpp"
 #include "common/memory_stream.hpp"
 #include "common/temp_folder.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/tiff/tiff.hpp"
+#include "decode/pixels/orientation.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::decode {
 namespace {

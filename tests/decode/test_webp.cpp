@@ -5,7 +5,8 @@
 #include <webp/encode.h>
 
 #include "common/memory_stream.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/webp/webp.hpp"
+#include "decode/raster_picture.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {

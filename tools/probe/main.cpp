@@ -30,6 +30,7 @@
 #include "base/path.hpp"
 #include "browser/scan.hpp"
 #include "decode/decode.hpp"
+#include "decode/job.hpp"
 
 namespace {
 

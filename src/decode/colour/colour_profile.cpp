@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "decode/raster_formats.hpp"
+#include "decode/memory_budget.hpp"
 
 namespace orvane::decode {
 

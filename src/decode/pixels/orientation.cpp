@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/pixels/orientation.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
 
 namespace orvane::decode {
 namespace {

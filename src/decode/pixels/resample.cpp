@@ -15,7 +15,7 @@
 #endif
 
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/pixels/resample.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "decode/job.hpp"
+
 namespace orvane::decode {
 namespace {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "decode/decode.hpp"
-
 namespace orvane::decode {
+
+class FrameSink;  // decode/job.hpp
 
 // The most a reading path reads between two looks at the load's cancel flag.
 inline constexpr size_t CANCEL_READ_STEP = size_t{4} << 20;

@@ -1,16 +1,41 @@
-// The system calls behind open_file.hpp, one file a platform (open_descriptor_linux.cpp with POSIX
-// calls, open_descriptor_windows.cpp with the wide Win32 calls); what both share, the checks and
-// the texts, is in open_file.cpp.
+// An open file's descriptor and the system calls behind open_file.hpp, one file a platform
+// (open_descriptor_linux.cpp with POSIX calls, open_descriptor_windows.cpp with the wide Win32
+// calls); what both share, the descriptor's owner and the check of the file's kind, is in
+// open_descriptor.cpp.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
 #include "base/file_system.hpp"
 #include "base/result.hpp"
-#include "decode/read/open_file.hpp"
 
 namespace orvane {
+
+// The text for a path that names a named pipe, a device or a socket.
+inline constexpr const char* TEXT_NOT_A_REGULAR_FILE = "不是普通文件，无法读取";
+
+// An open regular file (read only, blocking reads, closed on destruction).
+class OpenedFile {
+ public:
+  OpenedFile(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
+  OpenedFile(OpenedFile&& other) noexcept;
+  OpenedFile& operator=(OpenedFile&& other) noexcept;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile();
+
+  int descriptor() const { return descriptor_; }
+  // The size the file had when it was opened.
+  uint64_t size() const { return size_; }
+  // Gives the descriptor up to the caller.
+  int release();
+
+ private:
+  int descriptor_;
+  uint64_t size_;
+};
 
 // The error open_regular_file gives for a file of this kind, or Ok for a regular file.
 Result<void> refuse_unless_regular(FileKind kind);

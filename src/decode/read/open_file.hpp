@@ -4,38 +4,14 @@
 // read.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "base/result.hpp"
+#include "decode/read/open_descriptor.hpp"
 
 namespace orvane {
-
-// The text for a path that names a named pipe, a device or a socket.
-inline constexpr const char* TEXT_NOT_A_REGULAR_FILE = "不是普通文件，无法读取";
-
-// An open regular file (read only, blocking reads, closed on destruction).
-class OpenedFile {
- public:
-  OpenedFile(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
-  OpenedFile(OpenedFile&& other) noexcept;
-  OpenedFile& operator=(OpenedFile&& other) noexcept;
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  ~OpenedFile();
-
-  int descriptor() const { return descriptor_; }
-  // The size the file had when it was opened.
-  uint64_t size() const { return size_; }
-  // Gives the descriptor up to the caller.
-  int release();
-
- private:
-  int descriptor_;
-  uint64_t size_;
-};
 
 // Opens path for reading. A directory fails with the system's EISDIR text, anything else that is
 // not a regular file with TEXT_NOT_A_REGULAR_FILE, other failures with the system's text.

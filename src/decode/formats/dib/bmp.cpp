@@ -1,7 +1,8 @@
 // BMP files on the raster path: the DIB decoder reads the open file row by row (RLE data in
 // chunks), so nothing but one row and the final picture is held in memory.
+#include "decode/formats/dib/dib.hpp"
 #include "decode/formats/dib/dib_source.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::decode {
 

@@ -25,6 +25,7 @@
 
 #include "decode/formats/dib/dib_source.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
+#include "decode/formats/png/png.hpp"
 
 namespace orvane::decode {
 

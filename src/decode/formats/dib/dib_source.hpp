@@ -8,7 +8,8 @@
 
 #include "base/result.hpp"
 #include "decode/decoded_image.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/formats/dib/dib.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::decode {
 

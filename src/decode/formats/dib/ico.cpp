@@ -11,12 +11,14 @@
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "decode/colour/colour_transform.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/dib/ico.hpp"
 #include "decode/formats/dib/ico_directory.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
 #include "decode/read/open_file.hpp"
+#include "decode/sizing.hpp"
 
 namespace orvane::decode {
 namespace {

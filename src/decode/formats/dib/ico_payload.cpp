@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "decode/formats/dib/dib.hpp"
 #include "decode/formats/dib/ico_directory.hpp"
+#include "decode/formats/png/png.hpp"
 
 namespace orvane::decode {
 namespace {

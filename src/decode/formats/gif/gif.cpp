@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "decode/colour/colour_transform.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/gif/gif.hpp"
 #include "decode/formats/gif/gif_stream.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/job.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
 #include "decode/read/open_file.hpp"
+#include "decode/sizing.hpp"
 
 namespace orvane::decode {
 

@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 #include "decode/decoded_image.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 
 namespace orvane::decode {
 

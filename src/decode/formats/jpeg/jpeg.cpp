@@ -32,9 +32,13 @@
 #include "base/os_error.hpp"
 #include "decode/colour/colour_profile.hpp"
 #include "decode/colour/colour_transform.hpp"
+#include "decode/exif.hpp"
+#include "decode/formats/jpeg/jpeg.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/pixels/resample.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
+#include "decode/sizing.hpp"
 
 namespace orvane::decode {
 namespace {

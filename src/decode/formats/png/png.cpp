@@ -15,9 +15,11 @@
 
 #include "base/os_error.hpp"
 #include "decode/colour/colour_transform.hpp"
+#include "decode/exif.hpp"
+#include "decode/formats/png/png.hpp"
 #include "decode/pixels/page_feeder.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
 
 namespace orvane::decode {

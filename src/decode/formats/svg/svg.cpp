@@ -10,11 +10,12 @@
 #include "base/os_error.hpp"
 #include "base/result.hpp"
 #include "decode/colour/colour_transform.hpp"
-#include "decode/decode.hpp"
+#include "decode/formats/svg/svg.hpp"
 #include "decode/formats/svg/svg_data.hpp"
 #include "decode/formats/svg/svg_renderer_process.hpp"
 #include "decode/formats/svg/svg_size.hpp"
 #include "decode/formats/svg/svg_texts.hpp"
+#include "decode/job.hpp"
 #include "decode/read/load_cancel.hpp"
 #include "decode/read/open_file.hpp"
 

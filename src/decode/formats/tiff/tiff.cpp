@@ -39,9 +39,10 @@
 
 #include "base/os_error.hpp"
 #include "decode/colour/colour_transform.hpp"
+#include "decode/formats/tiff/tiff.hpp"
 #include "decode/formats/tiff/tiff_samples.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
 
 namespace orvane::decode {

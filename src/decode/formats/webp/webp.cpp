@@ -12,9 +12,12 @@
 #include <webp/demux.h>
 
 #include "base/os_error.hpp"
+#include "decode/exif.hpp"
+#include "decode/formats/webp/webp.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
-#include "decode/raster_formats.hpp"
+#include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
+#include "decode/sizing.hpp"
 
 namespace orvane::decode {
 namespace {
