@@ -10,7 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "decode/formats/svg/svg_data.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 #include "svg_render/document_steps.hpp"
 #include "svg_render/inflate_gzip.hpp"
 

@@ -9,14 +9,9 @@
 #include "decode/colour/colour_profile.hpp"
 #include "decode/decoded_image.hpp"
 #include "decode/memory_budget.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
-
-// Texts our own code uses for the conditions it detects.
-inline constexpr const char* TEXT_UNKNOWN_FORMAT = "The image format could not be determined";
-inline constexpr const char* TEXT_SIZE_LIMIT = "Image size exceeds limit";
-inline constexpr const char* TEXT_MEMORY_LIMIT = "Memory limit exceeded";
-inline constexpr const char* TEXT_SHORT_READ = "failed to fill whole buffer";
 
 // True when both sides are within MAX_IMAGE_SIDE (and non-zero sides are the decoder's concern).
 inline bool within_side_limit(uint64_t width, uint64_t height) {

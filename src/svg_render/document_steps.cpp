@@ -3,7 +3,7 @@
 #include "decode/decoded_image.hpp"
 #include "decode/formats/svg/svg_data.hpp"
 #include "decode/formats/svg/svg_size.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 #include "svg_render/inflate_gzip.hpp"
 
 namespace orvane::svg_render {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::svg_render {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 #include "svg_render/document_steps.hpp"
 
 namespace orvane::svg_render {

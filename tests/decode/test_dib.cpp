@@ -11,6 +11,7 @@
 #include "decode/formats/dib/dib.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
 #include "decode/raster_picture.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -269,7 +270,7 @@ TEST(DibFile, CorruptDataAndLimits) {
       {tall, TEXT_SIZE_LIMIT},
       {build(Dib{.width = 4, .height = 1, .bits = 8, .compression = 1, .palette = three,
                  .rows = {{5, 1, 0, 1}}}, DibMode::File),
-       "BMP RLE data runs past the edge of the picture"},
+       TEXT_BMP_RLE_OVERRUN},
       // RLE8 of three rows that stops after the bottom one, without end of bitmap: cut off.
       {build(Dib{.width = 2, .height = 3, .bits = 8, .compression = 1, .palette = three,
                  .rows = {{2, 1, 0, 0}}}, DibMode::File),
@@ -280,11 +281,11 @@ TEST(DibFile, CorruptDataAndLimits) {
        TEXT_SHORT_READ},
       {build(Dib{.width = 2, .height = -1, .bits = 8, .compression = 1, .palette = three,
                  .rows = {{0, 1}}}, DibMode::File),
-       "Top-down BMP cannot be RLE compressed"},
-      {build(Dib{.width = 0, .height = 1}, DibMode::File), "BMP width is zero or negative"},
+       TEXT_BMP_TOP_DOWN_RLE},
+      {build(Dib{.width = 0, .height = 1}, DibMode::File), TEXT_BMP_WIDTH},
       {build(Dib{.width = 1, .height = 1, .planes = 2, .rows = {Bytes(3, 0)}}, DibMode::File),
-       "BMP planes count is not 1"},
-      {Bytes{'B', 'A', 0, 0}, "Not a BMP file"},
+       TEXT_BMP_PLANES},
+      {Bytes{'B', 'A', 0, 0}, TEXT_BMP_NOT_BMP},
       {Bytes{'B', 'M', 0, 0}, TEXT_SHORT_READ},
   };
   // clang-format on

@@ -14,6 +14,7 @@
 #include "decode/gif_fixtures.hpp"
 #include "decode/job.hpp"
 #include "decode/raster_picture.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::gif_test {
 namespace {
@@ -322,38 +323,38 @@ std::vector<FailureCase> failure_cases() {
   wide.width = 20000;
   wide.height = 1;
   wide.images = {filled_image(0, 0, 1, 1, 1)};
-  cases.push_back({"canvas_20000_wide", encode_gif(wide), "Image size exceeds limit", 0});
+  cases.push_back({"canvas_20000_wide", encode_gif(wide), decode::TEXT_SIZE_LIMIT, 0});
 
   FixtureGif huge;
   huge.width = 16384;
   huge.height = 16384;
   huge.images = {filled_image(0, 0, 1, 1, 1)};
-  cases.push_back({"canvas_over_the_allowance", encode_gif(huge), "Memory limit exceeded", 0});
+  cases.push_back({"canvas_over_the_allowance", encode_gif(huge), decode::TEXT_MEMORY_LIMIT, 0});
 
   // A canvas without area shows nothing of its images.
   FixtureGif no_area;
   no_area.width = 0;
   no_area.height = 1;
   no_area.images = {filled_image(0, 0, 1, 1, 1)};
-  cases.push_back({"canvas_without_area", encode_gif(no_area), "GIF 没有可显示的帧", 0});
+  cases.push_back({"canvas_without_area", encode_gif(no_area), decode::TEXT_GIF_NO_FRAME, 0});
 
   FixtureGif wide_frame = two_frame_gif(std::nullopt);
   wide_frame.images[1] = filled_image(0, 0, 16385, 1, 1);
-  cases.push_back({"frame_16385_wide", encode_gif(wide_frame), "Image size exceeds limit", 1});
+  cases.push_back({"frame_16385_wide", encode_gif(wide_frame), decode::TEXT_SIZE_LIMIT, 1});
 
   FixtureGif empty;
   const auto header_and_trailer = encode_gif(empty);
-  cases.push_back({"header_and_trailer", header_and_trailer, "GIF 没有可显示的帧", 0});
+  cases.push_back({"header_and_trailer", header_and_trailer, decode::TEXT_GIF_NO_FRAME, 0});
   cases.push_back({"header_without_trailer", without_last_bytes(header_and_trailer, 1),
-                   "unexpected end of file", 0});
+                   decode::TEXT_GIF_EOF, 0});
 
   // Three frames, cut inside the LZW data of the third (its last 4 bytes and the trailer are gone).
   FixtureGif three = two_frame_gif(std::nullopt);
   three.images.push_back(filled_image(0, 0, 1, 1, 3));
   cases.push_back({"truncated_in_third_frame", without_last_bytes(encode_gif(three), 5),
-                   "unexpected end of file", 2});
+                   decode::TEXT_GIF_EOF, 2});
 
-  cases.push_back({"empty_file", {}, "unexpected end of file", 0});
+  cases.push_back({"empty_file", {}, decode::TEXT_GIF_EOF, 0});
   cases.push_back({"not_a_gif",
                    {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0},
                    "Format error decoding GIF: Data is not in GIF format",
@@ -365,7 +366,7 @@ std::vector<FailureCase> failure_cases() {
                                          0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,
                                          2, 2, 0x44, 0x01, 0, 0x3b};
   // clang-format on
-  cases.push_back({"no_colour_table", no_table, "no color table available for current frame", 0});
+  cases.push_back({"no_colour_table", no_table, decode::TEXT_GIF_NO_COLOR_TABLE, 0});
 
   // A valid frame, then an image without a table in a file whose first image has a local one.
   // clang-format off
@@ -376,8 +377,8 @@ std::vector<FailureCase> failure_cases() {
       0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,
       2, 2, 0x44, 0x01, 0, 0x3b};
   // clang-format on
-  cases.push_back({"second_frame_without_table", second_without_table,
-                   "no color table available for current frame", 1});
+  cases.push_back(
+      {"second_frame_without_table", second_without_table, decode::TEXT_GIF_NO_COLOR_TABLE, 1});
   return cases;
 }
 
@@ -421,7 +422,7 @@ TEST(GifFailures, ExtensionDataBeyondTheBlockReaderLimit) {
   bytes.insert(bytes.end(), tail.begin(), tail.end());
   const Outcome outcome = play(bytes);
   ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(*outcome.error, "memory limit reached");
+  EXPECT_EQ(*outcome.error, decode::TEXT_GIF_BLOCK_LIMIT);
   EXPECT_TRUE(outcome.frames.empty());
 }
 
@@ -444,7 +445,7 @@ TEST(GifMemoryAccounting, FullCanvasFramesFitAndALaterPartialFrameDoesNot) {
   EXPECT_EQ(full_sink.delivered(), 2u);
   CollectingSink partial_sink(100, false);
   EXPECT_EQ(decode::stream_gif(DecodeJob{partial_path, 1.0f, 8192}, partial_sink),
-            std::optional<std::string>("Memory limit exceeded"));
+            std::optional<std::string>(decode::TEXT_MEMORY_LIMIT));
   EXPECT_EQ(partial_sink.delivered(), 1u);
 }
 
@@ -520,8 +521,8 @@ TEST(GifFirstFrame, SameLimitsAsTheAnimationPath) {
   wide.images = {filled_image(0, 0, 1, 1, 1)};
   FixtureGif empty;
   const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-      {encode_gif(wide), "Image size exceeds limit"},
-      {encode_gif(empty), "GIF 没有可显示的帧"},
+      {encode_gif(wide), decode::TEXT_SIZE_LIMIT},
+      {encode_gif(empty), decode::TEXT_GIF_NO_FRAME},
   };
   TempDir dir;
   for (const auto& [bytes, text] : cases) {

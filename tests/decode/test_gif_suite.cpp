@@ -19,6 +19,7 @@
 #include "decode/formats/gif/gif_stream.hpp"
 #include "decode/gif_fixtures.hpp"
 #include "decode/job.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::gif_test {
 namespace {
@@ -106,12 +107,12 @@ const std::map<std::string, Difference>& expected_differences() {
   static const std::map<std::string, Difference> differences = {
       {"max-width",
        {Differs::Fails,
-        "Image size exceeds limit",
+        decode::TEXT_SIZE_LIMIT,
         {},
         "a 65535-pixel canvas is over the 16384-pixel side limit"}},
       {"max-height",
        {Differs::Fails,
-        "Image size exceeds limit",
+        decode::TEXT_SIZE_LIMIT,
         {},
         "a 65535-pixel canvas is over the 16384-pixel side limit"}},
       {"max-codes",
@@ -121,7 +122,7 @@ const std::map<std::string, Difference>& expected_differences() {
         "LZW minimum code size 11: giflib refuses sizes above 8, the most GIF89a allows"}},
       {"no-data",
        {Differs::Fails,
-        "GIF 没有可显示的帧",
+        decode::TEXT_GIF_NO_FRAME,
         {},
         "the file holds no image at all, and a pass without a frame fails"}},
       {"image-zero-width",
@@ -131,10 +132,10 @@ const std::map<std::string, Difference>& expected_differences() {
         "the image has no data: the trailer byte (59) stands where the LZW code size belongs"}},
       {"image-zero-height",
        {Differs::Fails,
-        "unexpected end of file",
+        decode::TEXT_GIF_EOF,
         {},
         "the descriptor announces a local colour table that the file ends before"}},
-      {"image-zero-size", {Differs::Fails, "unexpected end of file", {}, "as image-zero-height"}},
+      {"image-zero-size", {Differs::Fails, decode::TEXT_GIF_EOF, {}, "as image-zero-height"}},
       {"plain-text",
        {Differs::ShowsFrame,
         "",

@@ -41,6 +41,7 @@
 #include "decode/raster_picture.hpp"
 #include "decode/read/open_file.hpp"
 #include "decode/recording_sink.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -415,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PayloadFailure{"png_shorter_than_header",
                        make_icon({{16, 16, 1, 32, truncated(png_header_only(16, 16), 20)}}),
-                       "Entry specified a length that is shorter than PNG header!"},
+                       TEXT_ICO_PNG_TOO_SHORT},
         PayloadFailure{"png_smaller_than_entry",
                        make_icon({{32, 32, 1, 32, png_header_only(16, 16)}}),
                        "Entry 32x32 and PNG 16x16 dimensions do not match!"},
@@ -424,27 +425,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "Entry 256x256 and PNG 4000x3000 dimensions do not match!"},
         PayloadFailure{"bitmap_two_planes",
                        make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 2, 32)}}),
-                       "ICO image entry has too many color planes or too large hotspot value"},
+                       TEXT_ICO_TOO_MANY_PLANES},
         PayloadFailure{"entry_two_planes", make_icon({{1, 1, 2, 32, header_only_dib(1, 2, 1, 32)}}),
-                       "ICO image entry has too many color planes or too large hotspot value"},
+                       TEXT_ICO_TOO_MANY_PLANES},
         PayloadFailure{"bitmap_7_bits", make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 1, 7)}}),
-                       "ICO image entry has too many bits per pixel or too large hotspot value"},
+                       TEXT_ICO_TOO_MANY_BITS},
         PayloadFailure{"bitmap_64_bits", make_icon({{1, 1, 1, 32, header_only_dib(1, 2, 1, 64)}}),
-                       "ICO image entry has too many bits per pixel or too large hotspot value"},
+                       TEXT_ICO_TOO_MANY_BITS},
         PayloadFailure{"entry_300_bits", make_icon({{1, 1, 1, 300, header_only_dib(1, 2, 1, 32)}}),
-                       "ICO image entry has too many bits per pixel or too large hotspot value"},
+                       TEXT_ICO_TOO_MANY_BITS},
         PayloadFailure{"bitmap_narrower_than_entry",
                        make_icon({{16, 16, 1, 32, header_only_dib(8, 32, 1, 32)}}),
-                       "ICO image data size did not match expected size"},
+                       TEXT_ICO_SIZE_MISMATCH},
         PayloadFailure{"bitmap_height_without_mask_rows",
                        make_icon({{16, 16, 1, 32, header_only_dib(16, 16, 1, 32)}}),
-                       "ICO image data size did not match expected size"},
+                       TEXT_ICO_SIZE_MISMATCH},
         PayloadFailure{"bitmap_top_down",
                        make_icon({{16, 16, 1, 32, header_only_dib(16, -32, 1, 32)}}),
-                       "ICO image data size did not match expected size"},
+                       TEXT_ICO_SIZE_MISMATCH},
         PayloadFailure{"bitmap_256_entry_of_255",
                        make_icon({{0, 0, 1, 32, header_only_dib(255, 512, 1, 32)}}),
-                       "ICO image data size did not match expected size"}),
+                       TEXT_ICO_SIZE_MISMATCH}),
     [](const ::testing::TestParamInfo<PayloadFailure>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -493,7 +494,7 @@ TEST(IcoPayload, HugeBitmapHeaderIsRefusedBeforeAnyAllocation) {
   auto image = decode_built_icon(make_icon({{16, 16, 1, 32, os2_short_header(16384, 32768)}}));
   const uint64_t after = peak_resident_kib();
   ASSERT_FALSE(image.ok());
-  EXPECT_EQ(image.error(), "ICO image data size did not match expected size");
+  EXPECT_EQ(image.error(), TEXT_ICO_SIZE_MISMATCH);
   EXPECT_LT(after - before, 64u * 1024u)
       << "peak resident size grew by " << (after - before) << " KiB";
 }
@@ -540,7 +541,7 @@ TEST(IcoFile, OversizedFileIsRefusedWithoutBeingRead) {
   const IconOutcome outcome = run_decode_icon(path);
   const uint64_t after = bytes_read_by_process();
   ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(*outcome.error, "ICO 文件过大");
+  EXPECT_EQ(*outcome.error, TEXT_ICO_FILE_TOO_LARGE);
   EXPECT_TRUE(outcome.frames.empty());
   // Only the first /proc/self/io read itself (about 100 bytes) lies between the two counts.
   EXPECT_LT(after - before, 4096u);
@@ -558,19 +559,19 @@ TEST(IcoFile, FileOfExactlyTheLimitIsReadAndChecked) {
   const IconOutcome outcome = run_decode_icon(path);
   const uint64_t after = bytes_read_by_process();
   ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(*outcome.error, "ICO 文件头无效");
+  EXPECT_EQ(*outcome.error, TEXT_ICO_BAD_HEADER);
   EXPECT_GE(after - before, 16'777'216u);
 }
 
 TEST(IcoFile, DirectoryAndImageTextsReachTheCaller) {
   TempDir dir;
   const IconOutcome directory = run_decode_icon(dir.write("dir.ico", {0, 0, 1, 0, 1, 0}));
-  EXPECT_EQ(directory.error.value_or(""), "ICO 目录损坏");
+  EXPECT_EQ(directory.error.value_or(""), TEXT_ICO_BAD_DIRECTORY);
   EXPECT_TRUE(directory.frames.empty());
   Bytes cut = make_icon({{16, 16, 1, 32, Bytes(100, 0)}});
   cut.resize(cut.size() - 1);
   const IconOutcome image = run_decode_icon(dir.write("cut.ico", cut));
-  EXPECT_EQ(image.error.value_or(""), "ICO 图像损坏");
+  EXPECT_EQ(image.error.value_or(""), TEXT_ICO_BAD_IMAGE);
   EXPECT_TRUE(image.frames.empty());
 }
 
@@ -631,7 +632,7 @@ TEST(IcoRaster, WholeFileIsChargedToTheBudget) {
   MemoryBudget small(8192);
   auto picture = decode_ico_file(file.get(), small);
   ASSERT_FALSE(picture.ok());
-  EXPECT_EQ(picture.error(), "Memory limit exceeded");
+  EXPECT_EQ(picture.error(), TEXT_MEMORY_LIMIT);
   EXPECT_EQ(small.used(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/formats/dib/ico_directory.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -142,32 +143,35 @@ TEST_P(IconDirectoryFailure, GivesTheTextOfTheFirstFailingCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Directory, IconDirectoryFailure,
     ::testing::Values(
-        FailureCase{"empty", {}, "ICO 文件头无效"},
-        FailureCase{"five_bytes", {0, 0, 1, 0, 0}, "ICO 文件头无效"},
-        FailureCase{"cursor", build_icon({{32, 32, 32}}, 2), "ICO 文件头无效"},
-        FailureCase{"type_3", build_icon({{32, 32, 32}}, 3), "ICO 文件头无效"},
+        FailureCase{"empty", {}, TEXT_ICO_BAD_HEADER},
+        FailureCase{"five_bytes", {0, 0, 1, 0, 0}, TEXT_ICO_BAD_HEADER},
+        FailureCase{"cursor", build_icon({{32, 32, 32}}, 2), TEXT_ICO_BAD_HEADER},
+        FailureCase{"type_3", build_icon({{32, 32, 32}}, 3), TEXT_ICO_BAD_HEADER},
         FailureCase{"reserved_not_zero", with_byte(build_icon({{32, 32, 32}}), 1, 1),
-                    "ICO 文件头无效"},
+                    TEXT_ICO_BAD_HEADER},
         FailureCase{
-            "png_signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, "ICO 文件头无效"},
-        FailureCase{"six_bytes_count_0", header_only(0), "ICO 没有图像"},
-        FailureCase{"six_bytes_count_1", header_only(1), "ICO 目录损坏"},
+            "png_signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, TEXT_ICO_BAD_HEADER},
+        FailureCase{"six_bytes_count_0", header_only(0), TEXT_ICO_NO_IMAGES},
+        FailureCase{"six_bytes_count_1", header_only(1), TEXT_ICO_BAD_DIRECTORY},
         // Count 0 with trailing bytes is still an empty directory.
-        FailureCase{"count_0_with_data", resized(header_only(0), 64), "ICO 没有图像"},
-        FailureCase{"1000_entries_in_100_bytes", resized(header_only(1000), 100), "ICO 目录损坏"},
+        FailureCase{"count_0_with_data", resized(header_only(0), 64), TEXT_ICO_NO_IMAGES},
+        FailureCase{"1000_entries_in_100_bytes", resized(header_only(1000), 100),
+                    TEXT_ICO_BAD_DIRECTORY},
         // The directory ends one byte after the file does.
-        FailureCase{"directory_one_byte_short", resized(header_only(2), 37), "ICO 目录损坏"},
-        FailureCase{"count_65535", resized(header_only(65535), 4096), "ICO 目录损坏"},
+        FailureCase{"directory_one_byte_short", resized(header_only(2), 37),
+                    TEXT_ICO_BAD_DIRECTORY},
+        FailureCase{"count_65535", resized(header_only(65535), 4096), TEXT_ICO_BAD_DIRECTORY},
         // The 32 x 32 entry is chosen and points past the end; the intact 16 x 16 one is not tried.
         FailureCase{"chosen_past_end_smaller_intact",
-                    build_icon({{16, 16, 32}, {32, 32, 32, std::nullopt, 4000}}), "ICO 图像损坏"},
+                    build_icon({{16, 16, 32}, {32, 32, 32, std::nullopt, 4000}}),
+                    TEXT_ICO_BAD_IMAGE},
         FailureCase{"chosen_size_past_end", build_icon({{16, 16, 32}, {32, 32, 32, 5}}),
-                    "ICO 图像损坏"},
+                    TEXT_ICO_BAD_IMAGE},
         // offset + size wraps around in 32 bits; the 64-bit sum is far past the end.
         FailureCase{"offset_plus_size_wraps_32_bits",
-                    build_icon({{32, 32, 32, 0xFFFFFFF0u, 0x20u}}), "ICO 图像损坏"},
+                    build_icon({{32, 32, 32, 0xFFFFFFF0u, 0x20u}}), TEXT_ICO_BAD_IMAGE},
         FailureCase{"maximal_offset_and_size", build_icon({{32, 32, 32, 0xFFFFFFFFu, 0xFFFFFFFFu}}),
-                    "ICO 图像损坏"}),
+                    TEXT_ICO_BAD_IMAGE}),
     [](const ::testing::TestParamInfo<FailureCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -202,7 +206,7 @@ TEST(IconDirectory, AcceptsDataEndingExactlyAtTheEnd) {
   file.pop_back();
   auto short_by_one = extract_best_icon(file);
   ASSERT_FALSE(short_by_one.ok());
-  EXPECT_EQ(short_by_one.error(), "ICO 图像损坏");
+  EXPECT_EQ(short_by_one.error(), TEXT_ICO_BAD_IMAGE);
 }
 
 TEST(IconDirectory, EmptyPayloadAtTheEndOfTheFileIsAccepted) {

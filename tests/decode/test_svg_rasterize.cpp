@@ -13,8 +13,8 @@
 #include "common/corpus.hpp"
 #include "common/system_texts.hpp"
 #include "decode/formats/svg/svg_renderer_process.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
 #include "decode/read/open_file.hpp"
+#include "decode/texts.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "decode/formats/svg/svg_renderer_process.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 #include "test_svg_support.hpp"
 
 namespace orvane::decode {

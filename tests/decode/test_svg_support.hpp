@@ -18,9 +18,9 @@
 #include "common/temp_folder.hpp"
 #include "decode/formats/svg/svg.hpp"
 #include "decode/formats/svg/svg_renderer_process.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
 #include "decode/job.hpp"
 #include "decode/recording_sink.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode::testing {
 

@@ -11,16 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "decode/texts.hpp"
+
 namespace orvane::decode {
 
 class FrameSink;  // decode/job.hpp
 
 // The most a reading path reads between two looks at the load's cancel flag.
 inline constexpr size_t CANCEL_READ_STEP = size_t{4} << 20;
-
-// What a reading path fails with when it stopped for a cancelled load. Never shown: the path's
-// entry point ends a cancelled load without a text.
-inline constexpr const char* TEXT_LOAD_CANCELLED = "load cancelled";
 
 // The decoders of this thread answer to the sink's cancel flag while the scope lives
 // (decode_raster, stream_gif, decode_icon and rasterize_svg open one for their request). Scopes

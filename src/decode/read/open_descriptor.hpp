@@ -10,11 +10,9 @@
 
 #include "base/file_system.hpp"
 #include "base/result.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane {
-
-// The text for a path that names a named pipe, a device or a socket.
-inline constexpr const char* TEXT_NOT_A_REGULAR_FILE = "不是普通文件，无法读取";
 
 // An open regular file (read only, blocking reads, closed on destruction).
 class OpenedFile {

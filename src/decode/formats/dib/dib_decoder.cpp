@@ -26,6 +26,7 @@
 #include "decode/formats/dib/dib_source.hpp"
 #include "decode/formats/dib/ico_payload.hpp"
 #include "decode/formats/png/png.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 
@@ -209,12 +210,12 @@ Result<void> Decoder::read_header() {
       uint8_t magic[2];
       auto read = source_.read(0, magic);
       if (!read) return make_error(read.error());
-      if (magic[0] != 'B' || magic[1] != 'M') return make_error("Not a BMP file");
+      if (magic[0] != 'B' || magic[1] != 'M') return make_error(TEXT_BMP_NOT_BMP);
     }
     if (source_.size() < sizeof file) return truncated();
     auto read = source_.read(0, {reinterpret_cast<uint8_t*>(&file), sizeof file});
     if (!read) return make_error(read.error());
-    if (file.magic[0] != 'B' || file.magic[1] != 'M') return make_error("Not a BMP file");
+    if (file.magic[0] != 'B' || file.magic[1] != 'M') return make_error(TEXT_BMP_NOT_BMP);
     h_.pixel_offset = le32(file.pixel_offset);
     h_.info_offset = sizeof file;
   }
@@ -236,7 +237,7 @@ Result<void> Decoder::read_header() {
       h_.os2 = true;
       break;
     default:
-      return make_error("Unsupported BMP header size " + std::to_string(h_.header_size));
+      return make_error(TEXT_BMP_HEADER_SIZE + std::to_string(h_.header_size));
   }
   std::array<uint8_t, MAX_HEADER_SIZE> bytes{};
   if (source_.size() - h_.info_offset < h_.header_size) return truncated();
@@ -288,14 +289,14 @@ Result<void> Decoder::check_header() {
   if (mode_ == DibMode::Icon) {
     if (h_.planes > 1) return make_error(TEXT_ICO_TOO_MANY_PLANES);
   } else if (h_.planes != 1) {
-    return make_error("BMP planes count is not 1");
+    return make_error(TEXT_BMP_PLANES);
   }
   // A whole PNG stream in place of the pixel rows (BITMAPV4HEADER and later); its own header
   // gives the depth, so the bit count is 0.
   const bool file = mode_ == DibMode::File;
   const bool png = file && h_.compression == BI_PNG && !h_.os2 && h_.header_size >= 40;
   const bool jpeg = file && h_.compression == BI_JPEG && !h_.os2 && h_.bit_count == 0;
-  if (jpeg) return make_error("BMP with embedded JPEG data is not supported");
+  if (jpeg) return make_error(TEXT_BMP_EMBEDDED_JPEG);
   switch (png ? 8 : h_.bit_count) {
     case 1:
     case 2:
@@ -307,10 +308,10 @@ Result<void> Decoder::check_header() {
       break;
     default:
       if (mode_ == DibMode::Icon) return make_error(TEXT_ICO_TOO_MANY_BITS);
-      return make_error("Unsupported BMP bit depth " + std::to_string(h_.bit_count));
+      return make_error(TEXT_BMP_BIT_DEPTH + std::to_string(h_.bit_count));
   }
-  if (h_.width <= 0) return make_error("BMP width is zero or negative");
-  if (h_.rows <= 0) return make_error("BMP height is zero");
+  if (h_.width <= 0) return make_error(TEXT_BMP_WIDTH);
+  if (h_.rows <= 0) return make_error(TEXT_BMP_HEIGHT);
   if (!within_side_limit(static_cast<uint64_t>(h_.width), static_cast<uint64_t>(h_.rows))) {
     return make_error(TEXT_SIZE_LIMIT);
   }
@@ -322,24 +323,24 @@ Result<void> Decoder::check_header() {
   } else if (c == BI_RLE4 && h_.bit_count == 4) {
     coding_ = Coding::Rle4;
   } else if (c == BI_BITFIELDS && h_.os2) {
-    return make_error("BMP Huffman 1D compression is not supported");
+    return make_error(TEXT_BMP_HUFFMAN);
   } else if (c == BI_JPEG && h_.os2 && h_.bit_count == 24) {
     coding_ = Coding::Rle24;
   } else if ((c == BI_BITFIELDS || c == BI_ALPHABITFIELDS) &&
              (h_.bit_count == 16 || h_.bit_count == 32)) {
     coding_ = Coding::Bitfields;
   } else if (c == BI_JPEG) {
-    return make_error("BMP with embedded JPEG data is not supported");
+    return make_error(TEXT_BMP_EMBEDDED_JPEG);
   } else if (png) {
     coding_ = Coding::Png;
   } else if (c == BI_PNG) {
-    return make_error("BMP with embedded PNG data is not supported");
+    return make_error(TEXT_BMP_EMBEDDED_PNG);
   } else {
-    return make_error("Unsupported BMP compression " + std::to_string(c) + " at " +
-                      std::to_string(h_.bit_count) + " bits per pixel");
+    return make_error(TEXT_BMP_COMPRESSION + std::to_string(c) + TEXT_BMP_COMPRESSION_AT +
+                      std::to_string(h_.bit_count) + TEXT_BMP_COMPRESSION_BITS);
   }
   const bool rle = coding_ == Coding::Rle8 || coding_ == Coding::Rle4 || coding_ == Coding::Rle24;
-  if (rle && h_.top_down) return make_error("Top-down BMP cannot be RLE compressed");
+  if (rle && h_.top_down) return make_error(TEXT_BMP_TOP_DOWN_RLE);
   return Ok{};
 }
 
@@ -374,7 +375,7 @@ Result<void> Decoder::read_masks() {
   blue_ = MaskChannel(masks[2]);
   alpha_ = MaskChannel(masks[3]);
   if (!red_.contiguous() || !green_.contiguous() || !blue_.contiguous() || !alpha_.contiguous()) {
-    return make_error("BMP colour mask is not contiguous");
+    return make_error(TEXT_BMP_MASK);
   }
   pixel_start_ = after;  // palette start until read_palette moves it on
   return Ok{};
@@ -394,7 +395,7 @@ Result<void> Decoder::read_palette() {
     if (table_bytes > room) {
       // A table declared larger than the bit depth allows must really be there.
       if (h_.colors_used > depth_entries && h_.bit_count <= 8) {
-        return make_error("BMP palette size is invalid");
+        return make_error(TEXT_BMP_PALETTE);
       }
       declared = room / entry_size;  // short palette
     }
@@ -525,7 +526,7 @@ Result<void> Decoder::decode_rle() {
     const Rgba& c = palette_[index & 0xFF];
     put(c.r, c.g, c.b);
   };
-  const Error overrun = make_error("BMP RLE data runs past the edge of the picture");
+  const Error overrun = make_error(TEXT_BMP_RLE_OVERRUN);
   uint8_t count = 0;
   uint8_t code = 0;
   bool end_of_bitmap = false;
@@ -630,7 +631,7 @@ Result<void> Decoder::decode_embedded_png() {
   if (!png) return make_error(png.error());
   if (png->width != static_cast<uint64_t>(h_.width) ||
       png->height != static_cast<uint64_t>(h_.rows)) {
-    return make_error("BMP embedded PNG size does not match the BMP header");
+    return make_error(TEXT_BMP_PNG_SIZE);
   }
   image_ = std::move(png).value();
   return Ok{};

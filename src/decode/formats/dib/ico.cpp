@@ -19,11 +19,10 @@
 #include "decode/read/load_cancel.hpp"
 #include "decode/read/open_file.hpp"
 #include "decode/sizing.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {
-
-inline constexpr const char* TEXT_ICO_FILE_TOO_LARGE = "ICO 文件过大";
 
 // The size is taken when the file is opened, before anything is read, so an oversized file costs
 // no read at all. Exactly `size` bytes are then read: a file that shrank in between is a short

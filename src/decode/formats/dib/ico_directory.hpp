@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
-
-inline constexpr const char* TEXT_ICO_BAD_HEADER = "ICO 文件头无效";
-inline constexpr const char* TEXT_ICO_BAD_DIRECTORY = "ICO 目录损坏";
-inline constexpr const char* TEXT_ICO_NO_IMAGES = "ICO 没有图像";
-inline constexpr const char* TEXT_ICO_BAD_IMAGE = "ICO 图像损坏";
 
 inline constexpr size_t ICO_HEADER_SIZE = 6;
 inline constexpr size_t ICO_ENTRY_SIZE = 16;

@@ -6,6 +6,7 @@
 #include "decode/formats/dib/dib.hpp"
 #include "decode/formats/dib/ico_directory.hpp"
 #include "decode/formats/png/png.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -37,8 +38,8 @@ std::string size_text(uint64_t width, uint64_t height) {
 }
 
 Error png_mismatch(const IconDirEntry& entry, uint64_t width, uint64_t height) {
-  return make_error("Entry " + size_text(entry.pixel_width(), entry.pixel_height()) + " and PNG " +
-                    size_text(width, height) + " dimensions do not match!");
+  return make_error(TEXT_ICO_PNG_SIZE_ENTRY + size_text(entry.pixel_width(), entry.pixel_height()) +
+                    TEXT_ICO_PNG_SIZE_PNG + size_text(width, height) + TEXT_ICO_PNG_SIZE_END);
 }
 
 bool starts_with_png_signature(std::span<const uint8_t> payload) {

@@ -8,20 +8,12 @@
 #include "base/result.hpp"
 #include "decode/decoded_image.hpp"
 #include "decode/raster_picture.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 
 // Allocation allowance of the icon decode on the ICO path.
 inline constexpr uint64_t ICON_DECODE_ALLOWANCE = 536'870'912;
-
-inline constexpr const char* TEXT_ICO_TOO_MANY_PLANES =
-    "ICO image entry has too many color planes or too large hotspot value";
-inline constexpr const char* TEXT_ICO_TOO_MANY_BITS =
-    "ICO image entry has too many bits per pixel or too large hotspot value";
-inline constexpr const char* TEXT_ICO_PNG_TOO_SHORT =
-    "Entry specified a length that is shorter than PNG header!";
-inline constexpr const char* TEXT_ICO_SIZE_MISMATCH =
-    "ICO image data size did not match expected size";
 
 // Decodes a stream of header (00 00 01 00 01 00), one directory entry whose data offset is 22, and
 // the entry's data. The picture must have the entry's width and height (a byte 0 meaning 256).

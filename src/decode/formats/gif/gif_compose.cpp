@@ -1,4 +1,5 @@
 #include "decode/formats/gif/gif_compose.hpp"
+#include "decode/texts.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,7 @@ Result<void> GifCanvas::put_row(uint32_t stored_row, std::span<const uint8_t> in
   // makes the image undecodable wherever it sits.
   for (uint8_t index : indices) {
     if (index >= colours && !(has_transparency && index == transparent)) {
-      return make_error("colour index outside the colour table");
+      return make_error(TEXT_GIF_COLOUR_INDEX);
     }
   }
   const uint32_t image_row =

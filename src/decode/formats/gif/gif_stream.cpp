@@ -12,6 +12,7 @@
 #include "decode/colour/colour_transform.hpp"
 #include "decode/formats/gif/gif_compose.hpp"
 #include "decode/read/load_cancel.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 
@@ -64,10 +65,10 @@ std::string error_text(int code, const FileSource& source, Stage stage = Stage::
   if (source.os_error != 0) return os_error_text(source.os_error);
   if (source.short_read) return TEXT_GIF_EOF;
   if (code == D_GIF_ERR_READ_FAILED && stage == Stage::ImageDescriptor) {
-    return std::string(TEXT_GIF_FORMAT_ERROR) + "invalid LZW minimum code size";
+    return std::string(TEXT_GIF_FORMAT_ERROR) + TEXT_GIF_LZW_CODE_SIZE;
   }
   const char* detail = GifErrorString(code);
-  return std::string(TEXT_GIF_FORMAT_ERROR) + (detail != nullptr ? detail : "unknown error");
+  return std::string(TEXT_GIF_FORMAT_ERROR) + (detail != nullptr ? detail : TEXT_GIF_UNKNOWN_ERROR);
 }
 
 Error gif_error(GifFileType* gif, const FileSource& source, Stage stage = Stage::Blocks) {

@@ -12,15 +12,9 @@
 #include "base/result.hpp"
 #include "decode/decoded_image.hpp"
 #include "decode/raster_picture.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
-
-// Texts of the GIF conditions our reader detects itself.
-inline constexpr const char* TEXT_GIF_EOF = "unexpected end of file";
-inline constexpr const char* TEXT_GIF_NO_COLOR_TABLE = "no color table available for current frame";
-inline constexpr const char* TEXT_GIF_BLOCK_LIMIT = "memory limit reached";
-inline constexpr const char* TEXT_GIF_FORMAT_ERROR = "Format error decoding GIF: ";
-inline constexpr const char* TEXT_GIF_NO_FRAME = "GIF 没有可显示的帧";
 
 // Largest data of one extension the block reader accepts.
 inline constexpr uint64_t GIF_BLOCK_DATA_LIMIT = 50'000'000;

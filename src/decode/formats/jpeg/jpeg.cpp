@@ -39,6 +39,7 @@
 #include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
 #include "decode/sizing.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {
@@ -226,8 +227,8 @@ void on_progress(j_common_ptr common) {
   auto* info = reinterpret_cast<j_decompress_ptr>(common);
   if (info->input_scan_number > MAX_SCANS) {
     auto* error = reinterpret_cast<ErrorState*>(common->err);
-    std::snprintf(error->message, sizeof error->message, "JPEG file has more than %d scans",
-                  MAX_SCANS);
+    std::snprintf(error->message, sizeof error->message, "%s%d%s", TEXT_JPEG_SCANS, MAX_SCANS,
+                  TEXT_JPEG_SCANS_END);
     std::longjmp(error->jump, 1);
   }
 }
@@ -331,8 +332,8 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
   check_scans_complete(session);
   if (info->output_components != 4 || info->output_width != width ||
       info->output_height != height) {
-    std::snprintf(session->error.message, sizeof session->error.message,
-                  "unexpected JPEG output layout");
+    std::snprintf(session->error.message, sizeof session->error.message, "%s",
+                  TEXT_JPEG_OUTPUT_LAYOUT);
     return false;
   }
   JDIMENSION converted_rows = 0;  // rows already queued for colour conversion
@@ -345,8 +346,7 @@ bool read_rows(Session* session, std::vector<uint8_t>* pixels, size_t stride, JD
       rows[i] = start + (size_t{info->output_scanline} + i) * stride;
     }
     if (jpeg_read_scanlines(info, rows, count) == 0) {
-      std::snprintf(session->error.message, sizeof session->error.message,
-                    "JPEG decoder returned no rows");
+      std::snprintf(session->error.message, sizeof session->error.message, "%s", TEXT_JPEG_NO_ROWS);
       return false;
     }
     // libjpeg hands out as many rows as its upsampling has ready, not always in even steps.

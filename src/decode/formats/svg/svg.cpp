@@ -14,10 +14,10 @@
 #include "decode/formats/svg/svg_data.hpp"
 #include "decode/formats/svg/svg_renderer_process.hpp"
 #include "decode/formats/svg/svg_size.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
 #include "decode/job.hpp"
 #include "decode/read/load_cancel.hpp"
 #include "decode/read/open_file.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -28,7 +28,7 @@ extern "C" {
 #include "decode/decoded_image.hpp"
 #include "decode/formats/svg/svg_data.hpp"
 #include "decode/formats/svg/svg_protocol.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 
 extern char** environ;
 

@@ -24,7 +24,7 @@
 #include "decode/formats/svg/svg_data.hpp"
 #include "decode/formats/svg/svg_protocol.hpp"
 #include "decode/formats/svg/svg_renderer_process.hpp"
-#include "decode/formats/svg/svg_texts.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 namespace {

@@ -44,6 +44,7 @@
 #include "decode/pixels/pixel_buffer.hpp"
 #include "decode/raster_picture.hpp"
 #include "decode/read/load_cancel.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::decode {
 
@@ -397,7 +398,7 @@ Result<void> TiffDecoder::refuse_short_striles() {
     }
     const tmsize_t got = tiled ? TIFFReadEncodedTile(tif_, strile, block.data(), -1)
                                : TIFFReadEncodedStrip(tif_, strile, block.data(), -1);
-    if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
+    if (got < 0) return libtiff_error(TEXT_TIFF_READ);
   }
   return Ok{};
 }
@@ -425,7 +426,7 @@ Result<void> TiffDecoder::read_fields() {
       planar_ == PLANARCONFIG_CONTIG) {
     // Let the JPEG codec convert YCbCr (and undo subsampling); rows then read as RGB.
     if (TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
-      return libtiff_error("Cannot set JPEG colour conversion");
+      return libtiff_error(TEXT_TIFF_JPEG_COLOUR);
     }
     photometric_ = PHOTOMETRIC_RGB;
   }
@@ -466,8 +467,7 @@ Result<void> TiffDecoder::read_fields() {
   }
   if (model_ != Model::Other && samples_ < base_channels_) model_ = Model::Other;
   if (model_ == Model::Palette && (bits_ > 16 || format_ == SAMPLEFORMAT_IEEEFP)) {
-    return make_error("Palette TIFF with " + std::to_string(bits_) +
-                      "-bit samples is not supported");
+    return make_error(TEXT_TIFF_PALETTE_BITS + std::to_string(bits_) + TEXT_TIFF_PALETTE_BITS_END);
   }
   if (model_ != Model::Other) {
     uint16_t extra_count = 0;
@@ -484,7 +484,7 @@ Result<void> TiffDecoder::read_fields() {
     }
     if (format_ != SAMPLEFORMAT_UINT && format_ != SAMPLEFORMAT_VOID &&
         format_ != SAMPLEFORMAT_INT && format_ != SAMPLEFORMAT_IEEEFP) {
-      return make_error("TIFF sample format " + std::to_string(format_) + " is not supported");
+      return make_error(TEXT_TIFF_SAMPLE_FORMAT + std::to_string(format_) + TEXT_NOT_SUPPORTED);
     }
   }
   return Ok{};
@@ -493,7 +493,7 @@ Result<void> TiffDecoder::read_fields() {
 Result<void> TiffDecoder::read_colormap() {
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
-    return libtiff_error("Palette TIFF without a colour map");
+    return libtiff_error(TEXT_TIFF_NO_COLOUR_MAP);
   }
   const size_t entries = size_t{1} << bits_;
   // Some writers store 8-bit values in the 16-bit colour map; take those as they are.
@@ -626,7 +626,7 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
   (void)row_bytes;
   (void)rows_per_strip;
   (void)per_pixel;
-  return make_error("TIFF strips cannot be shared here");
+  return make_error(TEXT_TIFF_STRIPS_NOT_SHARED);
 #else
   const uint32_t strips = TIFFNumberOfStrips(tif_);
   const uint64_t pixels = uint64_t{width_} * height_;
@@ -665,7 +665,7 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
           TIFFClientOpenExt("TIFF", "rm", &handle, shared_read_proc, write_proc, shared_seek_proc,
                             close_proc, shared_size_proc, map_proc, unmap_proc, options.get()));
       if (!tif) {
-        failure = {first, messages.first_error.empty() ? "Not a TIFF file" : messages.first_error};
+        failure = {first, messages.first_error.empty() ? TEXT_TIFF_NOT_TIFF : messages.first_error};
         return;
       }
       std::vector<uint8_t> block(static_cast<size_t>(block_bytes));
@@ -681,10 +681,9 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
         const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, block.data(),
                                                   static_cast<tmsize_t>(block_bytes));
         if (got < 0 || handle.last_errno != 0) {
-          failure = {strip, handle.last_errno != 0 ? os_error_text(handle.last_errno)
-                            : messages.first_error.empty()
-                                ? std::string("Cannot read TIFF pixel data")
-                                : messages.first_error};
+          failure = {strip, handle.last_errno != 0         ? os_error_text(handle.last_errno)
+                            : messages.first_error.empty() ? std::string(TEXT_TIFF_READ)
+                                                           : messages.first_error};
           return;
         }
         if (!messages.damage.empty()) {
@@ -692,8 +691,8 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
           return;
         }
         if (static_cast<uint64_t>(got) < uint64_t{rows} * row_bytes) {
-          failure = {strip, "TIFF strip " + std::to_string(strip) +
-                                " holds less data than the picture needs"};
+          failure = {strip,
+                     TEXT_TIFF_SHORT_STRIP + std::to_string(strip) + TEXT_TIFF_SHORT_BLOCK_END};
           return;
         }
         for (uint32_t r = 0; r < rows; ++r) {
@@ -768,13 +767,12 @@ Result<void> TiffDecoder::read_samples() {
                                                          : SampleKind::Unsigned;
   const SampleConverter convert(kind, bits_);
   if (!convert.valid()) {
-    return make_error("TIFF with " + std::to_string(bits_) + "-bit " +
-                      (kind == SampleKind::Float ? "floating-point" : "integer") +
-                      " samples is not supported");
+    return make_error(
+        TEXT_TIFF_SAMPLES + std::to_string(bits_) +
+        (kind == SampleKind::Float ? TEXT_TIFF_SAMPLES_FLOAT : TEXT_TIFF_SAMPLES_INTEGER));
   }
   prepare_colour(kind);
-  if (model_ == Model::Lab && !converter_)
-    return make_error("TIFF L*a*b* colours cannot be converted");
+  if (model_ == Model::Lab && !converter_) return make_error(TEXT_TIFF_LAB);
   if (converter_) colour_.converted = true;
   const bool separate = planar_ == PLANARCONFIG_SEPARATE && samples_ > 1;
   const uint32_t per_pixel = separate ? 1 : samples_;  // samples of one pixel within a block row
@@ -794,11 +792,11 @@ Result<void> TiffDecoder::read_samples() {
     row_bytes = TIFFScanlineSize64(tif_);
   }
   if (block_width == 0 || block_height == 0 || block_bytes == 0 || row_bytes == 0) {
-    return libtiff_error("Invalid TIFF strip or tile layout");
+    return libtiff_error(TEXT_TIFF_BAD_LAYOUT);
   }
   if ((uint64_t{block_width} * per_pixel * bits_ + 7) / 8 != row_bytes ||
       row_bytes * block_height > block_bytes) {
-    return make_error("Unsupported TIFF strip or tile layout");
+    return make_error(TEXT_TIFF_LAYOUT);
   }
   if (!charge(block_bytes)) return make_error(TEXT_MEMORY_LIMIT);
   if (model_ == Model::Lab) {
@@ -848,15 +846,15 @@ Result<void> TiffDecoder::read_samples() {
                                                          static_cast<tmsize_t>(block_bytes))
                                    : TIFFReadEncodedStrip(tif_, strile, block.data(),
                                                           static_cast<tmsize_t>(block_bytes));
-        if (got < 0) return libtiff_error("Cannot read TIFF pixel data");
+        if (got < 0) return libtiff_error(TEXT_TIFF_READ);
         if (!messages_.damage.empty()) return make_error(messages_.damage);
         const uint32_t rows = std::min(block_height, height_ - y0);
         // The last strip holds only the rows left (that shortness is natural); every row the
         // picture needs must be there.
         const uint64_t needed = tiled ? block_bytes : uint64_t{rows} * row_bytes;
         if (static_cast<uint64_t>(got) < needed) {
-          return make_error(std::string(tiled ? "TIFF tile " : "TIFF strip ") +
-                            std::to_string(strile) + " holds less data than the picture needs");
+          return make_error(std::string(tiled ? TEXT_TIFF_SHORT_TILE : TEXT_TIFF_SHORT_STRIP) +
+                            std::to_string(strile) + TEXT_TIFF_SHORT_BLOCK_END);
         }
         const uint32_t columns = std::min(block_width, width_ - x0);
         if (converter_) {
@@ -967,7 +965,7 @@ void TiffDecoder::finish_pixels() {
 Result<void> TiffDecoder::read_rgba_interface() {
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif_, message)) {
-    return make_error(message[0] ? message : "TIFF image cannot be converted to RGBA");
+    return make_error(message[0] ? message : TEXT_TIFF_NOT_RGBA);
   }
   // The interface reads one strip or tile (per plane) at a time.
   const uint64_t block = TIFFIsTiled(tif_) ? TIFFTileSize64(tif_) : TIFFStripSize64(tif_);
@@ -977,7 +975,7 @@ Result<void> TiffDecoder::read_rgba_interface() {
   TIFFRGBAImage rgba{};
   // Stop at the first strip or tile that cannot be read, instead of leaving its rows unset.
   if (!TIFFRGBAImageBegin(&rgba, tif_, 1, message)) {
-    return make_error(message[0] ? message : "TIFF image cannot be converted to RGBA");
+    return make_error(message[0] ? message : TEXT_TIFF_NOT_RGBA);
   }
   // Ask for the stored orientation: no flips, rows top to bottom as in the file.
   rgba.req_orientation = rgba.orientation;
@@ -987,7 +985,7 @@ Result<void> TiffDecoder::read_rgba_interface() {
   const int ok =
       TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image_.pixels.data()), width_, height_);
   TIFFRGBAImageEnd(&rgba);
-  if (!ok) return libtiff_error("Cannot read TIFF pixel data");
+  if (!ok) return libtiff_error(TEXT_TIFF_READ);
   if (!messages_.damage.empty()) return make_error(messages_.damage);
   if (associated) {
     model_ = Model::Rgb;
@@ -1001,10 +999,10 @@ Result<void> TiffDecoder::read_rgba_interface() {
 Result<RasterPicture> TiffDecoder::run() {
   if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width_) ||
       !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height_)) {
-    return libtiff_error("TIFF image has no width or height");
+    return libtiff_error(TEXT_TIFF_NO_SIZE);
   }
   if (!within_side_limit(width_, height_)) return make_error(TEXT_SIZE_LIMIT);
-  if (width_ == 0 || height_ == 0) return make_error("TIFF image has no pixels");
+  if (width_ == 0 || height_ == 0) return make_error(TEXT_TIFF_NO_PIXELS);
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetField(tif_, TIFFTAG_ORIENTATION, &orientation);
   if (orientation < 1 || orientation > 8) orientation = 1;
@@ -1070,7 +1068,7 @@ Result<RasterPicture> decode_tiff_file(std::FILE* file, MemoryBudget& budget) {
     if (handle.directory_over_budget) return make_error(TEXT_MEMORY_LIMIT);
     if (handle.last_errno != 0) return make_error(os_error_text(handle.last_errno));
     if (!tif) {
-      return make_error(messages.first_error.empty() ? "Not a TIFF file" : messages.first_error);
+      return make_error(messages.first_error.empty() ? TEXT_TIFF_NOT_TIFF : messages.first_error);
     }
     if (!messages.damage.empty()) return make_error(messages.damage);
     TiffDecoder decoder(tif.get(), messages, budget, handle.size);
