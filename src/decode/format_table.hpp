@@ -15,10 +15,16 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "decode/raster_picture.hpp"
-#include "decode/sizing.hpp"
 
 namespace orvane::decode {
+
+// The table is read by the browser too, which needs the names and extensions only: the types the
+// decoders take and give are declared here, defined in raster_picture.hpp, memory_budget.hpp and
+// sizing.hpp.
+class MemoryBudget;
+struct RasterPicture;
+struct ReducedPicture;
+struct DisplayTarget;
 
 // The four decoding paths, chosen by the file name's extension: the raster path (one still
 // picture, its format recognised by signature first), the animated GIF path, the icon path and

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "base/path.hpp"
+#include "common/build_paths.hpp"
 #include "common/memory_stream.hpp"
 #include "common/system_texts.hpp"
 #include "decode/decode.hpp"
@@ -271,6 +276,43 @@ TEST_F(RasterPath, GifAndIcoContentUnderAnotherNameIsOneStillPicture) {
     EXPECT_EQ(outcome.frames[0].height, c.height) << renamed;
   }
   EXPECT_EQ(run_raster(dir / "icon.png").frames.at(0).pixels, picture.pixels);
+}
+
+// The text of a file of the source tree; empty when it cannot be read.
+std::string source_text(const char* relative) {
+  std::ifstream in(test_support::source_dir() / relative, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every match of the pattern's first group within the part of the text from `from` to `to`.
+std::vector<std::string> listed(const std::string& text, const std::string& from,
+                                const std::string& to, const std::regex& pattern) {
+  const size_t start = text.find(from);
+  const size_t end = start == std::string::npos ? start : text.find(to, start);
+  if (end == std::string::npos) return {};
+  const std::string part = text.substr(start, end - start);
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(part.begin(), part.end(), pattern), last; it != last; ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+// The installer's file types and the manual page's list are written out by hand: a format added to
+// the table without them fails here.
+TEST(FormatTable, InstallerAndManualPageListTheTablesExtensions) {
+  const std::vector<std::string> extensions(format_extensions().begin(), format_extensions().end());
+  const std::string installer = source_text("packaging/windows/orvane.nsi");
+  ASSERT_FALSE(installer.empty()) << "packaging/windows/orvane.nsi not found";
+  const std::regex installer_entry(R"re(\$\{MACRO\} "([a-z]+)")re");
+  EXPECT_EQ(listed(installer, "!macro FOR_EACH_EXTENSION", "!macroend", installer_entry),
+            extensions);
+  const std::string manual = source_text("packaging/linux/orvane.1");
+  ASSERT_FALSE(manual.empty()) << "packaging/linux/orvane.1 not found";
+  const std::regex manual_entry(R"re(\.([a-z]+))re");
+  EXPECT_EQ(listed(manual, "It reads pictures", "The content decides", manual_entry), extensions);
 }
 
 TEST(RasterStream, RecogniseRestoresThePosition) {
