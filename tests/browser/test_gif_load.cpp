@@ -9,6 +9,7 @@
 
 #include "browser/threads.hpp"
 #include "decode/gif_fixtures.hpp"
+#include "decode/texts.hpp"
 
 namespace orvane::gif_test {
 namespace {
@@ -92,7 +93,7 @@ TEST(GifLoad, DamagedLaterFrameEndsWithOneFailedAfterTheGoodFrames) {
   ASSERT_TRUE(second.has_value());
   auto* failed = std::get_if<LoadFailed>(&*second);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->text, "unexpected end of file");
+  EXPECT_EQ(failed->text, decode::TEXT_GIF_EOF);
   EXPECT_TRUE(is_closed_soon(load));
 }
 

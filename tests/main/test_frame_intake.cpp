@@ -6,6 +6,7 @@
 
 #include "browser/channel.hpp"
 #include "browser/messages.hpp"
+#include "decode/texts.hpp"
 #include "main/support_viewer_harness.hpp"
 
 namespace orvane::app {
@@ -118,10 +119,10 @@ TEST(PollLoad, FailureAfterFramesKeepsTheTextureAndStopsTiming) {
 
 TEST(PollLoad, FailureWithoutFramesShowsTheText) {
   Intake intake;
-  intake.send(browser::LoadFailed{"Image size exceeds limit"});
+  intake.send(browser::LoadFailed{decode::TEXT_SIZE_LIMIT});
   intake.app().poll_load(T0);
   EXPECT_FALSE(intake.app().texture.has_value());
-  EXPECT_EQ(intake.app().placeholder_text(), "Image size exceeds limit");
+  EXPECT_EQ(intake.app().placeholder_text(), decode::TEXT_SIZE_LIMIT);
 }
 
 TEST(PollLoad, AFrameWhoseBytesDisagreeWithItsSizeIsRefused) {
