@@ -343,7 +343,7 @@ std::optional<RasterPicture> decode_png_whole_file(std::FILE* file, MemoryBudget
   image.pixels = reserve_pixels(static_cast<size_t>(room));
   // Every page will be written: they are mapped on another thread while the file is read.
   PageFeeder feeder(image.pixels);
-  feeder.reached(static_cast<size_t>(room));
+  feeder.whole();
 
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file_size]);
   if (!bytes || fseeko(file, start, SEEK_SET) != 0 ||
@@ -383,28 +383,29 @@ std::optional<RasterPicture> decode_png_whole_file(std::FILE* file, MemoryBudget
   if (!inflate_image_data(*data, raw)) return std::nullopt;
   bytes.reset();
 
+  // Two rows of the file's own layout (grey, or the RGB(A) rows where no SIMD path exists).
   std::vector<uint8_t> rows(2 * (static_cast<size_t>(stride) + 4));
-  uint8_t* previous = rows.data();  // the first row's is zeros
-  uint8_t* current = rows.data() + stride + 4;
   const size_t out_stride = size_t{width} * 4;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* filtered = raw.data() + y * (stride + 1);
-    if (!unfilter_row(filtered[0], filtered + 1, previous, current, stride, channels))
-      return std::nullopt;
-    uint8_t* out = pixels + y * out_stride;
-    switch (channels) {
-      case 1:
-      case 2:
-        expand_grey_row(current, out, width, channels == 2);
-        break;
-      case 3:
-        expand_rgb_row(current, out, width);
-        break;
-      default:
-        std::memcpy(out, current, out_stride);
-        break;
+  if (channels >= 3) {
+    // Unfiltered straight into the RGBA8 rows, each against the RGBA8 row above.
+    const std::vector<uint8_t> zeros(out_stride + 4);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* filtered = raw.data() + y * (stride + 1);
+      const uint8_t* above = y == 0 ? zeros.data() : pixels + (y - 1) * out_stride;
+      if (!unfilter_row_to_rgba(filtered[0], filtered + 1, above, pixels + y * out_stride, width,
+                                channels, rows.data()))
+        return std::nullopt;
     }
-    std::swap(previous, current);
+  } else {
+    uint8_t* previous = rows.data();  // the first row's is zeros
+    uint8_t* current = rows.data() + stride + 4;
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* filtered = raw.data() + y * (stride + 1);
+      if (!unfilter_row(filtered[0], filtered + 1, previous, current, stride, channels))
+        return std::nullopt;
+      expand_grey_row(current, pixels + y * out_stride, width, channels == 2);
+      std::swap(previous, current);
+    }
   }
   image.pixels.resize(static_cast<size_t>(out_size));
   if (!budget.reserve(whole.used())) return std::nullopt;
@@ -415,7 +416,8 @@ Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
   const off_t start = ftello(file);
   if (start >= 0) {
     if (auto picture = decode_png_whole_file(file, budget)) return std::move(*picture);
-    if (fseeko(file, start, SEEK_SET) != 0) return make_error(os_error_text(errno != 0 ? errno : EIO));
+    if (fseeko(file, start, SEEK_SET) != 0)
+      return make_error(os_error_text(errno != 0 ? errno : EIO));
   }
   return decode_png_file_with_libspng(file, budget);
 }

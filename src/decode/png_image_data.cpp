@@ -130,6 +130,73 @@ void unfilter_sse2(uint8_t filter, const uint8_t* in, const uint8_t* up, uint8_t
       break;
   }
 }
+
+// The same for RGB (3) or RGBA (4) rows reversed straight into RGBA8 rows: previous is the RGBA8
+// row above, and RGB pixels get an opaque alpha. Sub, Up and Average work on bytes.
+void unfilter_sse2_to_rgba(uint8_t filter, const uint8_t* in, const uint8_t* up, uint8_t* out,
+                           uint32_t width, size_t bpp) {
+  const __m128i opaque = _mm_cvtsi32_si128(bpp == 3 ? static_cast<int>(0xFF000000u) : 0);
+  const __m128i one = _mm_set1_epi8(1);
+  const auto narrow_load = [](const uint8_t* p) {
+    return _mm_cvtsi32_si128(static_cast<int>(load_32(p)));
+  };
+  const auto store = [&](uint8_t* p, __m128i v) {
+    const auto bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(v, opaque)));
+    std::memcpy(p, &bits, 4);
+  };
+  __m128i a = _mm_setzero_si128();
+  switch (filter) {
+    case 0:
+      for (uint32_t x = 0; x < width; ++x) store(out + size_t{x} * 4, narrow_load(in + x * bpp));
+      break;
+    case 1:
+      for (uint32_t x = 0; x < width; ++x) {
+        a = _mm_add_epi8(narrow_load(in + x * bpp), a);
+        store(out + size_t{x} * 4, a);
+      }
+      break;
+    case 2:
+      for (uint32_t x = 0; x < width; ++x) {
+        store(out + size_t{x} * 4,
+              _mm_add_epi8(narrow_load(in + x * bpp), narrow_load(up + size_t{x} * 4)));
+      }
+      break;
+    case 3:
+      for (uint32_t x = 0; x < width; ++x) {
+        // floor((a + b) / 2): the rounded-up average less the bit the sum dropped
+        const __m128i b = narrow_load(up + size_t{x} * 4);
+        const __m128i average =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(narrow_load(in + x * bpp), average);
+        store(out + size_t{x} * 4, a);
+      }
+      break;
+    default: {
+      const __m128i low_byte = _mm_set1_epi16(0x00FF);
+      __m128i wide_a = _mm_setzero_si128();
+      __m128i c = _mm_setzero_si128();
+      for (uint32_t x = 0; x < width; ++x) {
+        const __m128i b = widen(up + size_t{x} * 4);
+        const __m128i to_a = _mm_sub_epi16(b, c);
+        const __m128i to_b = _mm_sub_epi16(wide_a, c);
+        const __m128i pa = abs_16(to_a);
+        const __m128i pb = abs_16(to_b);
+        const __m128i pc = abs_16(_mm_add_epi16(to_a, to_b));
+        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i take_a = _mm_cmpeq_epi16(pa, least);
+        const __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, least));
+        const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
+        const __m128i predictor =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, wide_a), _mm_and_si128(take_b, b)),
+                         _mm_and_si128(take_c, c));
+        wide_a = _mm_and_si128(_mm_add_epi16(widen(in + x * bpp), predictor), low_byte);
+        store(out + size_t{x} * 4, _mm_packus_epi16(wide_a, wide_a));
+        c = b;
+      }
+      break;
+    }
+  }
+}
 #endif
 
 }  // namespace
@@ -198,6 +265,27 @@ bool unfilter_row(uint8_t filter, const uint8_t* filtered, const uint8_t* previo
     default:
       return false;
   }
+}
+
+bool unfilter_row_to_rgba(uint8_t filter, const uint8_t* filtered, const uint8_t* previous,
+                          uint8_t* out, uint32_t width, unsigned channels, uint8_t* scratch) {
+  if (filter > 4) return false;
+#if defined(__SSE2__)
+  (void)scratch;
+  unfilter_sse2_to_rgba(filter, filtered, previous, out, width, channels);
+#else
+  // The row above is RGBA8: its samples are taken back into the row's own layout first.
+  uint8_t* above = scratch;
+  uint8_t* row = scratch + size_t{width} * channels + 4;
+  for (uint32_t x = 0; x < width; ++x)
+    std::memcpy(above + size_t{x} * channels, previous + size_t{x} * 4, channels);
+  unfilter_row(filter, filtered, above, row, size_t{width} * channels, channels);
+  for (uint32_t x = 0; x < width; ++x) {
+    std::memcpy(out + size_t{x} * 4, row + size_t{x} * channels, channels);
+    if (channels == 3) out[size_t{x} * 4 + 3] = 0xFF;
+  }
+#endif
+  return true;
 }
 
 }  // namespace orvane::decode

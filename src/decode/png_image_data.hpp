@@ -33,6 +33,14 @@ bool inflate_image_data(std::span<const uint8_t> data, std::span<uint8_t> raw);
 bool unfilter_row(uint8_t filter, const uint8_t* filtered, const uint8_t* previous, uint8_t* out,
                   size_t length, unsigned pixel_bytes);
 
+// The same for RGB (channels 3) or RGBA (4) rows, straight into RGBA8: previous is the RGBA8
+// row above (zeros for the first row) and out the row's RGBA8 pixels; RGB pixels get an opaque
+// alpha. filtered must have 4 bytes readable past its row (width * channels bytes). scratch has
+// room for two rows of width * channels + 4 bytes (used where no SIMD path exists). out may lie
+// over filtered as long as each pixel written is not past the next filtered pixel to read.
+bool unfilter_row_to_rgba(uint8_t filter, const uint8_t* filtered, const uint8_t* previous,
+                          uint8_t* out, uint32_t width, unsigned channels, uint8_t* scratch);
+
 // The two readers behind decode_png_file, each alone (decode_png_file tries the first, then the
 // second from the same start). The whole-file reader gives nullopt when it does not take the file
 // (another kind of picture, a failed read, anything in the file it does not check as libspng

@@ -92,8 +92,8 @@ int paeth(int a, int b, int c) {
 }
 
 // Rows with their filter-type bytes: row y filtered with filters[y % filters.size()].
-std::vector<uint8_t> filtered_rows(const std::vector<uint8_t>& samples, size_t stride,
-                                   unsigned bpp, const std::vector<uint8_t>& filters) {
+std::vector<uint8_t> filtered_rows(const std::vector<uint8_t>& samples, size_t stride, unsigned bpp,
+                                   const std::vector<uint8_t>& filters) {
   std::vector<uint8_t> out;
   const size_t height = samples.size() / stride;
   for (size_t y = 0; y < height; ++y) {
@@ -159,15 +159,15 @@ std::vector<uint8_t> samples_for(const Made& m) {
 }
 
 std::vector<uint8_t> ihdr_data(uint32_t width, uint32_t height, uint8_t color_type) {
-  const std::string data = be32(width) + be32(height) + std::string{8, static_cast<char>(color_type),
-                                                                    0, 0, 0};
+  const std::string data =
+      be32(width) + be32(height) + std::string{8, static_cast<char>(color_type), 0, 0, 0};
   return {data.begin(), data.end()};
 }
 
 // The file of made from its zlib stream (the IDAT data as given).
-std::vector<uint8_t> png_file(const Made& m, const std::vector<uint8_t>& stream,
-                              const std::vector<std::pair<const char*, std::vector<uint8_t>>>&
-                                  after_image_data = {}) {
+std::vector<uint8_t> png_file(
+    const Made& m, const std::vector<uint8_t>& stream,
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>>& after_image_data = {}) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   append_chunk(out, "IHDR", ihdr_data(m.width, m.height, m.color_type));
   const size_t piece = m.idat_piece == 0 ? std::max<size_t>(stream.size(), 1) : m.idat_piece;
@@ -183,8 +183,8 @@ std::vector<uint8_t> png_file(const Made& m, const std::vector<uint8_t>& stream,
 
 std::vector<uint8_t> made_file(const Made& m) {
   const unsigned bpp = channels_of(m.color_type);
-  return png_file(m, zlib_stream(filtered_rows(samples_for(m), size_t{m.width} * bpp, bpp,
-                                               m.filters)));
+  return png_file(
+      m, zlib_stream(filtered_rows(samples_for(m), size_t{m.width} * bpp, bpp, m.filters)));
 }
 
 TEST(PngWholeFile, EveryFilterTypeAndKindOfPictureMatchesLibspng) {
@@ -283,9 +283,9 @@ TEST(PngWholeFile, DamagedImageDataEndsAsLibspngDoes) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {"cut in the image data", std::vector<uint8_t>(good.begin(), good.begin() + 8 + 25 + 8 +
-                                                                     static_cast<std::ptrdiff_t>(
-                                                                         stream.size() / 2))},
+      {"cut in the image data",
+       std::vector<uint8_t>(good.begin(), good.begin() + 8 + 25 + 8 +
+                                              static_cast<std::ptrdiff_t>(stream.size() / 2))},
       {"cut in the IDAT CRC-32", std::vector<uint8_t>(good.begin(), good.end() - 12 - 2)},
       {"garbled image data under a right CRC-32", png_file(m, garbled)},
       {"a wrong IDAT CRC-32", bad_idat_crc},
