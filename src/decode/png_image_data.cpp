@@ -66,10 +66,6 @@ void unfilter_scalar(uint8_t filter, const uint8_t* in, const uint8_t* up, uint8
 }
 
 #if defined(__SSE2__)
-// Sub, Average and Paeth for 3- and 4-byte pixels, one pixel at a time in 16-bit lanes (each pixel
-// depends on the one before it). Every load and store moves 4 bytes: with 3-byte pixels the fourth
-// lane is the next pixel's first byte, whose result is overwritten by the next step (or lands in
-// the slack past the row).
 uint32_t load_32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -80,59 +76,13 @@ __m128i widen(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load_32(p))), _mm_setzero_si128());
 }
 
-void store_narrow(uint8_t* p, __m128i v) {
-  const auto bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-  std::memcpy(p, &bits, 4);
-}
-
 __m128i abs_16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
-void unfilter_sse2(uint8_t filter, const uint8_t* in, const uint8_t* up, uint8_t* out,
-                   size_t length, size_t bpp) {
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
-  __m128i a = _mm_setzero_si128();  // the pixel to the left, reversed
-  __m128i c = _mm_setzero_si128();  // the pixel above that one
-  switch (filter) {
-    case 1:
-      for (size_t i = 0; i < length; i += bpp) {
-        a = _mm_and_si128(_mm_add_epi16(widen(in + i), a), low_byte);
-        store_narrow(out + i, a);
-      }
-      break;
-    case 3:
-      for (size_t i = 0; i < length; i += bpp) {
-        const __m128i average = _mm_srli_epi16(_mm_add_epi16(a, widen(up + i)), 1);
-        a = _mm_and_si128(_mm_add_epi16(widen(in + i), average), low_byte);
-        store_narrow(out + i, a);
-      }
-      break;
-    case 4:
-      for (size_t i = 0; i < length; i += bpp) {
-        const __m128i b = widen(up + i);
-        const __m128i to_a = _mm_sub_epi16(b, c);
-        const __m128i to_b = _mm_sub_epi16(a, c);
-        const __m128i pa = abs_16(to_a);
-        const __m128i pb = abs_16(to_b);
-        const __m128i pc = abs_16(_mm_add_epi16(to_a, to_b));
-        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        const __m128i take_a = _mm_cmpeq_epi16(pa, least);
-        const __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, least));
-        const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
-        const __m128i predictor =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)),
-                         _mm_and_si128(take_c, c));
-        a = _mm_and_si128(_mm_add_epi16(widen(in + i), predictor), low_byte);
-        store_narrow(out + i, a);
-        c = b;
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// The same for RGB (3) or RGBA (4) rows reversed straight into RGBA8 rows: previous is the RGBA8
-// row above, and RGB pixels get an opaque alpha. Sub, Up and Average work on bytes.
+// The five filters of RGB (3) or RGBA (4) rows reversed straight into RGBA8 rows, one pixel
+// at a time (each depends on the one before it): previous is the RGBA8 row above, and RGB pixels
+// get an opaque alpha. Every load and store moves 4 bytes: with 3-byte pixels the fourth lane is
+// the next pixel's first byte, whose result is replaced by the alpha. Sub, Up and Average work on
+// bytes, Paeth on 16-bit lanes.
 void unfilter_sse2_to_rgba(uint8_t filter, const uint8_t* in, const uint8_t* up, uint8_t* out,
                            uint32_t width, size_t bpp) {
   const __m128i opaque = _mm_cvtsi32_si128(bpp == 3 ? static_cast<int>(0xFF000000u) : 0);
@@ -254,12 +204,6 @@ bool unfilter_row(uint8_t filter, const uint8_t* filtered, const uint8_t* previo
     case 1:
     case 3:
     case 4:
-#if defined(__SSE2__)
-      if (pixel_bytes == 3 || pixel_bytes == 4) {
-        unfilter_sse2(filter, filtered, previous, out, length, pixel_bytes);
-        return true;
-      }
-#endif
       unfilter_scalar(filter, filtered, previous, out, length, pixel_bytes);
       return true;
     default:

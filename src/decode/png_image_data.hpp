@@ -28,8 +28,7 @@ bool inflate_image_data(std::span<const uint8_t> data, std::span<uint8_t> raw);
 
 // Reverses one row's filter: filtered holds the row's bytes after its filter-type byte, previous
 // the row above already reversed (zeros for the first row), and the row goes to out. pixel_bytes
-// is the bytes per complete pixel (1 to 8). filtered, previous and out must each have 4 bytes
-// readable and writable past length. False when filter is not one of the five types.
+// is the bytes per complete pixel (1 to 8). False when filter is not one of the five types.
 bool unfilter_row(uint8_t filter, const uint8_t* filtered, const uint8_t* previous, uint8_t* out,
                   size_t length, unsigned pixel_bytes);
 
