@@ -1,7 +1,7 @@
 // The raster path on one 24-megapixel photo-like picture (6000 x 4000, generated once: smooth
-// gradients, fine noise and hard edges), as JPEG (quality 90, 4:2:0) and PNG, against the bare
-// library decode of the same file in the same process; and the area-average reduction
-// 10000 x 5000 -> 8192 x 4096.
+// gradients, fine noise and hard edges), as JPEG (quality 90, 4:2:0) and PNG (also its 12 MP top
+// left), against the bare library decode of the same file in the same process; and the area-average
+// reduction 10000 x 5000 -> 8192 x 4096.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <spng.h>
@@ -31,12 +31,27 @@ using orvane::bench::photo_rgb;
 constexpr uint32_t WIDTH = orvane::bench::PHOTO_WIDTH;
 constexpr uint32_t HEIGHT = orvane::bench::PHOTO_HEIGHT;
 
-// The two files, made once per run (before the benchmarks, see main) in a temp folder that is
+// The 4240 x 2832 (12 MP) top left of the picture, as bench/peer_compare's 12 MP PNG is sized.
+constexpr uint32_t WIDTH_12 = 4240;
+constexpr uint32_t HEIGHT_12 = 2832;
+
+std::vector<uint8_t> top_left_12(const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> out;
+  out.reserve(size_t{WIDTH_12} * HEIGHT_12 * 3);
+  for (uint32_t y = 0; y < HEIGHT_12; ++y) {
+    const auto row = rgb.begin() + static_cast<std::ptrdiff_t>(size_t{y} * WIDTH * 3);
+    out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(size_t{WIDTH_12} * 3));
+  }
+  return out;
+}
+
+// The files, made once per run (before the benchmarks, see main) in a temp folder that is
 // removed at exit.
 struct Fixtures {
   fs::path folder;
   fs::path jpeg;
   fs::path png;
+  fs::path png_12;
   Fixtures() {
     std::string pattern = (fs::temp_directory_path() / "orvane-bench-decode-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -46,6 +61,8 @@ struct Fixtures {
     const std::vector<uint8_t> rgb = photo_rgb();
     orvane::bench::write_rgb_jpeg(jpeg, WIDTH, HEIGHT, rgb);
     orvane::bench::write_rgb_png(png, WIDTH, HEIGHT, rgb);
+    png_12 = folder / "photo-12.png";
+    orvane::bench::write_rgb_png(png_12, WIDTH_12, HEIGHT_12, top_left_12(rgb));
   }
   ~Fixtures() {
     std::error_code ec;
@@ -97,7 +114,13 @@ void BM_JpegLibjpegTurboAlone(benchmark::State& state) {
       benchmark::Counter(WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_PngPath(benchmark::State& state) { run_path(state, fixtures().png); }
+// The PNG path on the 24 MP picture (argument 24) or its 12 MP top left (12).
+void BM_PngPath(benchmark::State& state) {
+  const bool twelve = state.range(0) == 12;
+  orvane::bench::run_raster_path(
+      state, DecodeJob{twelve ? fixtures().png_12 : fixtures().png, 1.0f, 16384},
+      twelve ? uint64_t{WIDTH_12} * HEIGHT_12 : uint64_t{WIDTH} * HEIGHT);
+}
 
 void BM_PngLibspngAlone(benchmark::State& state) {
   const fs::path& path = fixtures().png;
@@ -144,7 +167,12 @@ BENCHMARK(BM_JpegLibjpegTurboAlone)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
-BENCHMARK(BM_PngPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PngPath)
+    ->ArgName("megapixels")
+    ->Arg(12)
+    ->Arg(24)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_PngLibspngAlone)
     ->ArgName("huge_pages")
     ->Arg(0)

@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev
   # decoders
   libjpeg62-turbo-dev libspng-dev libwebp-dev libtiff-dev libgif-dev librsvg2-dev libcairo2-dev
-  libutf8proc-dev libglib2.0-dev zlib1g-dev
+  libutf8proc-dev libglib2.0-dev zlib1g-dev libdeflate-dev
   # colour management
   liblcms2-dev
   # tests

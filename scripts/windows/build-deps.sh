@@ -277,6 +277,16 @@ build_libspng() {
   pc_file spng 0.7.3 "-lspng" "-DSPNG_STATIC" "zlib"
 }
 
+build_libdeflate() {
+  # Its Makefile's decompression-only set with the zlib wrapper, plus the CRC-32 (the PNG reader
+  # checks chunks with it); no programs, no compressor.
+  (cd "$1" && cc_lib deflate "$triple-gcc-posix" "-std=c99 -I. -fvisibility=hidden -D_ANSI_SOURCE" \
+    lib/deflate_decompress.c lib/utils.c lib/x86/cpu_features.c lib/adler32.c lib/zlib_decompress.c \
+    lib/crc32.c)
+  cp "$1/libdeflate.h" "$sysroot/include/"
+  pc_file libdeflate 1.14 "-ldeflate"
+}
+
 build_libwebp() {
   cmake_dep libwebp "$1" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
@@ -647,7 +657,7 @@ PYEOF
 t_all=$SECONDS
 mkdir -p "$work" "$sysroot/include" "$sysroot/lib"
 build_zlib_pc
-for name in libsdl2 freetype imgui libjpeg-turbo libspng libwebp zstd xz-utils tiff giflib utf8proc \
+for name in libsdl2 freetype imgui libjpeg-turbo libspng libdeflate libwebp zstd xz-utils tiff giflib utf8proc \
   googletest lcms2; do
   build "$name"
 done

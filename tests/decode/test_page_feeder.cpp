@@ -79,5 +79,30 @@ TEST(PageFeeder, MapsPagesAheadOfTheDecoderButNoFurther) {
   for (size_t i = 0; i < pixels.size(); i += page) ASSERT_EQ(pixels[i], 0) << i;
 }
 
+// A decoder about to write the whole room (the PNG reader inflates into its end first) has every
+// page mapped, from both ends; a feeder ended at once leaves the buffer as it was.
+TEST(PageFeeder, WholeMapsTheEntireRoom) {
+  if (!kernel_maps_pages_ahead()) GTEST_SKIP() << "this kernel cannot map pages in advance";
+  constexpr size_t ROOM = size_t{96} << 20;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<uint8_t> pixels = reserve_pixels(ROOM);
+  {
+    PageFeeder feeder(pixels);
+    feeder.whole();
+    ASSERT_TRUE(wait_for_resident(pixels, ROOM - 2 * page)) << resident_bytes(pixels);
+  }
+  std::vector<uint8_t> other = reserve_pixels(ROOM);
+  {
+    PageFeeder feeder(other);
+    feeder.whole();
+    feeder.whole();  // a second call changes nothing
+  }
+  const size_t after = resident_bytes(other);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(resident_bytes(other), after) << "both threads have stopped";
+  grow_pixels(pixels, ROOM);
+  for (size_t i = 0; i < pixels.size(); i += page) ASSERT_EQ(pixels[i], 0) << i;
+}
+
 }  // namespace
 }  // namespace orvane::decode

@@ -34,6 +34,11 @@ class PageFeeder {
   // The decoder has written the buffer's first bytes bytes.
   void reached(size_t bytes);
 
+  // The decoder will write the whole room soon, not from its start (the PNG reader inflates into
+  // its end first): the pages are mapped with no limit ahead, by a second thread from the end
+  // down while the first maps from the start up.
+  void whole();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -29,6 +31,28 @@ struct PageFeeder::State {
   size_t reached = 0;  // bytes the decoder has written, from the buffer's start
   bool stop = false;
   std::thread thread;
+  // After whole(): the first thread maps up to `down`, the second from `up` down to `up_to`.
+  std::atomic<size_t> up{0};           // the end of the pages the first thread has mapped
+  std::atomic<size_t> down{SIZE_MAX};  // the start of the pages the second thread has mapped
+  std::atomic<bool> halt{false};
+  std::thread second;
+
+  // Maps from the end of the buffer down until it meets the first thread.
+  void run_down() {
+    size_t at = length;
+    while (!halt.load(std::memory_order_relaxed)) {
+      const size_t floor = up.load(std::memory_order_relaxed);
+      if (at <= floor) return;
+      const size_t from = at - std::min(FEED_STEP, at - floor);
+#if defined(MADV_POPULATE_WRITE)
+      if (::madvise(begin + from, at - from, MADV_POPULATE_WRITE) != 0) return;
+#else
+      return;
+#endif
+      at = from;
+      down.store(at, std::memory_order_relaxed);
+    }
+  }
 
   // The end (from begin) of the whole pages wanted now.
   size_t wanted() const {
@@ -47,7 +71,9 @@ struct PageFeeder::State {
         target = wanted();
       }
       while (fed < target) {
-        const size_t step = std::min(FEED_STEP, target - fed);
+        const size_t ceiling = std::min(target, down.load(std::memory_order_relaxed));
+        if (fed >= ceiling) return;  // the second thread has mapped the rest
+        const size_t step = std::min(FEED_STEP, ceiling - fed);
 #if defined(MADV_POPULATE_WRITE)
         // Refused by kernels before 5.14 (EINVAL): the decoder then faults its pages in itself.
         if (::madvise(begin + fed, step, MADV_POPULATE_WRITE) != 0) return;
@@ -55,6 +81,7 @@ struct PageFeeder::State {
         return;
 #endif
         fed += step;
+        up.store(fed, std::memory_order_relaxed);
         std::lock_guard lock(mutex);
         if (stop) return;
       }
@@ -87,6 +114,8 @@ PageFeeder::PageFeeder(const std::vector<uint8_t>& pixels) {
 
 PageFeeder::~PageFeeder() {
   if (!state_) return;
+  state_->halt.store(true, std::memory_order_relaxed);
+  if (state_->second.joinable()) state_->second.join();
   {
     std::lock_guard lock(state_->mutex);
     state_->stop = true;
@@ -103,6 +132,16 @@ void PageFeeder::reached(size_t bytes) {
     state_->reached = bytes;
   }
   state_->wake.notify_one();
+}
+
+void PageFeeder::whole() {
+  if (!state_ || state_->second.joinable()) return;
+  reached(SIZE_MAX - FEED_AHEAD);
+  try {
+    state_->second = std::thread([raw = state_.get()] { raw->run_down(); });
+  } catch (const std::system_error&) {
+    // one thread maps it all
+  }
 }
 
 }  // namespace orvane::decode

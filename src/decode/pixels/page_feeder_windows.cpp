@@ -11,4 +11,6 @@ PageFeeder::~PageFeeder() = default;
 
 void PageFeeder::reached(size_t) {}
 
+void PageFeeder::whole() {}
+
 }  // namespace orvane::decode

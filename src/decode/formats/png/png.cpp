@@ -3,7 +3,9 @@
 // description (iCCP, which libspng inflates within the chunk limits; sRGB; gAMA and cHRM) is kept
 // for the conversion to the display. 16-bit samples that need converting are converted from all
 // their 16 bits, row by row; otherwise libspng scales them to 8 bits (the high byte).
-// Orientation comes from the eXIf chunk.
+// Orientation comes from the eXIf chunk. The common kinds of picture read from a file are read
+// whole and their image data inflated by libdeflate (png_image_data.hpp); libspng reads the rest,
+// and any file that path does not finish, from its start, so its texts are libspng's.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "decode/colour/colour_transform.hpp"
 #include "decode/exif.hpp"
 #include "decode/formats/png/png.hpp"
+#include "decode/formats/png/png_image_data.hpp"
 #include "decode/pixels/page_feeder.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
 #include "decode/raster_picture.hpp"
@@ -98,15 +101,19 @@ void convert_wide_rows(const RowConverter& converter, const uint8_t* wide, uint8
   }
 }
 
-// Shared by the file and memory readers: limits, header, size check, colour description (when
-// `colour` is given), decode.
-Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const StreamState* stream,
-                                 ColourTag* colour) {
+void set_limits(spng_ctx* context, const MemoryBudget& budget) {
   const uint64_t chunk_allowance = budget.limit() - budget.used();
   spng_set_image_limits(context, static_cast<uint32_t>(MAX_IMAGE_SIDE),
                         static_cast<uint32_t>(MAX_IMAGE_SIDE));
   spng_set_chunk_limits(context, static_cast<size_t>(chunk_allowance),
                         static_cast<size_t>(chunk_allowance));
+}
+
+// Shared by the file and memory readers: limits, header, size check, colour description (when
+// `colour` is given), decode.
+Result<RgbaImage> decode_context(spng_ctx* context, MemoryBudget& budget, const StreamState* stream,
+                                 ColourTag* colour) {
+  set_limits(context, budget);
   spng_ihdr header{};
   if (int code = spng_get_ihdr(context, &header); code != 0)
     return make_error(error_text(code, stream));
@@ -262,9 +269,162 @@ ColourTag colour_of(spng_ctx* context, MemoryBudget& budget) {
   return tag;
 }
 
+// One row of 8-bit grey, or grey and alpha, into RGBA8.
+void expand_grey_row(const uint8_t* grey, uint8_t* rgba, uint32_t width, bool alpha) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint8_t value = grey[alpha ? size_t{x} * 2 : x];
+    rgba[size_t{x} * 4] = rgba[size_t{x} * 4 + 1] = rgba[size_t{x} * 4 + 2] = value;
+    rgba[size_t{x} * 4 + 3] = alpha ? grey[size_t{x} * 2 + 1] : 0xFF;
+  }
+}
+
+// The samples per pixel of the pictures the whole-file reader takes: 8 bits a sample, not
+// interlaced, grey (1), grey and alpha (2), RGB (3) or RGBA (4); 0 for any other. head is the
+// signature and the IHDR chunk (PNG, 11.2.2), as libspng will check them.
+unsigned whole_file_channels(const uint8_t* head) {
+  if (std::memcmp(head + 12, "IHDR", 4) != 0 || head[24] != 8 || head[28] != 0) return 0;
+  switch (head[25]) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      return 1;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      return 3;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+uint32_t read_big_endian_32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
 }  // namespace
 
+// The whole file in memory, its image data inflated by libdeflate in one call straight into the
+// picture's buffer and its rows unfiltered and widened to RGBA8 in place: zlib's inflate was most
+// of a large PNG's decode through libspng. libspng still reads the signature, the header and every
+// chunk before the image data (their checks, limits and colour description are the same as on the
+// stream); the image data's chunks and the IEND chunk are checked here. Layout of the buffer: the
+// inflated rows sit at its end, and each RGBA8 row written from the start never reaches the
+// inflated rows not yet read (a row of RGBA8 is no longer than its inflated row plus the distance
+// between the two areas).
+std::optional<RasterPicture> decode_png_whole_file(std::FILE* file, MemoryBudget& budget) {
+  constexpr size_t HEAD = 8 + 8 + 13 + 4;  // signature and IHDR chunk
+  constexpr size_t SLACK = 16;             // for the 4-byte loads of the last row's last pixel
+  const off_t start = ftello(file);
+  if (start < 0 || fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t end = ftello(file);
+  if (end < start || fseeko(file, start, SEEK_SET) != 0) return std::nullopt;
+  const auto file_size = static_cast<uint64_t>(end - start);
+  uint8_t head[HEAD];
+  if (file_size < HEAD + 12 || std::fread(head, 1, HEAD, file) != HEAD) return std::nullopt;
+  const unsigned channels = whole_file_channels(head);
+  const uint32_t width = read_big_endian_32(head + 16);
+  const uint32_t height = read_big_endian_32(head + 20);
+  if (channels == 0 || width == 0 || height == 0 || !within_side_limit(width, height))
+    return std::nullopt;
+  const uint64_t stride = uint64_t{width} * channels;
+  const uint64_t raw_size = uint64_t{height} * (stride + 1);
+  const uint64_t out_size = uint64_t{width} * height * 4;
+  // A file much longer than its image data could be holds something else (libspng skips what it
+  // does not know in small reads); one that could not inflate to the rows is damaged.
+  if (file_size > raw_size + raw_size / 16 + (uint64_t{4} << 20) || raw_size / 1032 > file_size)
+    return std::nullopt;
+  const uint64_t room = std::max(out_size, raw_size) + SLACK;
+  MemoryBudget whole(budget.limit() - budget.used());
+  if (!whole.reserve(file_size + (room - out_size) + 2 * (stride + 4))) return std::nullopt;
+
+  RasterPicture picture;
+  RgbaImage& image = picture.image;
+  image.width = width;
+  image.height = height;
+  image.pixels = reserve_pixels(static_cast<size_t>(room));
+  // Every page will be written: they are mapped on another thread while the file is read.
+  PageFeeder feeder(image.pixels);
+  feeder.whole();
+
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file_size]);
+  if (!bytes || fseeko(file, start, SEEK_SET) != 0 ||
+      read_unless_cancelled(file, bytes.get(), file_size) != file_size) {
+    return std::nullopt;
+  }
+  {
+    Context context = new_context();
+    if (!context || spng_set_png_buffer(context.get(), bytes.get(), file_size) != 0)
+      return std::nullopt;
+    set_limits(context.get(), whole);
+    spng_ihdr header{};
+    spng_iccp iccp{};
+    if (spng_get_ihdr(context.get(), &header) != 0 || header.width != width ||
+        header.height != height) {
+      return std::nullopt;
+    }
+    if (int code = spng_get_iccp(context.get(), &iccp); code != 0 && code != SPNG_ECHUNKAVAIL)
+      return std::nullopt;
+    picture.colour = colour_of(context.get(), whole);
+    // A transparent colour is left to libspng.
+    spng_trns trns{};
+    if ((channels == 1 || channels == 3) &&
+        spng_get_trns(context.get(), &trns) != SPNG_ECHUNKAVAIL) {
+      return std::nullopt;
+    }
+    spng_exif exif{};
+    if (spng_get_exif(context.get(), &exif) == 0 && exif.data) {
+      picture.orientation = exif_orientation(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(exif.data), exif.length));
+    }
+  }
+  const auto data = join_image_data(std::span<uint8_t>(bytes.get(), file_size));
+  if (!data) return std::nullopt;
+  uint8_t* pixels = grow_pixels(image.pixels, static_cast<size_t>(room));
+  const std::span<uint8_t> raw(pixels + (room - SLACK - raw_size), static_cast<size_t>(raw_size));
+  if (!inflate_image_data(*data, raw)) return std::nullopt;
+  bytes.reset();
+
+  // Two rows of the file's own layout (grey, or the RGB(A) rows where no SIMD path exists).
+  std::vector<uint8_t> rows(2 * (static_cast<size_t>(stride) + 4));
+  const size_t out_stride = size_t{width} * 4;
+  if (channels >= 3) {
+    // Unfiltered straight into the RGBA8 rows, each against the RGBA8 row above.
+    const std::vector<uint8_t> zeros(out_stride + 4);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* filtered = raw.data() + y * (stride + 1);
+      const uint8_t* above = y == 0 ? zeros.data() : pixels + (y - 1) * out_stride;
+      if (!unfilter_row_to_rgba(filtered[0], filtered + 1, above, pixels + y * out_stride, width,
+                                channels, rows.data()))
+        return std::nullopt;
+    }
+  } else {
+    uint8_t* previous = rows.data();  // the first row's is zeros
+    uint8_t* current = rows.data() + stride + 4;
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* filtered = raw.data() + y * (stride + 1);
+      if (!unfilter_row(filtered[0], filtered + 1, previous, current, stride, channels))
+        return std::nullopt;
+      expand_grey_row(current, pixels + y * out_stride, width, channels == 2);
+      std::swap(previous, current);
+    }
+  }
+  image.pixels.resize(static_cast<size_t>(out_size));
+  if (!budget.reserve(whole.used())) return std::nullopt;
+  return picture;
+}
+
 Result<RasterPicture> decode_png_file(std::FILE* file, MemoryBudget& budget) {
+  const off_t start = ftello(file);
+  if (start >= 0) {
+    if (auto picture = decode_png_whole_file(file, budget)) return std::move(*picture);
+    if (fseeko(file, start, SEEK_SET) != 0)
+      return make_error(os_error_text(errno != 0 ? errno : EIO));
+  }
+  return decode_png_file_with_libspng(file, budget);
+}
+
+Result<RasterPicture> decode_png_file_with_libspng(std::FILE* file, MemoryBudget& budget) {
   Context context = new_context();
   if (!context) return make_error(TEXT_MEMORY_LIMIT);
   StreamState stream{file, 0};
