@@ -11,8 +11,8 @@
 
 #include <zlib.h>
 
-#include "decode/formats/png/png_image_data.hpp"
 #include "decode/formats/png/png.hpp"
+#include "decode/formats/png/png_image_data.hpp"
 
 using namespace orvane::decode;
 

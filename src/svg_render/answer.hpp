@@ -1,5 +1,5 @@
-// The helper's answer to one document, framed as decode/formats/svg/svg_protocol.hpp lays it out. Each
-// platform's main hands over how bytes reach its response channel.
+// The helper's answer to one document, framed as decode/formats/svg/svg_protocol.hpp lays it out.
+// Each platform's main hands over how bytes reach its response channel.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // orvane-svg-render: the guarded SVG renderer. librsvg 2.54 can abort, panic, overflow its stack
 // or run for minutes on hostile documents, so the viewer runs it in this process of its own and
-// talks to it over two pipes (see decode/formats/svg/svg_protocol.hpp). This process limits its own address
-// space and the CPU time of each request (the viewer reports a helper ended by that limit as the
-// render's time-out); the viewer adds a wall-clock bound well above it for a helper that is
+// talks to it over two pipes (see decode/formats/svg/svg_protocol.hpp). This process limits its own
+// address space and the CPU time of each request (the viewer reports a helper ended by that limit
+// as the render's time-out); the viewer adds a wall-clock bound well above it for a helper that is
 // stopped or starved. It exits when its request pipe closes.
 #include <malloc.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 // orvane-svg-render.exe: the guarded SVG renderer of the Windows build. The viewer starts it
 // inside a Job Object that caps its memory and kills it with the viewer, with its standard input
-// and output on two anonymous pipes that carry the protocol of decode/formats/svg/svg_protocol.hpp (no other
-// handle is inherited). It draws with librsvg, as on Linux, and finds fonts through fontconfig
-// over the Windows font folders. It exits when its request pipe closes.
+// and output on two anonymous pipes that carry the protocol of decode/formats/svg/svg_protocol.hpp
+// (no other handle is inherited). It draws with librsvg, as on Linux, and finds fonts through
+// fontconfig over the Windows font folders. It exits when its request pipe closes.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

@@ -8,8 +8,8 @@
 
 #include "common/corpus.hpp"
 #include "common/memory_stream.hpp"
-#include "decode/formats/png/png_image_data.hpp"
 #include "decode/formats/png/png.hpp"
+#include "decode/formats/png/png_image_data.hpp"
 #include "raster_test_support.hpp"
 
 namespace orvane::decode {
