@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/joined_threads.hpp"
 #include "decode/pixels/pixel_buffer.hpp"
 #include "decode/pixels/resample.hpp"
 
@@ -203,22 +204,16 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t new_width, uint32_t new
   const auto wanted = static_cast<unsigned>(
       std::min<uint64_t>({source_pixels / PIXELS_PER_THREAD, cores, MAX_THREADS, new_height}));
   std::atomic<bool> helper_failed{false};
-  std::vector<std::thread> helpers;
   {
     // Every helper is joined before the buffers it reads go, also when this thread throws.
-    struct JoinAll {
-      std::vector<std::thread>& threads;
-      ~JoinAll() {
-        for (std::thread& thread : threads) thread.join();
-      }
-    } join_all{helpers};
+    base::JoinedThreads helpers;
     uint32_t own_begin = 0;
     if (wanted > 1) {
       const uint32_t band = (new_height + wanted - 1) / wanted;
       for (uint32_t begin = band; begin < new_height; begin += band) {
         const uint32_t end = std::min(new_height, begin + band);
         try {
-          helpers.emplace_back([&, begin, end] {
+          helpers.start([&, begin, end] {
             try {
               reduce_rows(image, columns, rows, out, begin, end);
             } catch (...) {

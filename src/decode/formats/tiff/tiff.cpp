@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/joined_threads.hpp"
 #include "base/os_error.hpp"
 #include "decode/colour/colour_transform.hpp"
 #include "decode/formats/tiff/tiff.hpp"
@@ -712,20 +713,14 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
   };
 
   const uint32_t band = (strips + threads - 1) / threads;
-  std::vector<std::thread> helpers;
   {
     // Every helper is joined before the buffers it writes go, also when this thread throws.
-    struct JoinAll {
-      std::vector<std::thread>& threads;
-      ~JoinAll() {
-        for (std::thread& thread : threads) thread.join();
-      }
-    } join_all{helpers};
+    base::JoinedThreads helpers;
     uint32_t started = 1;
     for (; started < threads && started * band < strips; ++started) {
       try {
         ++running;
-        helpers.emplace_back([&, started] {
+        helpers.start([&, started] {
           decode_band(started, started * band, std::min(strips, (started + 1) * band));
           --running;
         });
