@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "common/sparse_files.hpp"
@@ -52,7 +53,8 @@ class ReadCounter {
   uint64_t own_ = 0;
 };
 
-// A sink whose load counts as cancelled once the decoder has read `after` bytes.
+// A sink whose load counts as cancelled once the decoder has read `after` bytes. A decoder's
+// helper threads ask it too, so it answers under a lock.
 class CancelAfterReading final : public FrameSink {
  public:
   explicit CancelAfterReading(uint64_t after) : start_(counter_.total()), after_(after) {}
@@ -61,13 +63,18 @@ class CancelAfterReading final : public FrameSink {
     return !cancelled();
   }
   bool cancelled() const override {
+    const std::lock_guard lock(mutex_);
     if (!cancelled_ && counter_.total() - start_ >= after_) cancelled_ = true;
     return cancelled_;
   }
-  uint64_t bytes_read() const { return counter_.total() - start_; }
+  uint64_t bytes_read() const {
+    const std::lock_guard lock(mutex_);
+    return counter_.total() - start_;
+  }
   int frames = 0;
 
  private:
+  mutable std::mutex mutex_;
   mutable ReadCounter counter_;
   uint64_t start_;
   uint64_t after_;
@@ -101,6 +108,30 @@ const Fixture FIXTURES[] = {
        }
        write_sparse_file(p, {{0, "II*" + std::string(1, '\0') + le32(8) + ifd + le32(0)}},
                          data_at + uint64_t{side} * side);
+     }},
+    // 4096 x 4096 RGB in 256 uncompressed strips of 16 rows: a picture this large is read in
+    // bands of strips on several threads, each of which answers to the cancel.
+    {"TIFF strips on threads", "strips.tif",
+     [](const fs::path& p) {
+       const uint32_t side = 4096, rows = 16, strips = side / rows, strip_bytes = side * rows * 3;
+       const uint32_t ifd_end = 8 + 2 + 10 * 12 + 4, bits_at = ifd_end, offsets_at = bits_at + 6,
+                      counts_at = offsets_at + 4 * strips, data_at = counts_at + 4 * strips;
+       // (tag, type, count, value or offset): SHORT values sit in the entry's first two bytes.
+       const uint32_t entries[][4] = {
+           {256, 4, 1, side}, {257, 4, 1, side}, {258, 3, 3, bits_at},
+           {259, 3, 1, 1},    {262, 3, 1, 2},    {273, 4, strips, offsets_at},
+           {277, 3, 1, 3},    {278, 4, 1, rows}, {279, 4, strips, counts_at},
+           {284, 3, 1, 1}};
+       std::string head = "II*" + std::string(1, '\0') + le32(8) + le16(10);
+       for (const auto& e : entries) {
+         const bool inline_short = e[1] == 3 && e[2] == 1;
+         head += le16(e[0]) + le16(e[1]) + le32(e[2]) +
+                 (inline_short ? le16(e[3]) + le16(0) : le32(e[3]));
+       }
+       head += le32(0) + le16(8) + le16(8) + le16(8);
+       for (uint32_t i = 0; i < strips; ++i) head += le32(data_at + i * strip_bytes);
+       for (uint32_t i = 0; i < strips; ++i) head += le32(strip_bytes);
+       write_sparse_file(p, {{0, head}}, data_at + uint64_t{strips} * strip_bytes);
      }},
     // The whole file is read before libwebp sees it.
     {"WebP", "whole.webp",

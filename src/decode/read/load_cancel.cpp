@@ -13,11 +13,15 @@ thread_local const FrameSink* current_sink = nullptr;
 
 }  // namespace
 
-CancelScope::CancelScope(const FrameSink& sink) : previous_(std::exchange(current_sink, &sink)) {}
+CancelScope::CancelScope(const FrameSink& sink) : CancelScope(&sink) {}
+
+CancelScope::CancelScope(const FrameSink* sink) : previous_(std::exchange(current_sink, sink)) {}
 
 CancelScope::~CancelScope() { current_sink = previous_; }
 
 bool load_cancelled() { return current_sink != nullptr && current_sink->cancelled(); }
+
+const FrameSink* current_cancel_sink() { return current_sink; }
 
 std::optional<std::string> unless_cancelled(std::optional<std::string> error) {
   if (error && load_cancelled()) return std::nullopt;

@@ -26,6 +26,9 @@ inline constexpr size_t CANCEL_READ_STEP = size_t{4} << 20;
 class CancelScope {
  public:
   explicit CancelScope(const FrameSink& sink);
+  // A thread a decoder starts to share its work answers to the same load as the thread that
+  // started it: it opens a scope over that thread's current_cancel_sink() (null: no scope).
+  explicit CancelScope(const FrameSink* sink);
   ~CancelScope();
   CancelScope(const CancelScope&) = delete;
   CancelScope& operator=(const CancelScope&) = delete;
@@ -36,6 +39,9 @@ class CancelScope {
 
 // True once the innermost scope's load has been cancelled; false without a scope.
 bool load_cancelled();
+
+// The innermost scope's sink on this thread; null without a scope.
+const FrameSink* current_cancel_sink();
 
 // A path's error text, or nothing when the load it ran for has been cancelled meanwhile (the
 // error may only say that a read stopped for it).

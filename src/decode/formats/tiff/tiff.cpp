@@ -21,11 +21,9 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -646,11 +644,9 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
   };
   std::vector<Failure> failures(threads);
   const bool alpha = has_alpha_;
-  // The load's cancel flag belongs to this thread (load_cancel.hpp): it looks at it before each of
-  // its strips and, once its own band is done, while the others finish; the helpers stop at this.
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> running{0};
-  const auto main_thread = std::this_thread::get_id();
+  // Every thread looks at the load's cancel flag before each of its strips: the helpers open a
+  // cancel scope over this thread's (load_cancel.hpp).
+  const FrameSink* const cancel_sink = current_cancel_sink();
   auto decode_band = [&, this](uint32_t index, uint32_t first, uint32_t end) {
     Failure& failure = failures[index];
     try {
@@ -671,8 +667,7 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
       }
       std::vector<uint8_t> block(static_cast<size_t>(block_bytes));
       for (uint32_t strip = first; strip < end; ++strip) {
-        if (std::this_thread::get_id() == main_thread && load_cancelled()) stop = true;
-        if (stop) {
+        if (load_cancelled()) {
           failure = {strip, TEXT_LOAD_CANCELLED};
           return;
         }
@@ -719,23 +714,17 @@ Result<void> TiffDecoder::read_shared_strips(uint64_t block_bytes, uint64_t row_
     uint32_t started = 1;
     for (; started < threads && started * band < strips; ++started) {
       try {
-        ++running;
         helpers.start([&, started] {
+          const CancelScope cancel(cancel_sink);
           decode_band(started, started * band, std::min(strips, (started + 1) * band));
-          --running;
         });
       } catch (const std::system_error&) {
-        --running;
         break;  // no more threads: this one takes the bands left
       }
     }
     decode_band(0, 0, std::min(strips, band));
     for (uint32_t i = started; i < threads && i * band < strips; ++i) {
       decode_band(i, i * band, std::min(strips, (i + 1) * band));
-    }
-    while (running > 0) {
-      if (load_cancelled()) stop = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   const Failure* first_failure = nullptr;
